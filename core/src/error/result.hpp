@@ -1,0 +1,82 @@
+#pragma once
+// A value-or-CoreError result. Errors are values in this code base: no
+// exception crosses a module boundary.
+
+#include <cassert>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "error/core_error.hpp"
+
+namespace zevrol {
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  template <class U>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, CoreError> && !std::is_same_v<std::decay_t<U>, Result>)
+  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { assert(ok()); return std::get<0>(v_); }
+  const T& value() const& { assert(ok()); return std::get<0>(v_); }
+  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  CoreError& error() & { assert(!ok()); return std::get<1>(v_); }
+  const CoreError& error() const& { assert(!ok()); return std::get<1>(v_); }
+  CoreError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, CoreError> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(CoreError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  void value() const { assert(ok()); }
+
+  CoreError& error() & { assert(!ok()); return error_; }
+  const CoreError& error() const& { assert(!ok()); return error_; }
+  CoreError&& error() && { assert(!ok()); return std::move(error_); }
+
+ private:
+  CoreError error_{errors::Cancelled{}};
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace zevrol
+
+#define ZV_CONCAT_INNER(a, b) a##b
+#define ZV_CONCAT(a, b) ZV_CONCAT_INNER(a, b)
+
+// Returns the error of a failed Result from the enclosing function.
+#define ZV_TRY(expr)                                              \
+  do {                                                            \
+    auto&& zv_try_result_ = (expr);                               \
+    if (!zv_try_result_.ok()) return std::move(zv_try_result_).error(); \
+  } while (0)
+
+// `ZV_TRY_ASSIGN(auto x, f());` declares x from the value, or returns the error.
+#define ZV_TRY_ASSIGN(lhs, expr) ZV_TRY_ASSIGN_IMPL(ZV_CONCAT(zv_try_tmp_, __LINE__), lhs, expr)
+#define ZV_TRY_ASSIGN_IMPL(tmp, lhs, expr)            \
+  auto tmp = (expr);                                  \
+  if (!tmp.ok()) return std::move(tmp).error();       \
+  lhs = std::move(tmp).value()
