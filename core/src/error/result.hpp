@@ -11,13 +11,27 @@
 
 namespace zevrol {
 
+// True for the variant structs of CoreError (errors::Invalid, ...), so that
+// `return errors::Locked{};` works in any function returning a Result.
+template <class E, class V = CoreError::Variant>
+struct is_error_alternative;
+template <class E, class... Alts>
+struct is_error_alternative<E, std::variant<Alts...>>
+    : std::bool_constant<(std::is_same_v<std::decay_t<E>, Alts> || ...)> {};
+template <class E>
+inline constexpr bool is_error_alternative_v = is_error_alternative<E>::value;
+
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  template <class E>
+    requires is_error_alternative_v<E>
+  Result(E&& error) : v_(std::in_place_index<1>, CoreError(std::forward<E>(error))) {}  // NOLINT
   template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !is_error_alternative_v<U> &&
              !std::is_same_v<std::decay_t<U>, CoreError> && !std::is_same_v<std::decay_t<U>, Result>)
   Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
@@ -46,6 +60,9 @@ class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(CoreError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+  template <class E>
+    requires is_error_alternative_v<E>
+  Result(E&& error) : error_(std::forward<E>(error)), failed_(true) {}  // NOLINT
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
