@@ -31,7 +31,7 @@ std::string agent_text(const CoreError& error) {
 TEST(AgentClient, ListsKeysAndCertificatesInTheAgentsOrderWithComments) {
   TempDir dir;
   AgentProcess agent(dir.path());
-  auto ca = make_key(dir / "ca", "ed25519", "ca");
+  make_key(dir / "ca", "ed25519", "ca");
   auto ed = make_key(dir / "ed", "ed25519", "first key");
   auto rsa = make_key(dir / "rsa", "rsa", "second key");
   // ssh-add adds a key and then the certificate found beside it.
