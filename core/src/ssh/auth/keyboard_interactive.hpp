@@ -1,0 +1,55 @@
+#pragma once
+// The keyboard-interactive exchange: the server sends information requests
+// (a name, an instruction and prompts); a lone hidden question for the
+// password is answered with the password at hand, every other one is put to
+// the user.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/secret.hpp"
+#include "error/result.hpp"
+#include "ssh/auth/password_sign_in.hpp"
+
+namespace zevrol {
+
+struct KbdintPrompt {
+  std::string text;
+  bool echo = false;
+};
+
+// One information request of the server, as it came.
+struct KbdintInfoRequest {
+  std::string name;
+  std::string instruction;
+  std::vector<KbdintPrompt> prompts;
+};
+
+struct KbdintResult {
+  SignInOutcome outcome;
+  // The password the user typed for a password question of the exchange.
+  std::optional<TypedPassword> typed;
+};
+
+// `at_hand` (taken over) can answer only the first information request
+// that has prompts.
+Result<KbdintResult> keyboard_interactive(std::optional<SecretString> at_hand,
+                                          const PasswordSignInContext& context, bool retry);
+
+// Exactly one hidden prompt whose text, in Unicode lower case, holds "password".
+bool is_password_question(const KbdintInfoRequest& request);
+
+// The question put to the user for an information request. The server's
+// texts reach it cleaned by `clean_server_text`.
+SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request,
+                                            bool retry);
+
+// A server's text with what could make it pass for the program's own
+// removed: control characters (C0 but the line feed, DEL, C1) and the
+// bidirectional embeddings, overrides and isolates. Invalid UTF-8 becomes
+// U+FFFD.
+std::string clean_server_text(std::string_view text);
+
+}  // namespace zevrol

@@ -1,0 +1,58 @@
+// The cache of typed passwords: its key, copies out, replacement and removal.
+#include <gtest/gtest.h>
+
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/auth/sign_in_stand_in.hpp"
+
+namespace zevrol {
+namespace {
+
+Hop hop(std::string user, std::string address, std::uint16_t port) {
+  return Hop{address, std::move(address), std::move(user), std::nullopt, port};
+}
+
+TEST(PasswordCache, TheKeyIsTheUserTheAddressInLowerCaseAndThePort) {
+  struct Case {
+    Hop hop;
+    std::string key;
+  };
+  const Case cases[] = {
+      {hop("Ann", "Box.Example.COM", 22), "Ann@box.example.com:22"},
+      {hop("root", "ÀÉÎ.example", 2222), "root@àéî.example:2222"},
+      // Full mappings: a capital I with a dot above becomes "i" and a combining dot.
+      {hop("u", "İSTANBUL", 65535), "u@i\u0307stanbul:65535"},
+      {hop("a@b", "::1", 1), "a@b@::1:1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hop_password_key(c.hop), c.key);
+}
+
+TEST(PasswordCache, EntriesAreCopiedOutReplacedAndRemovedByHop) {
+  PasswordCache cache;
+  const Hop box = hop("ann", "Box.Example", 22);
+  cache.put(hop_password_key(box), SecretString("first"));
+
+  // Another case of the address shares the entry; another user or port does not.
+  for (const Hop& other : {hop("ann", "box.example", 22), hop("ann", "BOX.EXAMPLE", 22)}) {
+    auto found = remembered_password(cache, other);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->view(), "first");
+  }
+  EXPECT_FALSE(remembered_password(cache, hop("Ann", "box.example", 22)));
+  EXPECT_FALSE(remembered_password(cache, hop("ann", "box.example", 2222)));
+
+  // A copy: changing it leaves the entry alone.
+  auto copy = remembered_password(cache, box);
+  ASSERT_TRUE(copy);
+  copy->wipe();
+  EXPECT_EQ(remembered_password(cache, box)->view(), "first");
+
+  cache.put(hop_password_key(hop("ann", "BOX.example", 22)), SecretString("second"));
+  EXPECT_EQ(remembered_password(cache, box)->view(), "second");
+
+  forget_password(cache, hop("ann", "box.EXAMPLE", 22));
+  EXPECT_FALSE(remembered_password(cache, box));
+  forget_password(cache, box);  // nothing there: no error
+}
+
+}  // namespace
+}  // namespace zevrol
