@@ -20,13 +20,13 @@ constexpr std::string_view kEnd = "-----END OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kMagic("openssh-key-v1\0", 15);
 constexpr std::size_t kLineWidth = 70;
 
-struct CipherSpec {
+struct CipherParams {
   std::string_view name;
   const EVP_CIPHER* (*evp)();
   std::size_t key_len, iv_len, block, tag_len;
 };
 
-constexpr CipherSpec kCiphers[] = {
+constexpr CipherParams kCiphers[] = {
     {"aes128-ctr", EVP_aes_128_ctr, 16, 16, 16, 0},
     {"aes192-ctr", EVP_aes_192_ctr, 24, 16, 16, 0},
     {"aes256-ctr", EVP_aes_256_ctr, 32, 16, 16, 0},
@@ -34,9 +34,10 @@ constexpr CipherSpec kCiphers[] = {
     {"aes192-cbc", EVP_aes_192_cbc, 24, 16, 16, 0},
     {"aes256-cbc", EVP_aes_256_cbc, 32, 16, 16, 0},
     {"aes256-gcm@openssh.com", EVP_aes_256_gcm, 32, 12, 16, 16},
+    {"chacha20-poly1305@openssh.com", nullptr, 64, 0, 8, 16},
 };
 
-const CipherSpec* find_cipher(std::string_view name) {
+const CipherParams* find_cipher(std::string_view name) {
   for (const auto& c : kCiphers)
     if (c.name == name) return &c;
   return nullptr;
@@ -68,8 +69,8 @@ std::optional<Container> parse_container(std::string_view text) {
   auto pub = r.string();
   auto sealed = r.string();
   if (!pub || !sealed) return std::nullopt;
-  const CipherSpec* spec = find_cipher(*cipher);
-  auto tag = r.raw(spec ? spec->tag_len : 0);
+  const CipherParams* params = find_cipher(*cipher);
+  auto tag = r.raw(params ? params->tag_len : 0);
   if (!tag) return std::nullopt;
   Container c;
   c.cipher = std::string(*cipher);
@@ -81,32 +82,71 @@ std::optional<Container> parse_container(std::string_view text) {
   return c;
 }
 
-std::optional<SecretBytes> decrypt_section(const Container& c, const CipherSpec& spec,
+// OpenSSH's ChaCha20-Poly1305 with sequence number 0 and no length header:
+// the Poly1305 key is the first block of the key stream, the data is
+// encrypted from block 1. OpenSSL's ChaCha20 IV is the 32-bit block counter
+// and a 96-bit nonce, which here is the rest of the 64-bit counter and the
+// 64-bit sequence number, all zero.
+std::optional<SecretBytes> chacha_poly_open(const std::uint8_t* key, const SecretBytes& sealed,
+                                            const std::vector<std::uint8_t>& tag) {
+  auto stream = [&](std::uint8_t counter, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    std::uint8_t iv[16] = {counter};
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    int len = 0;
+    return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key, iv) == 1 &&
+           EVP_EncryptUpdate(ctx.get(), out, &len, in, static_cast<int>(n)) == 1 &&
+           static_cast<std::size_t>(len) == n;
+  };
+  SecretBytes poly_key(32);
+  const std::uint8_t zeros[32] = {};
+  if (!stream(0, zeros, poly_key.data(), poly_key.size())) return std::nullopt;
+
+  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "POLY1305", nullptr),
+                                                        EVP_MAC_free);
+  if (!mac) return std::nullopt;
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mctx(EVP_MAC_CTX_new(mac.get()),
+                                                                 EVP_MAC_CTX_free);
+  std::uint8_t computed[16];
+  std::size_t computed_len = 0;
+  if (!mctx || EVP_MAC_init(mctx.get(), poly_key.data(), poly_key.size(), nullptr) != 1 ||
+      EVP_MAC_update(mctx.get(), sealed.data(), sealed.size()) != 1 ||
+      EVP_MAC_final(mctx.get(), computed, &computed_len, sizeof(computed)) != 1 ||
+      !bytes_equal(Bytes(computed, computed_len), tag))
+    return std::nullopt;
+
+  SecretBytes plain(sealed.size());
+  if (!stream(1, sealed.data(), plain.data(), sealed.size())) return std::nullopt;
+  return plain;
+}
+
+std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParams& params,
                                            const SecretString& passphrase) {
   if (c.kdf != "bcrypt") return std::nullopt;
   WireReader opts(c.kdf_options);
   auto salt = opts.string();
   auto rounds = opts.u32();
   if (!salt || !rounds || opts.remaining() != 0) return std::nullopt;
-  if (c.sealed.empty() || c.sealed.size() % spec.block != 0) return std::nullopt;
+  if (c.sealed.empty() || c.sealed.size() % params.block != 0) return std::nullopt;
 
-  SecretBytes key_iv(spec.key_len + spec.iv_len);
+  SecretBytes key_iv(params.key_len + params.iv_len);
   if (!bcrypt_pbkdf(as_bytes(passphrase.view()), *salt, *rounds,
                     std::span<std::uint8_t>(key_iv.data(), key_iv.size())))
     return std::nullopt;
+  if (!params.evp) return chacha_poly_open(key_iv.data(), c.sealed, c.tag);
 
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
-  SecretBytes plain(c.sealed.size() + spec.block);
+  SecretBytes plain(c.sealed.size() + params.block);
   int len = 0;
   int tail = 0;
-  const bool gcm = spec.tag_len != 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), spec.evp(), nullptr, nullptr, nullptr) == 1;
+  const bool gcm = params.tag_len != 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), params.evp(), nullptr, nullptr, nullptr) == 1;
   if (ok && gcm)
-    ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(spec.iv_len),
+    ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(params.iv_len),
                              nullptr) == 1;
   ok = ok &&
-       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_iv.data(), key_iv.data() + spec.key_len) ==
+       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_iv.data(), key_iv.data() + params.key_len) ==
            1 &&
        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
   if (ok && gcm)
@@ -138,9 +178,9 @@ ReadOutcome read_openssh(std::string_view text, const SecretString* passphrase) 
     if (c->kdf != "none") return ReadOutcome::damaged();
     plain = std::move(c->sealed);
   } else {
-    const CipherSpec* spec = find_cipher(c->cipher);
-    if (!spec || !passphrase || passphrase->empty()) return ReadOutcome::decrypt();
-    plain = decrypt_section(*c, *spec, *passphrase);
+    const CipherParams* params = find_cipher(c->cipher);
+    if (!params || !passphrase || passphrase->empty()) return ReadOutcome::decrypt();
+    plain = decrypt_section(*c, *params, *passphrase);
     if (!plain) return ReadOutcome::decrypt();
   }
 

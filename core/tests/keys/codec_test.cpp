@@ -154,6 +154,8 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
        by_keygen({"-t", "rsa", "-b", "2048", "-Z", "aes128-cbc"}, true)},
       {"openssh ecdsa p256 aes256-gcm", KeyFormat::OpenSsh, true, "ecdsa-sha2-nistp256",
        by_keygen({"-t", "ecdsa", "-b", "256", "-Z", "aes256-gcm@openssh.com"}, true)},
+      {"openssh ed25519 chacha20-poly1305", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "chacha20-poly1305@openssh.com"}, true)},
       {"openssh ecdsa p521", KeyFormat::OpenSsh, false, "ecdsa-sha2-nistp521",
        by_keygen({"-t", "ecdsa", "-b", "521"}, false)},
       {"pem rsa", KeyFormat::Pem, false, "ssh-rsa", by_keygen({"-t", "rsa", "-b", "2048", "-m", "PEM"}, false)},
@@ -322,6 +324,26 @@ TEST_F(KeyCodec, PreparesAndClassifiesPastedTexts) {
     auto key = decode_private_key(SecretString(r.text), nullptr);
     ASSERT_FALSE(key.ok());
     EXPECT_EQ(message_of(key.error()), r.message);
+  }
+}
+
+TEST_F(KeyCodec, CarriageReturnsAtLineEndsChangeNothing) {
+  keygen("openssh", {"-t", "ed25519"}, "", "crlf");
+  keygen("pem", {"-t", "rsa", "-b", "2048", "-m", "PEM"}, kPass, "crlf");
+  must_run({"puttygen", "-q", "-t", "ed25519", "-C", "crlf", "-o", path("ppk"), "--new-passphrase", pass_file()});
+  for (const char* name : {"openssh", "pem", "ppk"}) {
+    SCOPED_TRACE(name);
+    const std::string text = test::read_text_file(dir / name);
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const SecretString pass(kPass);
+    auto plain = decode_private_key(SecretString(text), pass);
+    auto windows = decode_private_key(SecretString(crlf), pass);
+    ASSERT_TRUE(plain.ok()) << message_of(plain.error());
+    ASSERT_TRUE(windows.ok()) << message_of(windows.error());
+    EXPECT_EQ(windows->public_blob(), plain->public_blob());
+    EXPECT_EQ(windows->comment(), plain->comment());
+    EXPECT_EQ(classify_key_text(crlf), classify_key_text(text));
   }
 }
 
