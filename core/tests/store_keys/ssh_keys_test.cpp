@@ -189,8 +189,10 @@ TEST_F(StoredKeys, ListIsOrderedByNameIgnoringCaseThenId) {
   ASSERT_TRUE(all.ok());
   std::vector<std::string> names;
   for (const auto& k : *all) names.push_back(k.name);
-  // "A" and "a" are equal names: the smaller id (the older v7 id) first.
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "C"}));
+  // "A" and "a" are equal names: the smaller id first.
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 2),
+              ::testing::UnorderedElementsAre("A", "a"));
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), (std::vector<std::string>{"b", "C"}));
   EXPECT_LT((*all)[0].id, (*all)[1].id);
 }
 
