@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -151,10 +153,9 @@ Result<ReadCandidates> read_candidates(const Store& store, const fs::path& path,
 
   ReadCandidates out;
   std::vector<std::string> port_warnings;
+  std::unordered_set<std::string> made;
   for (const std::string& name : plain_host_names(tree)) {
-    bool seen = false;
-    for (const auto& made : out.candidates) seen = seen || made.shown.alias == name;
-    if (seen) continue;
+    if (!made.insert(name).second) continue;
 
     const HostOptions options = resolve_host_options(tree, name);
     ReadCandidate read;
