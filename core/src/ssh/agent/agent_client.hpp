@@ -1,0 +1,98 @@
+#pragma once
+// A client of the SSH agent protocol over the agent's Unix socket
+// ($SSH_AUTH_SOCK): listing its identities and asking it for signatures.
+// Every exchange is bounded in size and in time, so that a stuck or hostile
+// agent can neither hang a connection attempt nor exhaust memory. The time
+// limit is generous by default: an agent may be waiting for its user to
+// confirm a signature (keys added with `ssh-add -c`).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/result.hpp"
+
+namespace zevrol {
+
+// Message numbers and sign flags of the agent protocol.
+inline constexpr std::uint8_t kAgentFailure = 5;
+inline constexpr std::uint8_t kAgentRequestIdentities = 11;
+inline constexpr std::uint8_t kAgentIdentitiesAnswer = 12;
+inline constexpr std::uint8_t kAgentSignRequest = 13;
+inline constexpr std::uint8_t kAgentSignResponse = 14;
+inline constexpr std::uint32_t kAgentRsaSha2_256 = 2;
+inline constexpr std::uint32_t kAgentRsaSha2_512 = 4;
+
+// Longest agent message accepted, either way (the same bound OpenSSH keeps).
+inline constexpr std::size_t kAgentMaxMessage = 256 * 1024;
+inline constexpr std::chrono::milliseconds kAgentDefaultTimeout{60'000};
+
+inline constexpr std::string_view kAgentNotRunningText =
+    "none is running. Start ssh-agent and add your key with ssh-add.";
+inline constexpr std::string_view kAgentDidNotListText =
+    "it did not list its keys. Unlock or restart it, then try again.";
+inline constexpr std::string_view kAgentNoKeysText =
+    "it holds no keys. Add one with ssh-add, then try again.";
+
+// One entry of the agent's key list: a plain public key or an OpenSSH
+// certificate, in SSH wire form, with the agent's comment for it.
+struct AgentIdentity {
+  std::vector<std::uint8_t> blob;
+  std::string comment;
+  // The first string of the blob: "ssh-ed25519", "ssh-rsa-cert-v01@openssh.com", ...
+  std::string key_type;
+
+  bool is_certificate() const;
+  // The algorithm of the key itself: for a certificate, that of the certified key.
+  std::string key_algorithm() const;
+};
+
+// The identities answer (message 12, type byte included) decoded in the
+// agent's order; nothing when it is cut short or a blob has no key type.
+std::optional<std::vector<AgentIdentity>> decode_identities_answer(
+    std::span<const std::uint8_t> message);
+std::vector<std::uint8_t> encode_identities_answer(std::span<const AgentIdentity> identities);
+
+// The signature algorithm an agent must answer a sign request with.
+std::string expected_signature_algorithm(const AgentIdentity& identity, std::uint32_t flags);
+
+// One open connection to the agent; requests go one at a time.
+class AgentConnection {
+ public:
+  AgentConnection(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  AgentConnection(AgentConnection&& other) noexcept;
+  AgentConnection& operator=(AgentConnection&& other) noexcept;
+  AgentConnection(const AgentConnection&) = delete;
+  AgentConnection& operator=(const AgentConnection&) = delete;
+  ~AgentConnection();
+
+  // Sends one request (message body, without its length) and reads the
+  // answer's body, within the time limit for the whole exchange.
+  Result<std::vector<std::uint8_t>> transact(std::span<const std::uint8_t> request);
+
+  // The agent's identities, never empty; fails with `Agent` and the
+  // did-not-list text when the exchange or the decoding fails, and with the
+  // no-keys text for an empty list or an answer of another type.
+  Result<std::vector<AgentIdentity>> request_identities();
+
+  // The agent's answer to a sign request: the whole message, type byte first
+  // (a sign response or a failure). Fails when the exchange fails.
+  Result<std::vector<std::uint8_t>> sign(std::span<const std::uint8_t> key_blob,
+                                         std::span<const std::uint8_t> data, std::uint32_t flags);
+
+ private:
+  int fd_ = -1;
+  std::chrono::milliseconds timeout_;
+};
+
+// Connects to the agent named by $SSH_AUTH_SOCK. Unset, empty or not
+// reachable: `Agent` with the none-running text.
+Result<AgentConnection> connect_agent(std::chrono::milliseconds timeout = kAgentDefaultTimeout);
+Result<AgentConnection> connect_agent_at(const std::string& path,
+                                         std::chrono::milliseconds timeout = kAgentDefaultTimeout);
+
+}  // namespace zevrol

@@ -1,0 +1,89 @@
+#pragma once
+// Hosts (tables hosts and host_tags): the record every reader gets, the
+// writes from a person's input, the two sealed columns (password and
+// environment variables), the last connection time and the JSON form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/secret.hpp"
+#include "error/result.hpp"
+#include "store/host_input.hpp"
+
+namespace zevrol {
+
+class Store;
+class Statement;
+class Vault;
+
+// A host as readers see it. It never carries a secret: the password and the
+// environment variables are only flagged.
+struct Host {
+  std::string id;
+  std::optional<std::string> group_id;
+  std::string label;
+  std::string address;
+  std::uint16_t port = 22;
+  std::string username;
+  AuthMethod auth_method = AuthMethod::Password;
+  bool has_password = false;
+  std::optional<std::string> key_id;
+  std::optional<std::string> jump_host_id;
+  std::string startup_command;
+  bool has_env = false;
+  std::uint32_t keepalive_secs = 30;
+  std::string color;
+  std::string notes;
+  std::vector<std::string> tags;  // NOCASE order
+  bool record_log = false;
+  std::optional<std::int64_t> last_connected_at;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+};
+
+// The two nullable sealed columns of a host row.
+enum class HostSealedColumn { Password, Env };
+
+// Every host with its tags, by label (NOCASE), then id.
+Result<std::vector<Host>> list_hosts(const Store& store);
+Result<Host> get_host(const Store& store, std::string_view id);
+Result<Host> create_host(const Store& store, const Vault& vault, HostInput input);
+Result<Host> update_host(const Store& store, const Vault& vault, std::string_view id, HostInput input);
+Status delete_host(const Store& store, std::string_view id);
+// All or nothing; an absent group id means the top level.
+Status move_hosts(const Store& store, const std::vector<std::string>& ids,
+                  const std::optional<std::string>& group_id);
+// A copy under a new id, labelled "{} copy", with its secrets sealed anew.
+Result<Host> duplicate_host(const Store& store, const Vault& vault, std::string_view id);
+// Sets the last connection time to now; a deleted host is no error.
+Status record_last_connected(const Store& store, std::string_view id);
+// Seals before the transaction, so a locked vault fails before any statement.
+Status save_host_password(const Store& store, const Vault& vault, std::string_view id,
+                          const SecretString& password);
+Result<std::optional<SecretString>> load_host_password(const Store& store, const Vault& vault,
+                                                       std::string_view id);
+Result<std::vector<EnvVar>> load_host_env(const Store& store, const Vault& vault, std::string_view id);
+
+Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const Store& store,
+                                                                  HostSealedColumn column,
+                                                                  std::string_view id);
+// Inside the caller's transaction: every field of a checked input to an
+// existing row.
+Status write_host_row(const Store& store, const Vault& vault, std::string_view id,
+                      const HostInput& input);
+
+// A row of the host column list to a Host with no tags.
+Result<Host> host_from_row(const Statement& row);
+Result<Host> next_host_row(const Statement& row);
+Result<std::vector<Host>> collect_host_rows(Statement& stmt);
+
+// The editable fields; password and env absent (keep what is stored).
+HostInput host_input_from_host(const Host& host);
+
+// Appends the host's JSON object (no white space, fixed key order).
+void serialize_host(const Host& host, std::string& out);
+
+}  // namespace zevrol

@@ -1,0 +1,191 @@
+// The vault row and the operations on the master password. Every function
+// here that touches the database runs under the store's mutex, held by its
+// caller, the Argon2id derivation included.
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/random.hpp"
+#include "base/unicode.hpp"
+#include "store/store.hpp"
+#include "vault/vault.hpp"
+
+namespace zevrol {
+
+namespace {
+
+constexpr std::string_view kDataKeyAd = "vault.data_key";
+constexpr std::string_view kCheckAd = "vault.check";
+// Sealed under the data key to tell a right key from a wrong one; never compared.
+constexpr std::string_view kCheckText = "zevrol-check";
+static_assert(kCheckText.size() == 12);
+
+// What a stored row may ask of the key derivation.
+constexpr std::uint32_t kMaxKdfMemoryKib = 1'048'576;  // 1 GiB
+constexpr std::uint32_t kMaxKdfPasses = 20;
+constexpr std::uint32_t kMaxKdfLanes = 16;
+
+CoreError no_vault_row() { return invalid("Set a master password first."); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Result<bool> vault_is_set_up(const Store& store) {
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, "SELECT 1 FROM vault WHERE id = 1"));
+  return stmt.step();
+}
+
+Result<VaultRow> read_vault_row(const Store& store) {
+  ZV_TRY_ASSIGN(auto stmt,
+                Statement::prepare(store,
+                                   "SELECT kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, "
+                                   "check_enc FROM vault WHERE id = 1"));
+  ZV_TRY_ASSIGN(bool has_row, stmt.step());
+  if (!has_row) return no_vault_row();
+  VaultRow row;
+  ZV_TRY_ASSIGN(row.kdf_salt, stmt.blob(0));
+  ZV_TRY_ASSIGN(row.kdf.m_kib, stmt.u32(1));
+  ZV_TRY_ASSIGN(row.kdf.t, stmt.u32(2));
+  ZV_TRY_ASSIGN(row.kdf.p, stmt.u32(3));
+  ZV_TRY_ASSIGN(row.wrapped_key, stmt.blob(4));
+  ZV_TRY_ASSIGN(row.check_enc, stmt.blob(5));
+  return row;
+}
+
+Result<DataKey> open_data_key(const VaultRow& row, std::string_view password) {
+  if (row.kdf.m_kib > kMaxKdfMemoryKib || row.kdf.t > kMaxKdfPasses || row.kdf.p > kMaxKdfLanes) {
+    return invalid("This file asks for an unreasonable amount of memory to open.");
+  }
+  std::optional<SecretBytes> opened;
+  {
+    ZV_TRY_ASSIGN(PasswordKey password_key, derive_password_key(password, row.kdf_salt, row.kdf));
+    opened = open_bytes(password_key.bytes(), kDataKeyAd, row.wrapped_key);
+  }  // the password key is zeroed here, on both paths
+  if (!opened) return errors::WrongPassword{};
+  if (opened->size() != kKeyBytes) return errors::Corrupt{"the vault key"};
+  return DataKey(std::span<const std::uint8_t, kKeyBytes>(opened->data(), kKeyBytes));
+}
+
+Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
+                               const KdfParams& params) {
+  VaultRow row;
+  row.kdf_salt.resize(kSaltBytes);
+  ZV_TRY(fill_random(row.kdf_salt));
+  row.kdf = params;
+  {
+    ZV_TRY_ASSIGN(PasswordKey password_key, derive_password_key(password, row.kdf_salt, params));
+    ZV_TRY_ASSIGN(row.wrapped_key, seal_bytes(password_key.bytes(), kDataKeyAd, key.bytes()));
+  }
+  ZV_TRY_ASSIGN(row.check_enc, seal_bytes(key.bytes(), kCheckAd, bytes_of(kCheckText)));
+  return row;
+}
+
+Status upsert_vault_row(const Store& store, const VaultRow& row) {
+  ZV_TRY_ASSIGN(
+      auto stmt,
+      Statement::prepare(
+          store,
+          "INSERT INTO vault (id, kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, check_enc, "
+          "created_at, updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7) "
+          "ON CONFLICT (id) DO UPDATE SET kdf_salt = excluded.kdf_salt, "
+          "kdf_m_kib = excluded.kdf_m_kib, kdf_t = excluded.kdf_t, kdf_p = excluded.kdf_p, "
+          "wrapped_key = excluded.wrapped_key, check_enc = excluded.check_enc, "
+          "updated_at = excluded.updated_at"));
+  ZV_TRY(stmt.bind_all(row.kdf_salt, row.kdf.m_kib, row.kdf.t, row.kdf.p, row.wrapped_key,
+                       row.check_enc, now_millis()));
+  return stmt.run();
+}
+
+Status save_vault_row(const Store& store, const VaultRow& row) {
+  return with_write_transaction(store, [&] { return upsert_vault_row(store, row); });
+}
+
+Status reseal_all_secrets(const Store& store, const DataKey& old_key, const DataKey& new_key,
+                          const VaultRow& new_row) {
+  return with_write_transaction(store, [&]() -> Status {
+    for (SecretColumn column : kSecretColumns) {
+      // Table and column names come from the fixed list of sealed columns.
+      const auto table = secret_column_table(column);
+      const auto name = secret_column_name(column);
+      ZV_TRY_ASSIGN(auto select,
+                    Statement::prepare(store, fmt::format("SELECT id, {1} FROM {0} WHERE {1} IS "
+                                                          "NOT NULL",
+                                                          table, name)));
+      ZV_TRY_ASSIGN(auto rows, (collect_rows<std::pair<std::string, std::vector<std::uint8_t>>>(
+                                   select, next_sealed_value_row)));
+      ZV_TRY_ASSIGN(auto update,
+                    Statement::prepare(
+                        store, fmt::format("UPDATE {} SET {} = ?2 WHERE id = ?1", table, name)));
+      for (const auto& [id, sealed] : rows) {
+        const std::string ad = secret_column_associated_data(column, id);
+        auto plain = open_bytes(old_key.bytes(), ad, sealed);
+        if (!plain) return errors::Corrupt{secret_column_what(column)};
+        ZV_TRY_ASSIGN(auto resealed, seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()}));
+        plain->wipe();
+        ZV_TRY(update.bind_all(id, resealed));
+        ZV_TRY(update.run());
+        ZV_TRY(update.reset());
+      }
+    }
+    return upsert_vault_row(store, new_row);
+  });
+}
+
+Status set_up_vault(Vault& vault, const Store& store, std::string_view password) {
+  ZV_TRY(check_master_password_length(password));
+  ZV_TRY_ASSIGN(bool set_up, vault_is_set_up(store));
+  if (set_up) {
+    return invalid("A master password is already set. Unlock Zevrol and change it in Settings.");
+  }
+  ZV_TRY_ASSIGN(DataKey key, random_data_key());
+  ZV_TRY_ASSIGN(VaultRow row, new_vault_row(key, password, vault.kdf_params()));
+  ZV_TRY(save_vault_row(store, row));
+  set_data_key(vault, std::move(key));
+  return {};
+}
+
+Status unlock_vault(Vault& vault, const Store& store, std::string_view password) {
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+  ZV_TRY_ASSIGN(DataKey key, open_data_key(row, password));
+  set_data_key(vault, std::move(key));
+  return {};
+}
+
+Status unlock_with_data_key(Vault& vault, const Store& store, std::string_view kept_key) {
+  std::optional<SecretBytes> decoded = decode_base64_strict(trim_white_space(kept_key));
+  if (!decoded || decoded->size() != kKeyBytes) return errors::WrongPassword{};
+  DataKey candidate(std::span<const std::uint8_t, kKeyBytes>(decoded->data(), kKeyBytes));
+  decoded->wipe();
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+  {
+    auto check = open_bytes(candidate.bytes(), kCheckAd, row.check_enc);
+    if (!check) return errors::WrongPassword{};
+    check->wipe();  // only whether it opens matters
+  }
+  set_data_key(vault, std::move(candidate));
+  return {};
+}
+
+Status verify_master_password(const Store& store, std::string_view password) {
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+  ZV_TRY_ASSIGN(DataKey key, open_data_key(row, password));
+  (void)key;  // zeroed when released
+  return {};
+}
+
+Status change_master_password(Vault& vault, const Store& store, std::string_view current_password,
+                              std::string_view new_password) {
+  ZV_TRY(check_master_password_length(new_password));
+  ZV_TRY_ASSIGN(VaultRow current_row, read_vault_row(store));
+  ZV_TRY_ASSIGN(DataKey old_key, open_data_key(current_row, current_password));
+  ZV_TRY_ASSIGN(DataKey new_key, random_data_key());
+  ZV_TRY_ASSIGN(VaultRow new_row, new_vault_row(new_key, new_password, vault.kdf_params()));
+  ZV_TRY(reseal_all_secrets(store, old_key, new_key, new_row));
+  set_data_key(vault, std::move(new_key));
+  return {};
+}
+
+}  // namespace zevrol

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "store/host_env_text.hpp"
+
+namespace zevrol {
+namespace {
+
+std::string names_and_values(const std::optional<std::vector<EnvVar>>& vars) {
+  if (!vars) return "none";
+  std::string out;
+  for (const auto& v : *vars) out += v.name + "=" + std::string(v.value.view()) + ";";
+  return out;
+}
+
+TEST(HostEnvText, WrittenCompactInListOrder) {
+  std::vector<EnvVar> vars;
+  vars.push_back({"PATH", SecretString("/opt/bin")});
+  vars.push_back({"MODE", SecretString("x")});
+  const SecretString text = host_env_text(vars);
+  EXPECT_EQ(text.view(), R"([{"name":"PATH","value":"/opt/bin"},{"name":"MODE","value":"x"}])");
+  EXPECT_EQ(text.size(), 64u);
+
+  std::vector<EnvVar> quoted;
+  quoted.push_back({"Q", SecretString("say \"hi\" \\ \xC3\xA9\x7F")});
+  EXPECT_EQ(host_env_text(quoted).view(), "[{\"name\":\"Q\",\"value\":\"say \\\"hi\\\" \\\\ \xC3\xA9\x7F\"}]");
+}
+
+TEST(HostEnvText, ReadsWhatReadersAccept) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {R"([{"name":"PATH","value":"/opt/bin"},{"name":"MODE","value":"x"}])", "PATH=/opt/bin;MODE=x;"},
+      {" [ { \"value\" : \"v\" ,\n\t\"name\" : \"A\" } ] \r\n", "A=v;"},
+      {R"([["NAME","value"]])", "NAME=value;"},
+      {R"([{"name":"A","value":"v","extra":[1,-2.5e3,{"k":null}],"b":true}])", "A=v;"},
+      {R"([{"name":"E","value":"\u00e9\ud83d\ude00\/\n"}])", "E=\xC3\xA9\xF0\x9F\x98\x80/\n;"},
+      {"[]", ""},
+      {R"([{"name":"A"}])", "none"},
+      {R"([{"name":"A","value":3}])", "none"},
+      {R"([{"name":"A","value":"v","name":"B"}])", "none"},
+      {R"([["A"]])", "none"},
+      {R"([["A","v","w"]])", "none"},
+      {R"([{"name":"A","value":"v"}] x)", "none"},
+      {R"([{"name":"A","value":"v"},])", "none"},
+      {R"([{"name":"A","value":"\ud800"}])", "none"},
+      {"[{\"name\":\"A\",\"value\":\"a\tb\"}]", "none"},
+      {R"({"name":"A","value":"v"})", "none"},
+      {R"([{"name":"A","value":"v","n":01}])", "none"},
+      {"", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(names_and_values(parse_host_env_text(c.text)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zevrol
