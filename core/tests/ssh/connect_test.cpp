@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "ssh/connection/channel.hpp"
@@ -26,20 +27,39 @@ Route route_of(std::vector<Hop> hops) {
   return route;
 }
 
-TEST(Connect, DirectThenThroughOneAndEightJumpHostsAskingEachHostKeyOnce) {
+Route resolved(SshLab& lab, const std::string& host_id) {
+  auto route = resolve_route(*lab.core, StoredTarget{host_id});
+  if (!route.ok()) throw std::runtime_error(message_of(route.error()));
+  return std::move(route).value();
+}
+
+TEST(Connect, StoredHostsDirectlyAndThroughOneAndEightJumpHostsAskEachHostKeyOnce) {
   SshLab lab;
   std::vector<std::unique_ptr<SshdServer>> servers;  // [0] the target, [1..8] jump hosts
   for (int i = 0; i < 9; ++i) servers.push_back(std::make_unique<SshdServer>(lab.server_options()));
-  auto hop = [&](int i) {
-    return key_hop(i == 0 ? "target" : "jump" + std::to_string(i), servers[i]->port(), lab.user_key);
-  };
+  const std::string key_id = lab.store_key(lab.user_key, "laptop key");
+  const std::string direct_id = lab.store_host(lab.key_host_input("target", servers[0]->port(), key_id));
+  const std::string jump1 = lab.store_host(lab.key_host_input("jump1", servers[1]->port(), key_id));
+  const std::string via_one =
+      lab.store_host(lab.key_host_input("target via 1", servers[0]->port(), key_id, jump1));
+  // c8 is reached over TCP, then c7 ... c1, then the target.
+  std::optional<std::string> next;
+  for (int i = 8; i >= 1; --i) {
+    next = lab.store_host(lab.key_host_input("c" + std::to_string(i), servers[i]->port(), key_id, next));
+  }
+  const std::string via_eight =
+      lab.store_host(lab.key_host_input("target via 8", servers[0]->port(), key_id, next));
 
   // Directly: the first contact asks, with nothing known.
   {
-    auto connection = lab.connect(route_of({hop(0)}));
+    Route route = resolved(lab, direct_id);
+    ASSERT_EQ(route.hops.size(), 1u);
+    EXPECT_EQ(route.host->id, direct_id);
+    auto connection = lab.connect(std::move(route));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
     EXPECT_EQ((*connection)->jump_count(), 0u);
     EXPECT_EQ((*connection)->label(), "target");
+    EXPECT_EQ((*connection)->host_id(), direct_id);
     expect_echo(*connection, "direct");
     auto questions = lab.prompter->host_key_questions();
     ASSERT_EQ(questions.size(), 1u);
@@ -52,21 +72,22 @@ TEST(Connect, DirectThenThroughOneAndEightJumpHostsAskingEachHostKeyOnce) {
 
   // Through one jump host: only the jump host is new.
   {
-    auto connection = lab.connect(route_of({hop(1), hop(0)}));
+    auto connection = lab.connect(resolved(lab, via_one));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
     EXPECT_EQ((*connection)->jump_count(), 1u);
+    EXPECT_EQ((*connection)->label(), "target via 1");
     expect_echo(*connection, "one-jump");
     auto questions = lab.prompter->host_key_questions();
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[1].port, servers[1]->port());
   }
 
-  // Through eight: the seven others are asked, in route order.
-  std::vector<Hop> chain;
-  for (int i = 8; i >= 1; --i) chain.push_back(hop(i));
-  chain.push_back(hop(0));
+  // Through eight: the seven others are asked, in connection order.
   {
-    auto connection = lab.connect(route_of(chain));
+    Route route = resolved(lab, via_eight);
+    ASSERT_EQ(route.hops.size(), 9u);
+    EXPECT_EQ(route.hops.front().label, "c8");
+    auto connection = lab.connect(std::move(route));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
     EXPECT_EQ((*connection)->jump_count(), 8u);
     expect_echo(*connection, "eight-jumps");
@@ -79,11 +100,11 @@ TEST(Connect, DirectThenThroughOneAndEightJumpHostsAskingEachHostKeyOnce) {
   }
 
   // Every key is confirmed now: no more questions.
-  auto again = lab.connect(route_of(chain));
+  auto again = lab.connect(resolved(lab, via_eight));
   ASSERT_TRUE(again.ok()) << message_of(again.error());
   expect_echo(*again, "trusted");
   EXPECT_EQ(lab.prompter->host_key_questions().size(), 9u);
-  EXPECT_EQ(lab.known_hosts->list()->size(), 9u);
+  EXPECT_EQ(lab.known().size(), 9u);
 }
 
 TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKept) {
@@ -91,7 +112,7 @@ TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKep
   SshdServer server(lab.server_options());
   const Hop target = key_hop("web", server.port(), lab.user_key);
   ASSERT_TRUE(lab.connect(route_of({target})).ok());
-  const auto first_known = *lab.known_hosts->list();
+  const auto first_known = lab.known();
   ASSERT_EQ(first_known.size(), 1u);
 
   server.restart_with_new_host_key();
@@ -107,13 +128,13 @@ TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKep
   ASSERT_EQ(questions.size(), 2u);
   EXPECT_EQ(questions[1].fingerprint, server.host_key_fingerprint());
   EXPECT_EQ(questions[1].known, first_known);
-  EXPECT_EQ(*lab.known_hosts->list(), first_known);
+  EXPECT_EQ(lab.known(), first_known);
 
   // Accepted: the new key is the only confirmed one, and is trusted next time.
   lab.prompter->set_host_key_answer(ScriptedPrompter::Answer::Accept);
   auto accepted = lab.connect(route_of({target}));
   ASSERT_TRUE(accepted.ok()) << message_of(accepted.error());
-  auto known = *lab.known_hosts->list();
+  auto known = lab.known();
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known[0].fingerprint, server.host_key_fingerprint());
   EXPECT_NE(known[0].fingerprint, first_known[0].fingerprint);
@@ -145,12 +166,12 @@ TEST(Connect, CancellingWhileTheQuestionIsOpenWithdrawsItAndEndsWithCancelled) {
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is<errors::Cancelled>());
   EXPECT_EQ(lab.prompter->withdrawn(), 1);
-  EXPECT_TRUE(lab.known_hosts->list()->empty());
+  EXPECT_TRUE(lab.known().empty());
 
   // Releasing an attempt with an open question withdraws it too; `done` never runs.
   std::atomic<bool> done_called{false};
   auto attempt = start_connect_route(
-      lab.known_hosts, route_of({key_hop("held", server.port(), lab.user_key)}), lab.prompter,
+      lab.core, route_of({key_hop("held", server.port(), lab.user_key)}), lab.prompter,
       lab.passwords, CancelToken(), [&](Result<std::shared_ptr<Connection>>) { done_called = true; });
   lab.prompter->wait_for_questions(2);
   attempt.reset();

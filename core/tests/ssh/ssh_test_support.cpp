@@ -10,8 +10,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/clock.hpp"
+#include <fstream>
+#include <sstream>
+
+#include "keys/codec.hpp"
 #include "ssh/auth/private_key.hpp"
+#include "store/hosts.hpp"
+#include "store/known_hosts.hpp"
+#include "store/ssh_keys.hpp"
 
 namespace zevrol::test {
 
@@ -122,36 +128,6 @@ void ScriptedPrompter::wait_for_questions(std::size_t count) const {
   asked_.wait(lock, [&] { return host_key_questions_.size() + secrets_requests_.size() >= count; });
 }
 
-// ----- MemoryKnownHosts -----
-
-Result<std::vector<KnownHost>> MemoryKnownHosts::list() {
-  std::lock_guard lock(mutex_);
-  return rows_;
-}
-
-Status MemoryKnownHosts::save(std::string_view address, std::uint16_t port,
-                              const PresentedHostKey& key) {
-  std::lock_guard lock(mutex_);
-  const std::string form = known_host_address_form(address);
-  std::erase_if(rows_, [&](const KnownHost& row) { return row.address == form && row.port == port; });
-  rows_.push_back(KnownHost{form, port, key.key_type, key.fingerprint, now_millis()});
-  std::sort(rows_.begin(), rows_.end(), [](const KnownHost& a, const KnownHost& b) {
-    return std::tie(a.address, a.port, a.key_type) < std::tie(b.address, b.port, b.key_type);
-  });
-  return {};
-}
-
-Result<std::vector<std::string>> MemoryKnownHosts::key_types(std::string_view address,
-                                                             std::uint16_t port) {
-  std::lock_guard lock(mutex_);
-  const std::string form = known_host_address_form(address);
-  std::vector<std::string> types;
-  for (const auto& row : rows_) {
-    if (row.address == form && row.port == port) types.push_back(row.key_type);
-  }
-  return types;
-}
-
 // ----- FakePeer -----
 
 namespace {
@@ -238,7 +214,59 @@ Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& ke
   return hop;
 }
 
-SshLab::SshLab() : user_key(make_key_pair(dir.path(), "user-key")) {}
+std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path) {
+  auto store = open_store(db_path);
+  if (!store.ok()) throw std::runtime_error(error_message(store.error()));
+  auto core = std::make_shared<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
+  auto key = random_data_key();
+  if (!key.ok()) throw std::runtime_error(error_message(key.error()));
+  set_data_key(core->vault(), std::move(key).value());
+  return core;
+}
+
+SshLab::SshLab()
+    : user_key(make_key_pair(dir.path(), "user-key")), core(make_test_core(dir / "zevrol.db")) {}
+
+std::vector<KnownHost> SshLab::known() {
+  StoreGuard store = core->lock_store();
+  auto rows = list_known_hosts(*store);
+  if (!rows.ok()) throw std::runtime_error(error_message(rows.error()));
+  return *rows;
+}
+
+std::string SshLab::store_key(const KeyPairFiles& key, const std::string& name) {
+  std::ifstream in(key.private_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto decoded = decode_private_key(SecretString(text.str()), nullptr);
+  if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
+  StoreGuard store = core->lock_store();
+  auto stored = add_ssh_key(*store, core->vault(), name, std::move(decoded).value());
+  if (!stored.ok()) throw std::runtime_error(error_message(stored.error()));
+  return stored->id;
+}
+
+std::string SshLab::store_host(HostInput input) {
+  StoreGuard store = core->lock_store();
+  auto host = create_host(*store, core->vault(), std::move(input));
+  if (!host.ok()) throw std::runtime_error(error_message(host.error()));
+  return host->id;
+}
+
+HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port,
+                                 const std::string& key_id,
+                                 std::optional<std::string> jump_host_id) const {
+  HostInput input;
+  input.label = label;
+  input.address = "127.0.0.1";
+  input.port = port;
+  input.username = test_user().name;
+  input.auth_method = AuthMethod::Key;
+  input.key_id = key_id;
+  input.jump_host_id = std::move(jump_host_id);
+  input.keepalive_secs = 0;
+  return input;
+}
 
 SshdOptions SshLab::server_options(std::vector<std::string> extra_lines) const {
   SshdOptions options;
@@ -249,7 +277,7 @@ SshdOptions SshLab::server_options(std::vector<std::string> extra_lines) const {
 
 Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken cancel,
                                                     ConnectLimits limits) {
-  return connect_route(known_hosts, std::move(route), prompter, passwords, std::move(cancel), limits);
+  return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
 }
 
 std::string message_of(const CoreError& error) { return error_message(error); }

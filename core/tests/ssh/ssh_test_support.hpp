@@ -19,8 +19,10 @@
 #include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
+#include "store/host_input.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
+#include "vault/core.hpp"
 
 namespace zevrol::test {
 
@@ -60,18 +62,6 @@ class ScriptedPrompter final : public Prompter {
   std::atomic<int> withdrawn_{0};
 };
 
-// The confirmed host keys, kept in memory in the store's order.
-class MemoryKnownHosts final : public KnownHostsAccess {
- public:
-  Result<std::vector<KnownHost>> list() override;
-  Status save(std::string_view address, std::uint16_t port, const PresentedHostKey& key) override;
-  Result<std::vector<std::string>> key_types(std::string_view address, std::uint16_t port) override;
-
- private:
-  std::mutex mutex_;
-  std::vector<KnownHost> rows_;
-};
-
 // A TCP peer on 127.0.0.1 that is not an SSH server.
 class FakePeer {
  public:
@@ -95,18 +85,30 @@ std::uint16_t closed_port();
 Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
             std::uint32_t keepalive_secs = 0, std::optional<std::string> host_id = std::nullopt);
 
+// A store in a real database file with an unlocked vault.
+std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path);
+
 // The pieces every connection of a test shares.
 struct SshLab {
   SshLab();
   TempDir dir;
   KeyPairFiles user_key;
-  std::shared_ptr<MemoryKnownHosts> known_hosts = std::make_shared<MemoryKnownHosts>();
+  std::shared_ptr<Core> core;
   std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
   std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
 
   SshdOptions server_options(std::vector<std::string> extra_lines = {}) const;
   Result<std::shared_ptr<Connection>> connect(Route route, CancelToken cancel = {},
                                               ConnectLimits limits = {});
+  // The confirmed host keys in the store.
+  std::vector<KnownHost> known();
+  // Stores the key file's private key under `name`; gives its id.
+  std::string store_key(const KeyPairFiles& key, const std::string& name);
+  // Stores a host; gives its id.
+  std::string store_host(HostInput input);
+  // A host of 127.0.0.1 that signs in with a stored key as the test user.
+  HostInput key_host_input(const std::string& label, std::uint16_t port, const std::string& key_id,
+                           std::optional<std::string> jump_host_id = std::nullopt) const;
 };
 
 std::string message_of(const CoreError& error);

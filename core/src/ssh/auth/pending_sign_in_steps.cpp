@@ -1,5 +1,5 @@
-// Stand-ins for the password, keyboard-interactive and agent sign-in, which
-// are built separately; their real definitions replace this file.
+// Stand-ins for the password and keyboard-interactive sign-in, which are
+// built separately; their real definitions replace this file.
 
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/auth/sign_in_steps.hpp"
@@ -14,10 +14,6 @@ Result<SignInResult> password_sign_in(SignInContext& context, std::optional<Secr
 Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
                                                        std::optional<SecretString>, bool) {
   return auth_failed_error(context, "Keyboard-interactive sign-in is not available yet.");
-}
-
-Result<SignInResult> agent_sign_in(SignInContext&) {
-  return CoreError(errors::Agent{"signing in through the SSH agent is not available yet."});
 }
 
 }  // namespace zevrol

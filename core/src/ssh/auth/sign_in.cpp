@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ssh/agent/agent_proxy.hpp"
 #include "ssh/auth/sign_in_steps.hpp"
 #include "ssh/connection/ssh_errors.hpp"
 #include "ssh/route/route.hpp"
@@ -46,17 +47,6 @@ Result<SignInResult> further_proof(SignInContext& context, const sign_in_result:
 }
 
 }  // namespace
-
-std::vector<std::string> auth_method_names(int mask) {
-  std::vector<std::string> names;
-  if (mask & SSH_AUTH_METHOD_NONE) names.emplace_back("none");
-  if (mask & SSH_AUTH_METHOD_PASSWORD) names.emplace_back("password");
-  if (mask & SSH_AUTH_METHOD_PUBLICKEY) names.emplace_back("publickey");
-  if (mask & SSH_AUTH_METHOD_HOSTBASED) names.emplace_back("hostbased");
-  if (mask & SSH_AUTH_METHOD_INTERACTIVE) names.emplace_back("keyboard-interactive");
-  if (mask & SSH_AUTH_METHOD_GSSAPI_MIC) names.emplace_back("gssapi-with-mic");
-  return names;
-}
 
 CoreError auth_failed_error(const SignInContext& context, std::string hint) {
   return errors::AuthFailed{context.hop.label, context.hop.username, std::move(hint)};

@@ -32,10 +32,6 @@ CoreError auth_failed_error(const SignInContext& context, std::string hint);
 // The question for one password.
 SecretsRequest password_request(const SignInContext& context, bool retry);
 
-// The method names that can continue, from libssh's bit mask, in the order
-// "none", "password", "publickey", "hostbased", "keyboard-interactive".
-std::vector<std::string> auth_method_names(int mask);
-
 inline constexpr std::string_view kClosedDuringSignInHint =
     "It closed the connection: too many failed attempts, or this user may not sign in over SSH.";
 inline constexpr std::string_view kFurtherProofHint =

@@ -30,6 +30,10 @@ class SessionDriver {
   // Calls `step` (one non-blocking try of a libssh call) until it gives true.
   // Fails with Cancelled when the attempt is cancelled or abandoned.
   virtual Status drive(const std::function<bool()>& step) = 0;
+  // For code that loops on its own: returns once the session may make
+  // progress, serving the other hops meanwhile. After a cancellation it cuts
+  // the hop's transport, so that the caller's next request fails at once.
+  virtual void wait_once() = 0;
   // Puts a question to the user and waits for the answer or for `cancel`;
   // a cancelled wait withdraws the question and fails with Cancelled.
   virtual Result<bool> ask_host_key(HostKeyQuestion question, const CancelToken& cancel) = 0;

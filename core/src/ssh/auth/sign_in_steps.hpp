@@ -1,8 +1,8 @@
 #pragma once
 // The sign-in steps that `sign_in` calls besides the stored key. Password and
-// keyboard-interactive sign-in, the password cache rules and the SSH agent
-// are built on their own; until they are, pending_sign_in_steps.cpp holds
-// stand-ins that refuse, and the real definitions replace that file.
+// keyboard-interactive sign-in with the password cache rules are built on
+// their own; until they are, pending_sign_in_steps.cpp holds stand-ins that
+// refuse, and the real definitions replace that file.
 
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@ Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
                                                        std::optional<SecretString> at_hand,
                                                        bool retry);
 
-// Sign-in with the keys of the SSH agent.
+// Sign-in with the keys of the SSH agent (agent_step.cpp, over ssh/agent).
 Result<SignInResult> agent_sign_in(SignInContext& context);
 
 // One "password" request.

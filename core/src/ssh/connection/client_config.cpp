@@ -83,6 +83,11 @@ Result<ClientConfig> build_client_config(KnownHostsAccess& known_hosts, const Ho
   return config;
 }
 
+Result<ClientConfig> build_client_config(Core& core, const Hop& hop) {
+  std::shared_ptr<Core> unowned(std::shared_ptr<Core>(), &core);
+  return build_client_config(*core_known_hosts(unowned), hop);
+}
+
 Status apply_client_config(ssh_session session, const ClientConfig& config) {
   const bool no = false;
   ZV_TRY(set_option(session, SSH_OPTIONS_PROCESS_CONFIG, &no, "configuration file"));

@@ -12,6 +12,7 @@ struct ssh_session_struct;
 
 namespace zevrol {
 
+class Core;
 class KnownHostsAccess;
 struct Hop;
 
@@ -41,6 +42,7 @@ std::vector<std::string> host_key_order(const std::vector<std::string>& confirme
 
 // Fails only with the store's error when the confirmed key types can't be read.
 Result<ClientConfig> build_client_config(KnownHostsAccess& known_hosts, const Hop& hop);
+Result<ClientConfig> build_client_config(Core& core, const Hop& hop);
 
 // Hands the settings that libssh can take to a new session, together with the
 // settings every session gets (no ~/.ssh/config, no known-hosts files).

@@ -449,6 +449,23 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<KnownHostsAc
   return std::unique_ptr<ConnectAttempt>(new ConnectAttempt(std::move(state), std::move(worker)));
 }
 
+std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
+                                                    std::shared_ptr<Prompter> prompter,
+                                                    std::shared_ptr<PasswordCache> passwords,
+                                                    CancelToken cancel, ConnectDone done,
+                                                    ConnectLimits limits) {
+  return start_connect_route(core_known_hosts(std::move(core)), std::move(route), std::move(prompter),
+                             std::move(passwords), std::move(cancel), std::move(done), limits);
+}
+
+Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
+                                                  std::shared_ptr<Prompter> prompter,
+                                                  std::shared_ptr<PasswordCache> passwords,
+                                                  CancelToken cancel, ConnectLimits limits) {
+  return connect_route(core_known_hosts(std::move(core)), std::move(route), std::move(prompter),
+                       std::move(passwords), std::move(cancel), limits);
+}
+
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
                                                   Route route, std::shared_ptr<Prompter> prompter,
                                                   std::shared_ptr<PasswordCache> passwords,

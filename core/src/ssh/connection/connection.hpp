@@ -20,6 +20,7 @@
 
 namespace zevrol {
 
+class Core;
 class PasswordCache;
 namespace detail {
 class Worker;
@@ -91,14 +92,25 @@ class ConnectAttempt {
 
 // Starts an attempt on a new connection thread. `done` runs on that thread
 // with the connection or the error. `cancel` ends open questions (and the
-// attempt) with Cancelled.
+// attempt) with Cancelled. The host keys are checked against, and accepted
+// ones saved to, the store of `core`.
+std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
+                                                    std::shared_ptr<Prompter> prompter,
+                                                    std::shared_ptr<PasswordCache> passwords,
+                                                    CancelToken cancel, ConnectDone done = {},
+                                                    ConnectLimits limits = {});
+Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
+                                                  std::shared_ptr<Prompter> prompter,
+                                                  std::shared_ptr<PasswordCache> passwords,
+                                                  CancelToken cancel, ConnectLimits limits = {});
+
+// The same over any source of confirmed host keys.
 std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
                                                     Route route, std::shared_ptr<Prompter> prompter,
                                                     std::shared_ptr<PasswordCache> passwords,
                                                     CancelToken cancel, ConnectDone done = {},
                                                     ConnectLimits limits = {});
 
-// The same, waiting for the result (for callers that may block).
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
                                                   Route route, std::shared_ptr<Prompter> prompter,
                                                   std::shared_ptr<PasswordCache> passwords,

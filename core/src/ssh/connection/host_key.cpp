@@ -4,15 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "base/unicode.hpp"
 
 namespace zevrol {
-
-std::string known_host_address_form(std::string_view address) {
-  std::string_view trimmed = trim_white_space(address);
-  while (!trimmed.empty() && trimmed.back() == '.') trimmed.remove_suffix(1);
-  return lower_case(trimmed);
-}
 
 std::string host_key_fingerprint(std::span<const std::uint8_t> blob) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -66,7 +59,7 @@ Result<PresentedHostKey> presented_host_key(ssh_key key) {
 
 Result<KnownHostLookup> lookup_known_host(KnownHostsAccess& known_hosts, std::string_view address,
                                           std::uint16_t port, const PresentedHostKey& key) {
-  const std::string wanted = known_host_address_form(address);
+  const std::string wanted = known_host_address(address);
   ZV_TRY_ASSIGN(auto all, known_hosts.list());
   std::vector<KnownHost> kept;
   for (auto& row : all) {

@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "error/result.hpp"
+#include "store/known_hosts.hpp"
 
 namespace zevrol {
 
-struct KnownHost {
-  std::string address;
-  std::uint16_t port = 0;
-  std::string key_type;
-  std::string fingerprint;
-  std::int64_t added_at = 0;
-  bool operator==(const KnownHost&) const = default;
-};
+class Core;
 
 // A host key as the server presented it.
 struct PresentedHostKey {
@@ -42,8 +36,7 @@ class KnownHostsAccess {
                                                      std::uint16_t port) = 0;
 };
 
-// The known-host address form: trimmed of white space, every trailing "."
-// removed, full Unicode lower case.
-std::string known_host_address_form(std::string_view address);
+// The confirmed keys in the store of the Core, each call under the store's lock.
+std::shared_ptr<KnownHostsAccess> core_known_hosts(std::shared_ptr<Core> core);
 
 }  // namespace zevrol

@@ -201,9 +201,11 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
     return out;
   }
   if (starts_with(text, "Socket error: ")) {
-    if (error.sys_errno > 0) {
+    const int errnum = error.sys_errno > 0 ? error.sys_errno
+                                           : errno_from_text(text.substr(std::strlen("Socket error: ")));
+    if (errnum > 0) {
       out.kind = SshErrorKind::Io;
-      out.io = std::error_code(error.sys_errno, std::generic_category());
+      out.io = std::error_code(errnum, std::generic_category());
     } else {
       out.kind = SshErrorKind::Closed;
     }

@@ -139,6 +139,20 @@ Status HopSession::drive(const std::function<bool()>& step) {
   return errors::Cancelled{};
 }
 
+void HopSession::wait_once() {
+  bool waited = false;
+  const RunEnd end = worker_.run(
+      [&] {
+        if (waited) return true;
+        waited = true;
+        return false;
+      },
+      nullptr, cancel);
+  if ((end == RunEnd::Cancelled || end == RunEnd::Stopped) && poll_fd >= 0) {
+    ::shutdown(poll_fd, SHUT_RDWR);
+  }
+}
+
 Result<bool> HopSession::ask_host_key(HostKeyQuestion question, const CancelToken& cancel) {
   auto prompter_ref = prompter;
   return worker_.wait_for_reply<bool>(

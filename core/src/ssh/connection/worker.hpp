@@ -70,6 +70,7 @@ class HopSession final : public SessionDriver {
   // (under the handshake's limit, when one is set).
   ssh_session session() override { return ssh; }
   Status drive(const std::function<bool()>& step) override;
+  void wait_once() override;
   Result<bool> ask_host_key(HostKeyQuestion question, const CancelToken& cancel) override;
   Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request,
                                                   const CancelToken& cancel) override;

@@ -12,8 +12,11 @@
 #include "base/secret.hpp"
 #include "error/result.hpp"
 #include "ssh/auth/private_key.hpp"
+#include "store/hosts.hpp"
 
 namespace zevrol {
+
+class Core;
 
 namespace credentials {
 // The host's stored password, opened; none when it stores no password.
@@ -51,8 +54,13 @@ struct Hop {
 };
 
 struct Route {
+  // The target's stored record as read when the route was resolved; absent
+  // for a quick target.
+  std::optional<Host> host;
   // Jump hosts first (the one reached over TCP first), the target last.
   std::vector<Hop> hops;
+  // The target's environment variables; empty unless it stores some.
+  std::vector<EnvVar> env;
 };
 
 // What a terminal or the key installer connects to.
@@ -66,11 +74,17 @@ struct StoredTarget {
 };
 using Target = std::variant<StoredTarget, QuickTarget>;
 
-// Every jump-host chain ends after this many jump hosts.
-inline constexpr std::size_t kMaxJumpHosts = 8;
-
 // A quick target's route: one hop, the agent and then a typed password,
 // keep-alive every 30 seconds. Reads nothing.
 Route quick_route(const QuickTarget& target);
+
+// The route of a target: a stored host's jump-host chain (at most eight,
+// without loops) and itself, each with its credentials opened, and its
+// environment variables. The store's lock is held for the whole resolution;
+// nothing touches the network.
+Result<Route> resolve_route(Core& core, const Target& target);
+
+// A stored host's sign-in material, by its sign-in method.
+Result<HopCredentials> load_hop_credentials(const Store& store, const Vault& vault, const Host& host);
 
 }  // namespace zevrol
