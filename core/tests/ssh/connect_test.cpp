@@ -107,6 +107,36 @@ TEST(Connect, StoredHostsDirectlyAndThroughOneAndEightJumpHostsAskEachHostKeyOnc
   EXPECT_EQ(lab.known().size(), 9u);
 }
 
+TEST(Connect, StoredRsaAndEcdsaKeysSignInAndHostKeyTypesAreNamed) {
+  SshLab lab;
+  const KeyPairFiles rsa = make_key_pair(lab.dir.path(), "rsa-user", "rsa");
+  const KeyPairFiles ecdsa = make_key_pair(lab.dir.path(), "ecdsa-user", "ecdsa");
+  SshdOptions rsa_host = lab.server_options();
+  rsa_host.authorized_keys = {rsa.public_line};
+  rsa_host.host_key_type = "rsa";
+  SshdOptions ecdsa_host = lab.server_options();
+  ecdsa_host.authorized_keys = {ecdsa.public_line};
+  ecdsa_host.host_key_type = "ecdsa";
+  SshdServer rsa_server(rsa_host);
+  SshdServer ecdsa_server(ecdsa_host);
+
+  const std::string rsa_id =
+      lab.store_host(lab.key_host_input("rsa", rsa_server.port(), lab.store_key(rsa, "rsa key")));
+  const std::string ecdsa_id = lab.store_host(
+      lab.key_host_input("ecdsa", ecdsa_server.port(), lab.store_key(ecdsa, "ecdsa key")));
+  for (const auto& id : {rsa_id, ecdsa_id}) {
+    auto connection = lab.connect(resolved(lab, id));
+    ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+    expect_echo(*connection, "signed");
+  }
+  auto questions = lab.prompter->host_key_questions();
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0].key_type, "ssh-rsa");
+  EXPECT_EQ(questions[0].fingerprint, rsa_server.host_key_fingerprint());
+  EXPECT_EQ(questions[1].key_type, "ecdsa-sha2-nistp256");
+  EXPECT_EQ(questions[1].fingerprint, ecdsa_server.host_key_fingerprint());
+}
+
 TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKept) {
   SshLab lab;
   SshdServer server(lab.server_options());
