@@ -56,6 +56,25 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
   }
   EXPECT_TRUE(lab.prompter->host_key_questions().empty());
   EXPECT_EQ(failure_of(lab, Route{}), "There is nothing to connect to.");
+
+  Hop unnamed = key_hop("nowhere", 22, lab.user_key);
+  unnamed.address = "no-such-host.invalid";
+  EXPECT_EQ(failure_of(lab, route_of({unnamed})),
+            "Can't reach nowhere: the name \"no-such-host.invalid\" was not found. Check the "
+            "address and your network.");
+}
+
+TEST(ConnectErrors, ANameIsLookedUpAndItsAddressTried) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  Hop named = key_hop("by name", server.port(), lab.user_key);
+  named.address = "localhost";
+  auto connection = lab.connect(route_of({named}));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  // The question and the stored key carry the name as the hop holds it.
+  ASSERT_EQ(lab.prompter->host_key_questions().size(), 1u);
+  EXPECT_EQ(lab.prompter->host_key_questions()[0].address, "localhost");
+  EXPECT_EQ(lab.known().at(0).address, "localhost");
 }
 
 TEST(ConnectErrors, AJumpHostThatRefusesForwardingNamesTheHopBehindIt) {

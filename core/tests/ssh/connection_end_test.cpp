@@ -111,5 +111,24 @@ TEST(ConnectionRegistry, RecordsOneLiveConnectionPerStoredHost) {
   EXPECT_NE(registry.connection_slot("h1"), slot);
 }
 
+TEST(ConnectionRegistry, TheConnectLockHasOnePermitForBlockingAndAsynchronousWaiters) {
+  auto lock = OnePermitLock::make();
+  OnePermitLock::Guard first = lock->lock();
+  EXPECT_FALSE(lock->try_lock().held());
+  std::vector<int> order;
+  OnePermitLock::Guard kept;
+  lock->lock_async([&](OnePermitLock::Guard guard) {
+    order.push_back(1);
+    kept = std::move(guard);
+  });
+  lock->lock_async([&](OnePermitLock::Guard) { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  first.release();  // the permit passes to the first waiter, which keeps it
+  EXPECT_EQ(order, std::vector<int>{1});
+  kept.release();  // then to the second, which lets it go
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(lock->try_lock().held());
+}
+
 }  // namespace
 }  // namespace zevrol::test

@@ -17,6 +17,7 @@ struct ssh_session_struct;
 
 namespace zevrol {
 
+class Core;
 struct Hop;
 class PasswordCache;
 
@@ -43,6 +44,7 @@ class SessionDriver {
 
 struct SignInContext {
   SessionDriver& session;
+  Core* core;  // the store and vault, for saving a typed password
   const Hop& hop;
   std::shared_ptr<Prompter> prompter;
   PasswordCache& passwords;

@@ -322,7 +322,8 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   return {};
 }
 
-Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, KnownHostsAccess& known_hosts_ref,
+Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
+                                                KnownHostsAccess& known_hosts_ref,
                                                 const std::shared_ptr<KnownHostsAccess>& known_hosts,
                                                 const Route& route,
                                                 const std::shared_ptr<Prompter>& prompter,
@@ -359,7 +360,7 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, KnownHostsAccess
     session.limit = nullptr;
     ZV_TRY(shaken);
 
-    SignInContext context{session, hop, prompter, passwords, cancel};
+    SignInContext context{session, core, hop, prompter, passwords, cancel};
     ZV_TRY(sign_in(context));
 
     session.event = ssh_event_new();
@@ -409,18 +410,27 @@ Result<std::shared_ptr<Connection>> ConnectAttempt::wait() {
   return out;
 }
 
-std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
-                                                    Route route, std::shared_ptr<Prompter> prompter,
+struct AttemptStarter {
+  static std::unique_ptr<ConnectAttempt> make(std::shared_ptr<ConnectAttempt::State> state,
+                                              std::shared_ptr<Worker> worker) {
+    return std::unique_ptr<ConnectAttempt>(new ConnectAttempt(std::move(state), std::move(worker)));
+  }
+};
+
+std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
+                                                    std::shared_ptr<Prompter> prompter,
                                                     std::shared_ptr<PasswordCache> passwords,
                                                     CancelToken cancel, ConnectDone done,
                                                     ConnectLimits limits) {
   auto state = std::make_shared<ConnectAttempt::State>();
   state->done = std::move(done);
-  auto worker = Worker::start([state, known_hosts = std::move(known_hosts), route = std::move(route),
-                               prompter = std::move(prompter), passwords = std::move(passwords),
-                               cancel = std::move(cancel), limits](Worker& self) mutable {
-    Result<std::shared_ptr<Connection>> result =
-        run_attempt(self, *known_hosts, known_hosts, route, prompter, *passwords, cancel, limits);
+  auto known_hosts = core_known_hosts(core);
+  auto worker = Worker::start([state, core = std::move(core), known_hosts = std::move(known_hosts),
+                               route = std::move(route), prompter = std::move(prompter),
+                               passwords = std::move(passwords), cancel = std::move(cancel),
+                               limits](Worker& self) mutable {
+    Result<std::shared_ptr<Connection>> result = run_attempt(
+        self, core.get(), *known_hosts, known_hosts, route, prompter, *passwords, cancel, limits);
     // The route's secrets and the attempt's hold on the prompter go now.
     route.hops.clear();
     prompter.reset();
@@ -446,31 +456,14 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<KnownHostsAc
     if (!connected) result = CoreError(errors::Cancelled{});
     if (connected) self.serve();
   });
-  return std::unique_ptr<ConnectAttempt>(new ConnectAttempt(std::move(state), std::move(worker)));
-}
-
-std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
-                                                    std::shared_ptr<Prompter> prompter,
-                                                    std::shared_ptr<PasswordCache> passwords,
-                                                    CancelToken cancel, ConnectDone done,
-                                                    ConnectLimits limits) {
-  return start_connect_route(core_known_hosts(std::move(core)), std::move(route), std::move(prompter),
-                             std::move(passwords), std::move(cancel), std::move(done), limits);
+  return AttemptStarter::make(std::move(state), std::move(worker));
 }
 
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
                                                   std::shared_ptr<Prompter> prompter,
                                                   std::shared_ptr<PasswordCache> passwords,
                                                   CancelToken cancel, ConnectLimits limits) {
-  return connect_route(core_known_hosts(std::move(core)), std::move(route), std::move(prompter),
-                       std::move(passwords), std::move(cancel), limits);
-}
-
-Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
-                                                  Route route, std::shared_ptr<Prompter> prompter,
-                                                  std::shared_ptr<PasswordCache> passwords,
-                                                  CancelToken cancel, ConnectLimits limits) {
-  auto attempt = start_connect_route(std::move(known_hosts), std::move(route), std::move(prompter),
+  auto attempt = start_connect_route(std::move(core), std::move(route), std::move(prompter),
                                      std::move(passwords), std::move(cancel), {}, limits);
   return attempt->wait();
 }

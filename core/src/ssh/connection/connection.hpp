@@ -14,7 +14,6 @@
 #include "ssh/connection/cancel_token.hpp"
 #include "ssh/connection/connection_thread.hpp"
 #include "ssh/connection/end_reason.hpp"
-#include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
 
@@ -81,9 +80,7 @@ class ConnectAttempt {
   struct State;
 
  private:
-  friend std::unique_ptr<ConnectAttempt> start_connect_route(
-      std::shared_ptr<KnownHostsAccess>, Route, std::shared_ptr<Prompter>,
-      std::shared_ptr<PasswordCache>, CancelToken, ConnectDone, ConnectLimits);
+  friend struct AttemptStarter;
   ConnectAttempt(std::shared_ptr<State> state, std::shared_ptr<detail::Worker> worker)
       : state_(std::move(state)), worker_(std::move(worker)) {}
   std::shared_ptr<State> state_;
@@ -101,18 +98,6 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, 
                                                     ConnectLimits limits = {});
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
                                                   std::shared_ptr<Prompter> prompter,
-                                                  std::shared_ptr<PasswordCache> passwords,
-                                                  CancelToken cancel, ConnectLimits limits = {});
-
-// The same over any source of confirmed host keys.
-std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
-                                                    Route route, std::shared_ptr<Prompter> prompter,
-                                                    std::shared_ptr<PasswordCache> passwords,
-                                                    CancelToken cancel, ConnectDone done = {},
-                                                    ConnectLimits limits = {});
-
-Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<KnownHostsAccess> known_hosts,
-                                                  Route route, std::shared_ptr<Prompter> prompter,
                                                   std::shared_ptr<PasswordCache> passwords,
                                                   CancelToken cancel, ConnectLimits limits = {});
 
