@@ -1,5 +1,7 @@
 #include "support/sshd_server.hpp"
 
+#include "support/process.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,57 +33,11 @@ namespace {
 constexpr const char* kUserName = "zvtest";
 constexpr const char* kUserPassword = "Zevrol-test-pw-4711";
 
-// Runs a program and waits for it; stdout and stderr go to `output`.
-int run_tool(const std::vector<std::string>& argv, std::string* output = nullptr,
-             const std::string& input = {}) {
-  int out_pipe[2];
-  int in_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(in_pipe[0]);
-  if (rc != 0) {
-    close(out_pipe[0]);
-    close(in_pipe[1]);
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
-  if (!input.empty()) {
-    [[maybe_unused]] auto n = write(in_pipe[1], input.data(), input.size());
-  }
-  close(in_pipe[1]);
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out_pipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 void run_checked(const std::vector<std::string>& argv, const std::string& input = {}) {
-  std::string out;
-  if (run_tool(argv, &out, input) != 0) {
-    throw std::runtime_error(argv[0] + " failed: " + out);
-  }
+  ProcessOptions options;
+  options.input = input;
+  const ProcessResult result = run_process(argv, options);
+  if (!result.ok()) throw std::runtime_error(argv[0] + " failed: " + result.out + result.err);
 }
 
 std::string read_file(const fs::path& path) {
@@ -301,10 +257,9 @@ void SshdServer::kill_connections() {
 }
 
 std::string SshdServer::host_key_fingerprint() const {
-  std::string out;
-  run_tool({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()},
-           &out);
-  std::istringstream in(out);
+  const ProcessResult result =
+      run_process({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()});
+  std::istringstream in(result.out);
   std::string bits, fingerprint;
   in >> bits >> fingerprint;
   return fingerprint;

@@ -33,11 +33,6 @@ struct Key {
 struct Agent {};
 // A quick-connect target: the agent first, then a typed password.
 struct AgentThenPassword {};
-
-// The names under which other parts of the program know the same kinds.
-using PrivateKey = Key;
-using SshAgent = Agent;
-using Nothing = AgentThenPassword;
 }  // namespace credentials
 
 using HopCredentials = std::variant<credentials::Password, credentials::Key, credentials::Agent,
