@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the SSH tests: a prompter that answers by script, the
+// What the SSH tests share: a prompter that answers by script, the
 // confirmed host keys, fake peers that are not SSH servers, and routes.
 
 #include <atomic>
@@ -88,7 +88,7 @@ Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& ke
 // A store in a real database file with an unlocked vault.
 std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path);
 
-// The pieces every connection of a test shares.
+// What every connection of a test shares.
 struct SshLab {
   SshLab();
   TempDir dir;

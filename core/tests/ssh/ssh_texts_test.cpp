@@ -1,4 +1,4 @@
-// The pieces that need no server: sentences from libssh's error texts, the
+// What needs no server: sentences from libssh's error texts, the
 // end reasons of a session, host-key order, the password cache's key.
 
 #include <gtest/gtest.h>
