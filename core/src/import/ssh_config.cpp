@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/secret.hpp"
 #include "base/unicode.hpp"
 
 namespace zevrol {
@@ -49,56 +50,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
   out.append(text.substr(at));
   return out;
-}
-
-// Reads a whole regular file of at most `limit` bytes. Opened without
-// blocking and checked before reading, so a FIFO or a device can't hang the
-// reader or feed it without end. On failure `why` says what went wrong.
-bool read_regular_file(const fs::path& path, std::size_t limit, std::string& out, std::string& why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    why = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "it is not a regular file";
-    return false;
-  }
-  const auto too_large = fmt::format("it is larger than {} KiB", limit / 1024);
-  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) {
-    why = too_large;
-    return false;
-  }
-  out.clear();
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) {  // the file grew while being read
-      why = too_large;
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string cant_read(const fs::path& path, std::string_view why) {
@@ -173,8 +124,11 @@ bool block_applies(const ConfigBlock& block, std::u32string_view name) {
 Status read_config_file(ConfigTree& tree, const fs::path& path, unsigned depth) {
   ++tree.files_read;
   std::string text;
-  std::string why;
-  if (!read_regular_file(path, kMaxConfigFileBytes, text, why)) return invalid(cant_read(path, why));
+  if (auto why = read_regular_file(path, kMaxConfigFileBytes,
+                                   fmt::format("it is larger than {} KiB", kMaxConfigFileBytes / 1024),
+                                   text)) {
+    return invalid(cant_read(path, *why));
+  }
   if (!is_valid_utf8(text)) return invalid(cant_read(path, "it is not UTF-8 text"));
 
   const fs::path base = path.parent_path();
@@ -369,6 +323,58 @@ std::optional<fs::path> next_matching_entry(fs::directory_iterator& it,
     return path;
   }
   return std::nullopt;
+}
+
+namespace {
+
+template <class Sink>
+std::optional<std::string> read_regular_file_into(const fs::path& path, std::size_t limit,
+                                                  std::string_view too_large, Sink& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::string(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) return std::string(too_large);
+  if constexpr (requires { out.wipe(); }) {
+    out.wipe();
+  } else {
+    out.clear();
+  }
+  char buf[16384];
+  struct Wiper {
+    char* data;
+    std::size_t size;
+    ~Wiper() { secure_zero(data, size); }
+  } wiper{buf, sizeof buf};
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::string(std::strerror(errno));
+    }
+    if (n == 0) break;
+    out.append(std::string_view(buf, static_cast<std::size_t>(n)));
+    if (out.size() > limit) return std::string(too_large);  // the file grew while being read
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit,
+                                             std::string_view too_large, std::string& out) {
+  return read_regular_file_into(path, limit, too_large, out);
+}
+
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit,
+                                             std::string_view too_large, SecretString& out) {
+  return read_regular_file_into(path, limit, too_large, out);
 }
 
 std::optional<fs::path> user_home_folder() {

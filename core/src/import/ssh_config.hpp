@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "error/result.hpp"
 
 namespace zevrol {
@@ -80,6 +81,16 @@ class IncludeListing {
 // matches `lowered_pattern`, and returns its path (nothing at the end).
 std::optional<std::filesystem::path> next_matching_entry(std::filesystem::directory_iterator& it,
                                                          std::u32string_view lowered_pattern);
+
+// Reads a whole regular file of at most `limit` bytes into `out`. Opened
+// without blocking and checked before reading, so that a FIFO or a device
+// can't hang the reader or feed it without end. Nothing on success, else the
+// reason words without a final full stop: the system's own, "it is not a
+// regular file", or `too_large` for a file over the limit.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                             std::string_view too_large, std::string& out);
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                             std::string_view too_large, SecretString& out);
 
 // The user's home folder: $HOME when set and not empty, else the password
 // database's entry of the current user; nothing when neither gives one.

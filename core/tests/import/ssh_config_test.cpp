@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_process.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol {

@@ -4,50 +4,42 @@
 
 #include "sign_in_rig.hpp"
 #include "ssh/auth/keyboard_interactive.hpp"
+#include "ssh/route/route.hpp"
 
 namespace zevrol {
 namespace {
 
 using test::message_of;
+using test::PasswordPrompter;
 using test::prompter;
-using test::ScriptedPrompter;
-using test::SshdProcess;
-using test::TempDir;
-using test::TestSession;
+using test::SshdOptions;
+using test::SshdServer;
 
-const std::vector<std::string> kPamServer = {"UsePAM yes", "PasswordAuthentication no",
-                                             "KbdInteractiveAuthentication yes"};
+SshdOptions pam_server() {
+  SshdOptions options;
+  options.extra_lines = {"UsePAM yes", "PasswordAuthentication no",
+                         "KbdInteractiveAuthentication yes"};
+  return options;
+}
 
 using KeyboardInteractive = test::SignInRig;
 
 TEST_F(KeyboardInteractive, PamsPasswordQuestionIsAnsweredFromThePasswordAtHand) {
-  TempDir dir;
-  SshdProcess sshd(dir.path(), kPamServer);
-  TestSession session(sshd.port());
-  ASSERT_TRUE(session.ok());
-  ASSERT_EQ(session.methods(), (std::vector<std::string>{"publickey", "keyboard-interactive"}));
-  Hop hop = stored_hop(sshd.port());
+  SshdServer sshd(pam_server());
+  Route route = stored_route(sshd.port(), right());
   auto asker = prompter();
-
-  auto result = password_sign_in(session.methods(), SecretString(right()),
-                                 context(session, hop, asker));
-  ASSERT_TRUE(result.ok()) << message_of(result);
-  EXPECT_TRUE(is_accepted(*result));
+  auto connection = connect(route, asker);
+  ASSERT_TRUE(connection.ok()) << message_of(connection);
   EXPECT_TRUE(asker->requests().empty());
-  EXPECT_FALSE(cached(hop));
+  EXPECT_FALSE(cached(route.hops[0]));
 }
 
 TEST_F(KeyboardInteractive, WithoutAPasswordPamsQuestionGoesToTheUserAndTheAnswerIsKept) {
-  TempDir dir;
-  SshdProcess sshd(dir.path(), kPamServer);
-  TestSession session(sshd.port());
-  ASSERT_TRUE(session.ok());
-  Hop hop = stored_hop(sshd.port());
-  auto asker = prompter({ScriptedPrompter::answer({right()}, /*save=*/true)});
-
-  auto result = password_sign_in(session.methods(), std::nullopt, context(session, hop, asker));
-  ASSERT_TRUE(result.ok()) << message_of(result);
-  EXPECT_TRUE(is_accepted(*result));
+  SshdServer sshd(pam_server());
+  Route route = stored_route(sshd.port());
+  auto asker = prompter({PasswordPrompter::answer({right()}, /*save=*/true)});
+  auto connection = connect(route, asker);
+  ASSERT_TRUE(connection.ok()) << message_of(connection);
   auto requests = asker->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].host, "box");
@@ -57,32 +49,33 @@ TEST_F(KeyboardInteractive, WithoutAPasswordPamsQuestionGoesToTheUserAndTheAnswe
   EXPECT_FALSE(requests[0].fields[0].echo);
   EXPECT_TRUE(requests[0].can_save);
   EXPECT_FALSE(requests[0].retry);
-  EXPECT_EQ(cached(hop), right());
-  EXPECT_EQ(saved(*hop.host_id), right());
+  EXPECT_EQ(cached(route.hops[0]), right());
+  EXPECT_EQ(saved(*route.hops[0].host_id), right());
 }
 
 TEST_F(KeyboardInteractive, ARefusedPasswordAtHandLeadsToAQuestionWithRetry) {
-  TempDir dir;
-  SshdProcess sshd(dir.path(), kPamServer);
-  TestSession session(sshd.port());
-  ASSERT_TRUE(session.ok());
-  Hop hop = quick_hop(sshd.port());
-  cache_.put(hop_password_key(hop), SecretString("stale"));
-  auto asker = prompter({ScriptedPrompter::answer({right()})});
-
-  auto result = password_sign_in(session.methods(), std::nullopt, context(session, hop, asker));
-  ASSERT_TRUE(result.ok()) << message_of(result);
-  EXPECT_TRUE(is_accepted(*result));
+  SshdServer sshd(pam_server());
+  Route route = quick(sshd.port());
+  cache_->put(hop_password_key(route.hops[0]), SecretString("stale"));
+  auto asker = prompter({PasswordPrompter::answer({right()})});
+  auto connection = connect(route, asker);
+  ASSERT_TRUE(connection.ok()) << message_of(connection);
   auto requests = asker->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].retry);
   EXPECT_FALSE(requests[0].can_save);
-  EXPECT_EQ(cached(hop), right());
+  EXPECT_EQ(cached(route.hops[0]), right());
 }
 
 TEST(KeyboardInteractiveQuestion, IsBuiltFromTheServersCleanedTexts) {
-  const Hop stored{"box", "box.example", "ann", std::string("host-id"), 22};
-  const Hop quick{"box.example", "box.example", "ann", std::nullopt, 22};
+  Hop stored;
+  stored.label = "box";
+  stored.address = "box.example";
+  stored.username = "ann";
+  stored.host_id = "host-id";
+  Hop quick = stored;
+  quick.label = "box.example";
+  quick.host_id.reset();
   struct Case {
     const char* what;
     KbdintInfoRequest request;

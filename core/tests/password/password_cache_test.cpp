@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/auth/sign_in_stand_in.hpp"
+#include "ssh/route/route.hpp"
 
 namespace zevrol {
 namespace {
 
 Hop hop(std::string user, std::string address, std::uint16_t port) {
-  return Hop{address, std::move(address), std::move(user), std::nullopt, port};
+  Hop h;
+  h.label = address;
+  h.address = std::move(address);
+  h.username = std::move(user);
+  h.port = port;
+  return h;
 }
 
 TEST(PasswordCache, TheKeyIsTheUserTheAddressInLowerCaseAndThePort) {

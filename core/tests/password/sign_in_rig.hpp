@@ -1,93 +1,125 @@
 #pragma once
-// What every password sign-in test needs: a real database with an unlocked
-// vault, a cache, and the sign-in context for a session and a hop.
+// What the password sign-in tests share: a real database with an unlocked
+// vault, the cache, a prompter that answers from a script, and connections
+// over real routes to a real sshd.
 
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "password_test_peers.hpp"
+#include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/password_sign_in.hpp"
-#include "store/hosts.hpp"
-#include "store/store.hpp"
+#include "ssh/connection/cancel_token.hpp"
+#include "ssh/connection/connection.hpp"
+#include "ssh/prompter.hpp"
+#include "ssh/route/route.hpp"
+#include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/core.hpp"
-#include "vault/vault.hpp"
 
 namespace zevrol::test {
 
+// Accepts every host key and answers each secrets question with the next
+// scripted reply; keeps every secrets request.
+class PasswordPrompter final : public Prompter {
+ public:
+  struct Reply {
+    enum class Kind { Answer, Dismiss, Fail, Hold } kind = Kind::Answer;
+    std::vector<std::string> texts;
+    bool save = false;
+  };
+  static Reply answer(std::vector<std::string> texts, bool save = false) {
+    return Reply{Reply::Kind::Answer, std::move(texts), save};
+  }
+  static Reply dismiss() { return Reply{Reply::Kind::Dismiss, {}, false}; }
+  static Reply fail() { return Reply{Reply::Kind::Fail, {}, false}; }
+  // Leaves the question open; `on_hold` runs once it is.
+  static Reply hold() { return Reply{Reply::Kind::Hold, {}, false}; }
+
+  explicit PasswordPrompter(std::vector<Reply> script) : script_(script.begin(), script.end()) {}
+
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question, HostKeyReply reply) override;
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request, SecretsReply reply) override;
+
+  std::vector<SecretsRequest> requests() const;
+  // Questions withdrawn while open.
+  int withdrawn() const { return withdrawn_->load(); }
+  // The reply of the held question, kept to answer it late.
+  SecretsReply held_reply;
+  std::function<void()> on_hold;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Reply> script_;
+  std::vector<SecretsRequest> requests_;
+  std::shared_ptr<std::atomic<int>> withdrawn_ = std::make_shared<std::atomic<int>>(0);
+};
+
+std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> script = {});
+
+// A libssh session of our own to the sshd, handshake done (host key not
+// checked: test only) and the "none" request refused, for the tests that
+// must sign in part of the way themselves. It serves as its own driver.
+class DirectSession final : public SessionDriver {
+ public:
+  explicit DirectSession(std::uint16_t port);
+  ~DirectSession() override;
+
+  bool ok() const { return ok_; }
+  const std::vector<std::string>& methods() const { return methods_; }
+
+  ssh_session_struct* session() override { return session_; }
+  Status drive(const std::function<bool()>& step) override;
+  void wait_once() override;
+  Result<bool> ask_host_key(HostKeyQuestion, const CancelToken&) override;
+  Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest, const CancelToken&) override;
+
+ private:
+  ssh_session session_ = nullptr;
+  bool ok_ = false;
+  std::vector<std::string> methods_;
+};
+
 class SignInRig : public ::testing::Test {
  protected:
-  SignInRig() {
-    auto store = open_store(dir_ / "zevrol.db");
-    if (!store.ok()) throw std::runtime_error(error_message(store.error()));
-    core_ = std::make_unique<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
-    auto guard = core_->lock_store();
-    auto done = set_up_vault(core_->vault(), *guard, "master password of the tests");
-    if (!done.ok()) throw std::runtime_error(error_message(done.error()));
-  }
+  SignInRig();
 
-  const std::string& user() const { return password_test_user().name; }
-  const std::string& right() const { return password_test_user().password; }
+  const std::string& user() const { return test_user().name; }
+  const std::string& right() const { return test_user().password; }
 
-  // A quick target: no host id.
-  Hop quick_hop(std::uint16_t port, std::string address = "127.0.0.1") const {
-    return Hop{address, address, user(), std::nullopt, port};
-  }
-  // A host stored in the database, labelled "box".
-  Hop stored_hop(std::uint16_t port) {
-    HostInput input;
-    input.label = "box";
-    input.address = "127.0.0.1";
-    input.port = port;
-    input.username = user();
-    auto guard = core_->lock_store();
-    auto host = create_host(*guard, core_->vault(), std::move(input));
-    if (!host.ok()) throw std::runtime_error(error_message(host.error()));
-    return Hop{"box", "127.0.0.1", user(), host->id, port};
-  }
+  // A host stored in the database, labelled "box", with its stored
+  // password (if any), and its route as a terminal resolves it.
+  Route stored_route(std::uint16_t port, std::optional<std::string> password = std::nullopt);
+  // A quick target: the agent (there is none here), then a typed password.
+  Route quick(std::uint16_t port, const std::string& address = "127.0.0.1");
 
-  PasswordSignInContext context(const TestSession& session, const Hop& hop,
-                                std::shared_ptr<Prompter> prompter) {
-    return PasswordSignInContext{.session = session.get(),
-                                 .hop = hop,
-                                 .prompter = std::move(prompter),
-                                 .passwords = cache_,
-                                 .core = *core_,
-                                 .cancel = cancel_,
-                                 .wait_for_session = {},
-                                 .map_auth_error = {},
-                                 .auth_failed_error = {}};
-  }
+  Result<std::shared_ptr<Connection>> connect(const Route& route,
+                                              std::shared_ptr<Prompter> asker);
 
-  std::optional<std::string> cached(const Hop& hop) const {
-    auto password = remembered_password(cache_, hop);
-    if (!password) return std::nullopt;
-    return std::string(password->view());
-  }
-
+  std::optional<std::string> cached(const Hop& hop) const;
   // The host's stored password, opened.
-  std::optional<std::string> saved(const std::string& host_id) {
-    auto guard = core_->lock_store();
-    auto password = load_host_password(*guard, core_->vault(), host_id);
-    EXPECT_TRUE(password.ok());
-    if (!password.ok() || !*password) return std::nullopt;
-    return std::string((*password)->view());
-  }
+  std::optional<std::string> saved(const std::string& host_id);
 
   TempDir dir_;
-  std::unique_ptr<Core> core_;
-  PasswordCache cache_;
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<PasswordCache> cache_ = std::make_shared<PasswordCache>();
   CancelToken cancel_;
 };
 
-inline std::shared_ptr<ScriptedPrompter> prompter(std::vector<ScriptedPrompter::Reply> script = {}) {
-  return std::make_shared<ScriptedPrompter>(std::move(script));
-}
+std::size_t occurrences(const std::string& text, const std::string& needle);
 
-// The user's sentence of a failed result, or "ok".
+// "{host} refused the sign-in for \"{user}\". {hint}"
+std::string refusal_message(const std::string& host, const std::string& user,
+                            std::string_view hint);
+
 template <class R>
 std::string message_of(const R& result) {
   return result.ok() ? std::string("ok") : error_message(result.error());

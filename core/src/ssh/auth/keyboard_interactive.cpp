@@ -1,8 +1,13 @@
 #include "ssh/auth/keyboard_interactive.hpp"
 
+#include <libssh/libssh.h>
 #include <unicode/utf8.h>
 
 #include "base/unicode.hpp"
+#include "ssh/agent/agent_proxy.hpp"
+#include "ssh/auth/sign_in.hpp"
+#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/route/route.hpp"
 
 namespace zevrol {
 
@@ -22,9 +27,27 @@ void append_utf8(std::string& out, UChar32 c) {
   if (!error) out.append(buf, static_cast<std::size_t>(n));
 }
 
-SshLibraryError last_error(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return SshLibraryError{ssh_get_error_code(session), text ? text : "", 0};
+// Sends the start request, or the responses to the last information
+// request, and awaits the server's next reply: SSH_AUTH_INFO, _SUCCESS,
+// _DENIED or _PARTIAL.
+Result<int> exchange_step(SignInContext& context) {
+  ssh_session session = context.session.session();
+  const std::string& user = context.hop.username;
+  int rc = SSH_AUTH_AGAIN;
+  bool gone = false;
+  ZV_TRY(context.session.drive([&] {
+    rc = ssh_userauth_kbdint(session, user.c_str(), "");
+    if (rc != SSH_AUTH_AGAIN) return true;
+    // After the server has gone, libssh answers "again" for ever.
+    gone = session_has_ended(session);
+    return gone;
+  }));
+  if (gone || rc == SSH_AUTH_ERROR) {
+    SshLibraryError error = ssh_session_error(session);
+    if (error.text.empty()) error = ssh_failure(SshFailure::SessionGone);
+    return map_auth_error(context, error);
+  }
+  return rc;
 }
 
 // The text trimmed of white space, then of every trailing colon.
@@ -35,10 +58,10 @@ std::string field_label(std::string_view prompt) {
 }
 
 // The information request that libssh holds after SSH_AUTH_INFO.
-Result<KbdintInfoRequest> read_info_request(const PasswordSignInContext& context) {
-  ssh_session session = context.session;
+Result<KbdintInfoRequest> read_info_request(SignInContext& context) {
+  ssh_session session = context.session.session();
   int count = ssh_userauth_kbdint_getnprompts(session);
-  if (count < 0) return map_auth_error(context, last_error(session));
+  if (count < 0) return map_auth_error(context, ssh_session_error(session));
   KbdintInfoRequest request;
   const char* name = ssh_userauth_kbdint_getname(session);
   const char* instruction = ssh_userauth_kbdint_getinstruction(session);
@@ -99,18 +122,27 @@ SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequ
   return question;
 }
 
-Result<KbdintResult> keyboard_interactive(std::optional<SecretString> at_hand,
-                                          const PasswordSignInContext& context, bool retry) {
-  ssh_session session = context.session;
-  const char* user = context.hop.username.c_str();
-  // Wiped on every way out unless handed back.
-  std::optional<TypedPassword> typed;
+Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
+                                                       std::optional<SecretString> at_hand,
+                                                       bool retry) {
+  ssh_session session = context.session.session();
+  // The password typed for a password question of this exchange, if any;
+  // wiped on every way out unless handed back.
+  SecretString typed;
+  bool have_typed = false;
+  bool save = false;
+  auto finish = [&](SignInResult result) {
+    KeyboardInteractiveResult out{std::move(result), std::nullopt, save};
+    if (have_typed) out.typed.emplace(std::move(typed));
+    return out;
+  };
 
-  int rc = drive_sign_in_request(context, [&] { return ssh_userauth_kbdint(session, user, ""); });
+  ZV_TRY_ASSIGN(int rc, exchange_step(context));
   for (;;) {
     if (rc != SSH_AUTH_INFO) {
-      ZV_TRY_ASSIGN(SignInOutcome outcome, sign_in_outcome(context, rc));
-      return KbdintResult{std::move(outcome), std::move(typed)};
+      if (rc == SSH_AUTH_SUCCESS) return finish(sign_in_result::Accepted{});
+      return finish(sign_in_result::Refused{auth_method_names(ssh_userauth_list(session, nullptr)),
+                                            rc == SSH_AUTH_PARTIAL});
     }
     ZV_TRY_ASSIGN(KbdintInfoRequest request, read_info_request(context));
 
@@ -125,13 +157,13 @@ Result<KbdintResult> keyboard_interactive(std::optional<SecretString> at_hand,
       } else {
         password.reset();
         ZV_TRY_ASSIGN(SecretAnswer answer,
-                      prompt_or_cancel(keyboard_interactive_request(context.hop, request, retry),
-                                       context));
+                      prompt_or_cancel(context,
+                                       keyboard_interactive_request(context.hop, request, retry)));
         if (password_question) {
-          typed.reset();
-          if (!answer.answers.empty()) {
-            typed = TypedPassword{SecretString(answer.answers.front().view()), answer.save};
-          }
+          typed.wipe();
+          have_typed = !answer.answers.empty();
+          if (have_typed) typed.append(answer.answers.front().view());
+          save = have_typed && answer.save;
         }
         for (auto& text : answer.answers) {
           if (responses.size() == request.prompts.size()) break;
@@ -144,11 +176,11 @@ Result<KbdintResult> keyboard_interactive(std::optional<SecretString> at_hand,
     for (std::size_t i = 0; i < responses.size(); ++i) {
       if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), responses[i].c_str()) <
           0) {
-        return map_auth_error(context, last_error(session));
+        return map_auth_error(context, ssh_session_error(session));
       }
     }
     responses.clear();
-    rc = drive_sign_in_request(context, [&] { return ssh_userauth_kbdint(session, user, ""); });
+    ZV_TRY_ASSIGN(rc, exchange_step(context));
   }
 }
 

@@ -2,18 +2,19 @@
 // The keyboard-interactive exchange: the server sends information requests
 // (a name, an instruction and prompts); a lone hidden question for the
 // password is answered with the password at hand, every other one is put to
-// the user.
+// the user. `keyboard_interactive` itself is declared with the other
+// sign-in steps.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/secret.hpp"
-#include "error/result.hpp"
-#include "ssh/auth/password_sign_in.hpp"
+#include "ssh/auth/sign_in_steps.hpp"
+#include "ssh/prompter.hpp"
 
 namespace zevrol {
+
+struct Hop;
 
 struct KbdintPrompt {
   std::string text;
@@ -27,18 +28,8 @@ struct KbdintInfoRequest {
   std::vector<KbdintPrompt> prompts;
 };
 
-struct KbdintResult {
-  SignInOutcome outcome;
-  // The password the user typed for a password question of the exchange.
-  std::optional<TypedPassword> typed;
-};
-
-// `at_hand` (taken over) can answer only the first information request
-// that has prompts.
-Result<KbdintResult> keyboard_interactive(std::optional<SecretString> at_hand,
-                                          const PasswordSignInContext& context, bool retry);
-
-// Exactly one hidden prompt whose text, in Unicode lower case, holds "password".
+// Exactly one hidden prompt whose text, cleaned and in Unicode lower case,
+// holds "password".
 bool is_password_question(const KbdintInfoRequest& request);
 
 // The question put to the user for an information request. The server's

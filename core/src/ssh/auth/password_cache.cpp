@@ -8,7 +8,7 @@
 
 #include "base/random.hpp"
 #include "base/unicode.hpp"
-#include "ssh/auth/sign_in_stand_in.hpp"
+#include "ssh/route/route.hpp"
 
 namespace zevrol {
 

@@ -1,0 +1,43 @@
+// The confirmed host keys of the store, for the host-key check and the
+// client settings. Each call holds the store's lock for one store operation
+// only, never across a question or a network wait.
+
+#include "keys/key.hpp"
+#include "ssh/connection/known_hosts_access.hpp"
+#include "vault/core.hpp"
+
+namespace zevrol {
+
+namespace {
+
+class CoreKnownHosts final : public KnownHostsAccess {
+ public:
+  explicit CoreKnownHosts(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  Result<std::vector<KnownHost>> list() override {
+    StoreGuard store = core_->lock_store();
+    return list_known_hosts(*store);
+  }
+
+  Status save(std::string_view address, std::uint16_t port, const PresentedHostKey& key) override {
+    const PublicKey public_key{key.key_type, key.blob, {}};
+    StoreGuard store = core_->lock_store();
+    return save_known_host_key(*store, address, port, public_key);
+  }
+
+  Result<std::vector<std::string>> key_types(std::string_view address, std::uint16_t port) override {
+    StoreGuard store = core_->lock_store();
+    return known_host_key_types(*store, address, port);
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+std::shared_ptr<KnownHostsAccess> core_known_hosts(std::shared_ptr<Core> core) {
+  return std::make_shared<CoreKnownHosts>(std::move(core));
+}
+
+}  // namespace zevrol

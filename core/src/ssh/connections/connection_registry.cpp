@@ -1,0 +1,127 @@
+#include "ssh/connections/connection_registry.hpp"
+
+#include <sodium.h>
+
+#include "base/random.hpp"
+#include "ssh/connection/connection.hpp"
+
+namespace zevrol {
+
+OnePermitLock::Guard& OnePermitLock::Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    release();
+    lock_ = std::move(other.lock_);
+  }
+  return *this;
+}
+
+void OnePermitLock::Guard::release() {
+  if (auto lock = std::move(lock_)) lock->release_permit();
+}
+
+OnePermitLock::Guard OnePermitLock::lock() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !held_; });
+  held_ = true;
+  return Guard(shared_from_this());
+}
+
+OnePermitLock::Guard OnePermitLock::try_lock() {
+  std::lock_guard lock(mutex_);
+  if (held_) return {};
+  held_ = true;
+  return Guard(shared_from_this());
+}
+
+void OnePermitLock::lock_async(std::function<void(Guard)> granted) {
+  std::unique_lock lock(mutex_);
+  if (held_) {
+    waiters_.push_back(std::move(granted));
+    return;
+  }
+  held_ = true;
+  lock.unlock();
+  granted(Guard(shared_from_this()));
+}
+
+void OnePermitLock::release_permit() {
+  std::unique_lock lock(mutex_);
+  if (!waiters_.empty()) {
+    // The permit passes straight to the next asynchronous waiter.
+    auto next = std::move(waiters_.front());
+    waiters_.pop_front();
+    lock.unlock();
+    next(Guard(shared_from_this()));
+    return;
+  }
+  held_ = false;
+  lock.unlock();
+  freed_.notify_one();
+}
+
+std::shared_ptr<Connection> ConnectionSlot::live_connection() const {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Connection> connection = connection_.lock();
+  if (!connection || connection_closed(*connection)) return nullptr;
+  return connection;
+}
+
+void ConnectionSlot::record(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  connection_ = connection;
+}
+
+std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) {
+  return slot.live_connection();
+}
+
+std::size_t ConnectionRegistry::Hash::operator()(const std::string& text) const {
+  std::uint8_t out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                   key.data());
+  std::size_t h = 0;
+  for (std::size_t i = 0; i < sizeof h; ++i) h = (h << 8) | out[i];
+  return h;
+}
+
+namespace {
+
+template <class Hash>
+Hash random_hash() {
+  Hash hash;
+  // A failing random source leaves the key zero: the map still works, only
+  // its keys are predictable.
+  (void)fill_random(hash.key);
+  return hash;
+}
+
+}  // namespace
+
+ConnectionRegistry::ConnectionRegistry() : slots_(8, random_hash<Hash>()) {}
+
+std::shared_ptr<ConnectionSlot> ConnectionRegistry::connection_slot(std::string_view host_id) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = slots_.try_emplace(std::string(host_id));
+  if (inserted) it->second = std::make_shared<ConnectionSlot>();
+  return it->second;
+}
+
+void ConnectionRegistry::register_connection(const std::shared_ptr<Connection>& connection) {
+  if (!connection || !connection->host_id()) return;
+  std::shared_ptr<ConnectionSlot> slot = connection_slot(*connection->host_id());
+  if (slot->live_connection()) return;
+  slot->record(connection);
+}
+
+void ConnectionRegistry::forget_connection(std::string_view host_id) {
+  std::shared_ptr<ConnectionSlot> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(std::string(host_id));
+    if (it == slots_.end()) return;
+    removed = std::move(it->second);
+    slots_.erase(it);
+  }
+}
+
+}  // namespace zevrol

@@ -1,0 +1,186 @@
+#include "sign_in_rig.hpp"
+
+#include <poll.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "ssh/agent/agent_proxy.hpp"
+#include "store/hosts.hpp"
+#include "store/store.hpp"
+#include "vault/vault.hpp"
+
+namespace zevrol::test {
+
+namespace {
+
+// Releasing it before the reply came counts as a withdrawal.
+class ScriptTicket final : public PromptTicket {
+ public:
+  ScriptTicket(bool answered, std::shared_ptr<std::atomic<int>> withdrawn)
+      : answered_(answered), withdrawn_(std::move(withdrawn)) {}
+  ~ScriptTicket() override {
+    if (!answered_) ++*withdrawn_;
+  }
+
+ private:
+  bool answered_;
+  std::shared_ptr<std::atomic<int>> withdrawn_;
+};
+
+void wait_for_socket(ssh_session session) {
+  pollfd p{ssh_get_fd(session), POLLIN, 0};
+  if (p.fd >= 0) ::poll(&p, 1, 100);
+}
+
+}  // namespace
+
+std::unique_ptr<PromptTicket> PasswordPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
+  reply(true);
+  return std::make_unique<ScriptTicket>(true, withdrawn_);
+}
+
+std::unique_ptr<PromptTicket> PasswordPrompter::ask_secrets(SecretsRequest request,
+                                                            SecretsReply reply) {
+  Reply next = dismiss();  // an unscripted question: the user walks away
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    if (!script_.empty()) {
+      next = std::move(script_.front());
+      script_.pop_front();
+    }
+  }
+  switch (next.kind) {
+    case Reply::Kind::Answer: {
+      SecretAnswer answer;
+      for (const auto& text : next.texts) answer.answers.emplace_back(text);
+      answer.save = next.save;
+      reply(std::optional<SecretAnswer>(std::move(answer)));
+      break;
+    }
+    case Reply::Kind::Dismiss:
+      reply(std::optional<SecretAnswer>());
+      break;
+    case Reply::Kind::Fail:
+      reply(errors::Invalid{"the prompt broke"});
+      break;
+    case Reply::Kind::Hold:
+      held_reply = std::move(reply);
+      if (on_hold) on_hold();
+      return std::make_unique<ScriptTicket>(false, withdrawn_);
+  }
+  return std::make_unique<ScriptTicket>(true, withdrawn_);
+}
+
+std::vector<SecretsRequest> PasswordPrompter::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> script) {
+  return std::make_shared<PasswordPrompter>(std::move(script));
+}
+
+DirectSession::DirectSession(std::uint16_t port) {
+  session_ = ssh_new();
+  if (!session_) return;
+  int off = 0;
+  unsigned int port_option = port;
+  ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &off);
+  ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
+  ssh_options_set(session_, SSH_OPTIONS_PORT, &port_option);
+  ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  if (ssh_connect(session_) != SSH_OK) return;
+  if (ssh_userauth_none(session_, test_user().name.c_str()) != SSH_AUTH_DENIED) return;
+  methods_ = auth_method_names(ssh_userauth_list(session_, nullptr));
+  ssh_set_blocking(session_, 0);
+  ok_ = true;
+}
+
+DirectSession::~DirectSession() {
+  if (!session_) return;
+  ssh_disconnect(session_);
+  ssh_free(session_);
+}
+
+Status DirectSession::drive(const std::function<bool()>& step) {
+  while (!step()) wait_for_socket(session_);
+  return {};
+}
+
+void DirectSession::wait_once() { wait_for_socket(session_); }
+
+Result<bool> DirectSession::ask_host_key(HostKeyQuestion, const CancelToken&) { return false; }
+
+Result<std::optional<SecretAnswer>> DirectSession::ask_secrets(SecretsRequest, const CancelToken&) {
+  return errors::Invalid{"this test asks no questions"};
+}
+
+SignInRig::SignInRig() {
+  // No SSH agent: a quick target goes straight on to the password.
+  unsetenv("SSH_AUTH_SOCK");
+  auto store = open_store(dir_ / "zevrol.db");
+  if (!store.ok()) throw std::runtime_error(error_message(store.error()));
+  core_ = std::make_shared<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
+  auto key = random_data_key();
+  if (!key.ok()) throw std::runtime_error(error_message(key.error()));
+  set_data_key(core_->vault(), std::move(key).value());
+}
+
+Route SignInRig::stored_route(std::uint16_t port, std::optional<std::string> password) {
+  HostInput input;
+  input.label = "box";
+  input.address = "127.0.0.1";
+  input.port = port;
+  input.username = user();
+  input.keepalive_secs = 0;
+  if (password) input.password.emplace(*password);
+  std::string id;
+  {
+    StoreGuard store = core_->lock_store();
+    auto host = create_host(*store, core_->vault(), std::move(input));
+    if (!host.ok()) throw std::runtime_error(error_message(host.error()));
+    id = host->id;
+  }
+  auto route = resolve_route(*core_, StoredTarget{id});
+  if (!route.ok()) throw std::runtime_error(error_message(route.error()));
+  return std::move(route).value();
+}
+
+Route SignInRig::quick(std::uint16_t port, const std::string& address) {
+  return quick_route(QuickTarget{address, port, user()});
+}
+
+Result<std::shared_ptr<Connection>> SignInRig::connect(const Route& route,
+                                                       std::shared_ptr<Prompter> asker) {
+  return connect_route(core_, route, std::move(asker), cache_, cancel_);
+}
+
+std::optional<std::string> SignInRig::cached(const Hop& hop) const {
+  auto password = remembered_password(*cache_, hop);
+  if (!password) return std::nullopt;
+  return std::string(password->view());
+}
+
+std::optional<std::string> SignInRig::saved(const std::string& host_id) {
+  StoreGuard store = core_->lock_store();
+  auto password = load_host_password(*store, core_->vault(), host_id);
+  EXPECT_TRUE(password.ok());
+  if (!password.ok() || !*password) return std::nullopt;
+  return std::string((*password)->view());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string refusal_message(const std::string& host, const std::string& user,
+                            std::string_view hint) {
+  return host + " refused the sign-in for \"" + user + "\". " + std::string(hint);
+}
+
+}  // namespace zevrol::test

@@ -1,0 +1,152 @@
+// Session channels on a live connection: a pseudo-terminal with a shell, and
+// output held back while the reader does not take it.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ssh/connection/channel.hpp"
+#include "ssh_test_support.hpp"
+
+namespace zevrol::test {
+namespace {
+
+class RecordingSink final : public ChannelSink {
+ public:
+  void on_data(std::string_view bytes, bool) override {
+    std::lock_guard lock(mutex);
+    out.append(bytes);
+    changed.notify_all();
+  }
+  void on_exit_status(int status) override {
+    std::lock_guard lock(mutex);
+    exit_status = status;
+  }
+  void on_closed(std::string reason) override {
+    std::lock_guard lock(mutex);
+    closed = true;
+    lost = std::move(reason);
+    changed.notify_all();
+  }
+  void wait_until(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, done);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string out;
+  std::optional<int> exit_status;
+  bool closed = false;
+  std::string lost;
+};
+
+// Waits for one channel call's answer.
+class Answer {
+ public:
+  RemoteChannel::Done done() {
+    return [this](Status status) {
+      std::lock_guard lock(mutex_);
+      status_ = std::move(status);
+      ready_.notify_all();
+    };
+  }
+  Status wait() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return status_.has_value(); });
+    return *status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<Status> status_;
+};
+
+std::shared_ptr<RemoteChannel> open_channel(const std::shared_ptr<Connection>& connection,
+                                            std::shared_ptr<ChannelSink> sink) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Result<std::shared_ptr<RemoteChannel>>> result;
+  RemoteChannel::open_session(connection, std::move(sink), [&](Result<std::shared_ptr<RemoteChannel>> r) {
+    std::lock_guard lock(mutex);
+    result.emplace(std::move(r));
+    ready.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ready.wait(lock, [&] { return result.has_value(); });
+  EXPECT_TRUE(result->ok()) << message_of(result->error());
+  return result->ok() ? **result : nullptr;
+}
+
+TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  Route route;
+  route.hops = {key_hop("shell", server.port(), lab.user_key)};
+  auto connection = lab.connect(std::move(route));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+
+  auto sink = std::make_shared<RecordingSink>();
+  auto channel = open_channel(*connection, sink);
+  ASSERT_TRUE(channel);
+  Answer pty, shell;
+  channel->request_pty("xterm-256color", 100, 30, pty.done());
+  ASSERT_TRUE(pty.wait().ok());
+  channel->request_shell(shell.done());
+  ASSERT_TRUE(shell.wait().ok());
+  channel->resize(120, 40);
+  channel->write("stty size; exit 7\n");
+  sink->wait_until([&] { return sink->closed; });
+  EXPECT_NE(sink->out.find("40 120"), std::string::npos) << sink->out;
+  EXPECT_EQ(sink->exit_status, 7);
+  EXPECT_EQ(sink->lost, "");
+
+  // A pseudo-terminal the server refuses: its own sentence.
+  SshdServer no_tty(lab.server_options({"PermitTTY no"}));
+  Route refused_route;
+  refused_route.hops = {key_hop("notty", no_tty.port(), lab.user_key)};
+  auto refused = lab.connect(std::move(refused_route));
+  ASSERT_TRUE(refused.ok()) << message_of(refused.error());
+  auto other = open_channel(*refused, std::make_shared<RecordingSink>());
+  ASSERT_TRUE(other);
+  Answer denied;
+  other->request_pty("xterm-256color", 80, 24, denied.done());
+  Status status = denied.wait();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(message_of(status.error()), "SSH error: notty refused the request.");
+}
+
+TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  Route route;
+  route.hops = {key_hop("bulk", server.port(), lab.user_key)};
+  auto connection = lab.connect(std::move(route));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+
+  auto sink = std::make_shared<RecordingSink>();
+  auto channel = open_channel(*connection, sink);
+  ASSERT_TRUE(channel);
+  channel->set_reading(false);
+  Answer exec;
+  constexpr std::size_t kBytes = 4 * 1024 * 1024;
+  channel->request_exec("head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' x", exec.done());
+  ASSERT_TRUE(exec.wait().ok());
+  // Far more than one channel window: the server has to wait for the reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard lock(sink->mutex);
+    EXPECT_TRUE(sink->out.empty());
+  }
+  channel->set_reading(true);
+  sink->wait_until([&] { return sink->closed; });
+  EXPECT_EQ(sink->out.size(), kBytes);
+  EXPECT_EQ(sink->out.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(sink->exit_status, 0);
+}
+
+}  // namespace
+}  // namespace zevrol::test

@@ -1,0 +1,153 @@
+// What the user reads when a connection can't be made, against real peers.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "ssh_test_support.hpp"
+
+namespace zevrol::test {
+namespace {
+
+Route route_of(std::vector<Hop> hops) {
+  Route route;
+  route.hops = std::move(hops);
+  return route;
+}
+
+std::string failure_of(SshLab& lab, Route route, ConnectLimits limits = {}) {
+  auto result = lab.connect(std::move(route), {}, limits);
+  if (result.ok()) return "connected";
+  return message_of(result.error());
+}
+
+TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
+  SshLab lab;
+  const std::uint16_t nothing = closed_port();
+  FakePeer http(FakePeer::Kind::Http);
+  FakePeer reset(FakePeer::Kind::BannerThenReset);
+  FakePeer silent(FakePeer::Kind::Silent);
+  SshdServer old_server(lab.server_options({"KexAlgorithms diffie-hellman-group1-sha1"}));
+
+  struct Case {
+    std::string label;
+    std::uint16_t port;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"nobody", nothing,
+       fmt::format("Can't reach nobody: nothing listens on that port. Check the address, port {} "
+                   "and that its SSH server runs.",
+                   nothing)},
+      {"web", http.port(), "SSH error: what answers at web is not an SSH server. Check the port."},
+      {"flaky", reset.port(), "Can't reach flaky: it was cut off."},
+      {"old", old_server.port(),
+       "SSH error: old only offers Kex algorithms Zevrol does not support "
+       "(diffie-hellman-group1-sha1, kex-strict-s-v00@openssh.com). Its SSH server is too old; "
+       "update it."},
+      {"mute", silent.port(),
+       "mute did not answer within 1 seconds. Check the address, the port and any firewall."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of(lab, route_of({key_hop(c.label, c.port, lab.user_key)}),
+                         ConnectLimits{std::chrono::seconds(1)}),
+              c.message)
+        << c.label;
+  }
+  EXPECT_TRUE(lab.prompter->host_key_questions().empty());
+  EXPECT_EQ(failure_of(lab, Route{}), "There is nothing to connect to.");
+
+  Hop unnamed = key_hop("nowhere", 22, lab.user_key);
+  unnamed.address = "no-such-host.invalid";
+  EXPECT_EQ(failure_of(lab, route_of({unnamed})),
+            "Can't reach nowhere: the name \"no-such-host.invalid\" was not found. Check the "
+            "address and your network.");
+}
+
+TEST(ConnectErrors, ANameIsLookedUpAndItsAddressTried) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  Hop named = key_hop("by name", server.port(), lab.user_key);
+  named.address = "localhost";
+  auto connection = lab.connect(route_of({named}));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  // The question and the stored key carry the name as the hop holds it.
+  ASSERT_EQ(lab.prompter->host_key_questions().size(), 1u);
+  EXPECT_EQ(lab.prompter->host_key_questions()[0].address, "localhost");
+  EXPECT_EQ(lab.known().at(0).address, "localhost");
+}
+
+TEST(ConnectErrors, AJumpHostThatRefusesForwardingNamesTheHopBehindIt) {
+  SshLab lab;
+  SshdServer target(lab.server_options());
+  SshdServer jump(lab.server_options({"AllowTcpForwarding no"}));
+  auto result = lab.connect(
+      route_of({key_hop("bastion", jump.port(), lab.user_key), key_hop("db", target.port(), lab.user_key)}));
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().is<errors::Unreachable>());
+  EXPECT_EQ(message_of(result.error()),
+            "Can't reach db: the jump host can't connect to it. Check the address as seen from the "
+            "jump host, and that it allows TCP forwarding.");
+  // The jump host was signed in and asked about; the target never was.
+  EXPECT_EQ(lab.prompter->host_key_questions().size(), 1u);
+}
+
+TEST(ConnectErrors, SignInFailures) {
+  SshLab lab;
+  const KeyPairFiles stranger = make_key_pair(lab.dir.path(), "stranger");
+  SshdServer server(lab.server_options());
+  SshdServer strict(lab.server_options({"MaxAuthTries 1"}));
+  SshdServer two_keys(lab.server_options({"AuthenticationMethods publickey,publickey"}));
+
+  const std::string refused = message_of(
+      lab.connect(route_of({key_hop("app", server.port(), stranger)})).error());
+  EXPECT_EQ(refused,
+            fmt::format("app refused the sign-in for \"{}\". It does not accept the key \"stranger\". "
+                        "Add its public key to this user's ~/.ssh/authorized_keys (Keychain \u2192 "
+                        "Copy to host), or choose another key.",
+                        test_user().name));
+
+  // The server drops the connection after the refused key.
+  const std::string closed = message_of(
+      lab.connect(route_of({key_hop("strict", strict.port(), stranger)})).error());
+  EXPECT_EQ(closed, fmt::format("strict refused the sign-in for \"{}\". It closed the connection: "
+                                "too many failed attempts, or this user may not sign in over SSH.",
+                                test_user().name));
+
+  // A partial success that wants another key: nothing more to offer.
+  const std::string further = message_of(
+      lab.connect(route_of({key_hop("vault", two_keys.port(), lab.user_key)})).error());
+  EXPECT_EQ(further, fmt::format("vault refused the sign-in for \"{}\". It wants a further proof "
+                                 "of who you are that was not accepted.",
+                                 test_user().name));
+}
+
+TEST(ConnectErrors, APartialSuccessThatWantsAPasswordAsksForItOnce) {
+  SshLab lab;
+  SshdServer server(lab.server_options({"AuthenticationMethods publickey,password"}));
+  lab.prompter->set_secrets_answer(std::vector<std::string>{test_user().password});
+  auto connection = lab.connect(
+      route_of({key_hop("both", server.port(), lab.user_key, 0, std::string("host-1"))}));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  auto requests = lab.prompter->secrets_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].host, "both");
+  EXPECT_EQ(requests[0].username, test_user().name);
+  EXPECT_EQ(requests[0].instructions, "");
+  ASSERT_EQ(requests[0].fields.size(), 1u);
+  EXPECT_EQ(requests[0].fields[0].label, "");
+  EXPECT_FALSE(requests[0].fields[0].echo);
+  EXPECT_TRUE(requests[0].can_save);
+  EXPECT_FALSE(requests[0].retry);
+  // A password typed for a further proof is not kept.
+  EXPECT_FALSE(remembered_password(*lab.passwords, key_hop("both", server.port(), lab.user_key)));
+
+  // Cancelling that question ends the attempt with Cancelled.
+  lab.prompter->set_secrets_answer(std::nullopt);
+  auto cancelled = lab.connect(route_of({key_hop("both", server.port(), lab.user_key)}));
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_TRUE(cancelled.error().is<errors::Cancelled>());
+}
+
+}  // namespace
+}  // namespace zevrol::test

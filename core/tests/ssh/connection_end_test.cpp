@@ -1,0 +1,134 @@
+// How a live connection ends, and the registry of live connections by host.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <spdlog/spdlog.h>
+
+#include "ssh/connection/channel.hpp"
+#include "ssh/connections/connection_registry.hpp"
+#include "ssh_test_support.hpp"
+
+namespace zevrol::test {
+namespace {
+
+Route route_of(std::vector<Hop> hops) {
+  Route route;
+  route.hops = std::move(hops);
+  return route;
+}
+
+TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStaysUp) {
+  SshLab lab;
+  SshdServer frozen(lab.server_options());
+  SshdServer healthy(lab.server_options());
+  auto stuck = lab.connect(route_of({key_hop("frozen", frozen.port(), lab.user_key, 1)}));
+  auto fine = lab.connect(route_of({key_hop("healthy", healthy.port(), lab.user_key, 1)}));
+  ASSERT_TRUE(stuck.ok()) << message_of(stuck.error());
+  ASSERT_TRUE(fine.ok()) << message_of(fine.error());
+  EXPECT_FALSE(connection_closed(**stuck));
+
+  frozen.pause_connections();
+  const auto paused_at = std::chrono::steady_clock::now();
+  const std::string reason = wait_connection_end(**stuck);
+  const auto waited = std::chrono::steady_clock::now() - paused_at;
+  frozen.resume_connections();
+  spdlog::info("keep-alive ended the connection after {} ms",
+               std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+
+  EXPECT_EQ(reason, "the server stopped answering. The network may be down.");
+  EXPECT_TRUE(connection_closed(**stuck));
+  EXPECT_FALSE(connection_closed(**fine));
+  auto output = run_remote_command(*fine, "echo alive");
+  ASSERT_TRUE(output.ok()) << message_of(output.error());
+  EXPECT_EQ(output->out, "alive\n");
+  // A request on the ended connection says why it ended.
+  auto late = run_remote_command(*stuck, "echo late");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(message_of(late.error()),
+            "The connection to frozen was lost: the server stopped answering. The network may be "
+            "down.");
+}
+
+TEST(ConnectionEnd, ServerSideEndsAreReportedAndRidersLoseTheirTransport) {
+  SshLab lab;
+  SshdServer jump(lab.server_options());
+  SshdServer target(lab.server_options());
+  auto direct = lab.connect(route_of({key_hop("target", target.port(), lab.user_key)}));
+  auto through = lab.connect(route_of(
+      {key_hop("jump", jump.port(), lab.user_key), key_hop("inner", target.port(), lab.user_key)}));
+  ASSERT_TRUE(direct.ok()) << message_of(direct.error());
+  ASSERT_TRUE(through.ok()) << message_of(through.error());
+
+  // The jump host's connection processes die: the hop riding on it ends too.
+  jump.kill_connections();
+  EXPECT_EQ(wait_connection_end(**through), "the server closed it.");
+  EXPECT_FALSE(connection_closed(**direct));
+
+  // The target's processes die: its direct connection ends the same way.
+  target.kill_connections();
+  EXPECT_EQ(wait_connection_end(**direct), "the server closed it.");
+}
+
+TEST(ConnectionRegistry, RecordsOneLiveConnectionPerStoredHost) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  ConnectionRegistry registry;
+
+  // A quick target is never recorded.
+  auto quick = lab.connect(route_of({key_hop("quick", server.port(), lab.user_key)}));
+  ASSERT_TRUE(quick.ok());
+  registry.register_connection(*quick);
+  EXPECT_EQ(live_connection(*registry.connection_slot("h1")), nullptr);
+
+  auto first = lab.connect(route_of({key_hop("one", server.port(), lab.user_key, 0, "h1")}));
+  auto second = lab.connect(route_of({key_hop("one", server.port(), lab.user_key, 0, "h1")}));
+  ASSERT_TRUE(first.ok() && second.ok());
+  registry.register_connection(*first);
+  registry.register_connection(*second);
+  EXPECT_EQ(live_connection(*registry.connection_slot("h1")), *first);
+
+  // Once the first has ended, the second is recorded in its place.
+  server.kill_connections();
+  wait_connection_end(**first);
+  EXPECT_EQ(live_connection(*registry.connection_slot("h1")), nullptr);
+  auto third = lab.connect(route_of({key_hop("one", server.port(), lab.user_key, 0, "h1")}));
+  ASSERT_TRUE(third.ok());
+  registry.register_connection(*third);
+  EXPECT_EQ(live_connection(*registry.connection_slot("h1")), *third);
+
+  // A released connection is not kept alive by the registry.
+  std::weak_ptr<Connection> weak = *third;
+  third->reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(live_connection(*registry.connection_slot("h1")), nullptr);
+
+  // Forgetting drops the slot with its passwords; an unknown id is no error.
+  auto slot = registry.connection_slot("h1");
+  registry.forget_connection("h1");
+  registry.forget_connection("never-used");
+  EXPECT_NE(registry.connection_slot("h1"), slot);
+}
+
+TEST(ConnectionRegistry, TheConnectLockHasOnePermitForBlockingAndAsynchronousWaiters) {
+  auto lock = OnePermitLock::make();
+  OnePermitLock::Guard first = lock->lock();
+  EXPECT_FALSE(lock->try_lock().held());
+  std::vector<int> order;
+  OnePermitLock::Guard kept;
+  lock->lock_async([&](OnePermitLock::Guard guard) {
+    order.push_back(1);
+    kept = std::move(guard);
+  });
+  lock->lock_async([&](OnePermitLock::Guard) { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  first.release();  // the permit passes to the first waiter, which keeps it
+  EXPECT_EQ(order, std::vector<int>{1});
+  kept.release();  // then to the second, which lets it go
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(lock->try_lock().held());
+}
+
+}  // namespace
+}  // namespace zevrol::test

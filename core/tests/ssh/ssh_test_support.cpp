@@ -1,0 +1,285 @@
+#include "ssh_test_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <fstream>
+#include <sstream>
+
+#include "keys/codec.hpp"
+#include "ssh/auth/private_key.hpp"
+#include "store/hosts.hpp"
+#include "store/known_hosts.hpp"
+#include "store/ssh_keys.hpp"
+
+namespace zevrol::test {
+
+// ----- ScriptedPrompter -----
+
+class ScriptedPrompter::Ticket final : public PromptTicket {
+ public:
+  Ticket(ScriptedPrompter& owner, std::shared_ptr<std::atomic<bool>> answered)
+      : owner_(owner), answered_(std::move(answered)) {}
+  ~Ticket() override {
+    // Released before its answer: the question is withdrawn.
+    if (!answered_->exchange(true)) owner_.withdrawn_.fetch_add(1);
+  }
+
+ private:
+  ScriptedPrompter& owner_;
+  std::shared_ptr<std::atomic<bool>> answered_;
+};
+
+ScriptedPrompter::~ScriptedPrompter() {
+  for (auto& t : repliers_) t.join();
+}
+
+std::unique_ptr<PromptTicket> ScriptedPrompter::ask_host_key(HostKeyQuestion question,
+                                                             HostKeyReply reply) {
+  std::function<void()> hook;
+  Answer answer;
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    host_key_questions_.push_back(question);
+    hook = hook_;
+    answer = answer_;
+    delay = delay_;
+  }
+  asked_.notify_all();
+  if (hook) hook();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto ticket = std::make_unique<Ticket>(*this, answered);
+  if (answer == Answer::Hold) return ticket;
+  const bool accept = answer == Answer::Accept;
+  auto send = [answered, reply = std::move(reply), accept] {
+    if (!answered->exchange(true)) reply(accept);
+  };
+  if (delay.count() == 0) {
+    send();
+  } else {
+    std::lock_guard lock(mutex_);
+    repliers_.emplace_back([send, delay] {
+      std::this_thread::sleep_for(delay);
+      send();
+    });
+  }
+  return ticket;
+}
+
+std::unique_ptr<PromptTicket> ScriptedPrompter::ask_secrets(SecretsRequest request,
+                                                            SecretsReply reply) {
+  std::function<void()> hook;
+  std::optional<std::vector<std::string>> texts;
+  {
+    std::lock_guard lock(mutex_);
+    secrets_requests_.push_back(request);
+    hook = hook_;
+    texts = secrets_;
+  }
+  asked_.notify_all();
+  if (hook) hook();
+  auto answered = std::make_shared<std::atomic<bool>>(true);
+  if (!texts) {
+    reply(std::optional<SecretAnswer>());
+  } else {
+    SecretAnswer answer;
+    for (const auto& text : *texts) answer.answers.emplace_back(text);
+    reply(std::optional<SecretAnswer>(std::move(answer)));
+  }
+  return std::make_unique<Ticket>(*this, answered);
+}
+
+void ScriptedPrompter::set_host_key_answer(Answer answer, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  answer_ = answer;
+  delay_ = delay;
+}
+
+void ScriptedPrompter::set_secrets_answer(std::optional<std::vector<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  secrets_ = std::move(answers);
+}
+
+void ScriptedPrompter::on_question(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+std::vector<HostKeyQuestion> ScriptedPrompter::host_key_questions() const {
+  std::lock_guard lock(mutex_);
+  return host_key_questions_;
+}
+
+std::vector<SecretsRequest> ScriptedPrompter::secrets_requests() const {
+  std::lock_guard lock(mutex_);
+  return secrets_requests_;
+}
+
+void ScriptedPrompter::wait_for_questions(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  asked_.wait(lock, [&] { return host_key_questions_.size() + secrets_requests_.size() >= count; });
+}
+
+// ----- FakePeer -----
+
+namespace {
+
+int listen_on_loopback(std::uint16_t* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void send_text(int fd, const char* text) {
+  [[maybe_unused]] auto n = ::send(fd, text, std::strlen(text), MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+FakePeer::FakePeer(Kind kind) : kind_(kind) {
+  listener_ = listen_on_loopback(&port_);
+  thread_ = std::thread([this] {
+    std::vector<int> held;
+    while (!stop_.load()) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      switch (kind_) {
+        case Kind::Silent:
+          held.push_back(client);  // accepts and never says a word
+          break;
+        case Kind::Http:
+          send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          ::close(client);
+          break;
+        case Kind::BannerThenReset: {
+          send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
+          ::usleep(50000);
+          linger hard{1, 0};  // closing now sends a reset
+          ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          ::close(client);
+          break;
+        }
+      }
+    }
+    for (int fd : held) ::close(fd);
+  });
+}
+
+FakePeer::~FakePeer() {
+  stop_.store(true);
+  thread_.join();
+  ::close(listener_);
+}
+
+std::uint16_t closed_port() {
+  std::uint16_t port = 0;
+  const int fd = listen_on_loopback(&port);
+  ::close(fd);
+  return port;
+}
+
+// ----- routes and the lab -----
+
+Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
+            std::uint32_t keepalive_secs, std::optional<std::string> host_id) {
+  Hop hop;
+  hop.label = label;
+  hop.address = "127.0.0.1";
+  hop.port = port;
+  hop.username = test_user().name;
+  hop.host_id = std::move(host_id);
+  hop.keepalive_secs = keepalive_secs;
+  auto loaded = SignInKey::from_file(key.private_path);
+  if (!loaded.ok()) throw std::runtime_error("the test key does not load");
+  hop.credentials = credentials::Key{key.private_path.filename().string(), *loaded};
+  return hop;
+}
+
+std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path) {
+  auto store = open_store(db_path);
+  if (!store.ok()) throw std::runtime_error(error_message(store.error()));
+  auto core = std::make_shared<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
+  auto key = random_data_key();
+  if (!key.ok()) throw std::runtime_error(error_message(key.error()));
+  set_data_key(core->vault(), std::move(key).value());
+  return core;
+}
+
+SshLab::SshLab()
+    : user_key(make_key_pair(dir.path(), "user-key")), core(make_test_core(dir / "zevrol.db")) {}
+
+std::vector<KnownHost> SshLab::known() {
+  StoreGuard store = core->lock_store();
+  auto rows = list_known_hosts(*store);
+  if (!rows.ok()) throw std::runtime_error(error_message(rows.error()));
+  return *rows;
+}
+
+std::string SshLab::store_key(const KeyPairFiles& key, const std::string& name) {
+  std::ifstream in(key.private_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto decoded = decode_private_key(SecretString(text.str()), nullptr);
+  if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
+  StoreGuard store = core->lock_store();
+  auto stored = add_ssh_key(*store, core->vault(), name, std::move(decoded).value());
+  if (!stored.ok()) throw std::runtime_error(error_message(stored.error()));
+  return stored->id;
+}
+
+std::string SshLab::store_host(HostInput input) {
+  StoreGuard store = core->lock_store();
+  auto host = create_host(*store, core->vault(), std::move(input));
+  if (!host.ok()) throw std::runtime_error(error_message(host.error()));
+  return host->id;
+}
+
+HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port,
+                                 const std::string& key_id,
+                                 std::optional<std::string> jump_host_id) const {
+  HostInput input;
+  input.label = label;
+  input.address = "127.0.0.1";
+  input.port = port;
+  input.username = test_user().name;
+  input.auth_method = AuthMethod::Key;
+  input.key_id = key_id;
+  input.jump_host_id = std::move(jump_host_id);
+  input.keepalive_secs = 0;
+  return input;
+}
+
+SshdOptions SshLab::server_options(std::vector<std::string> extra_lines) const {
+  SshdOptions options;
+  options.extra_lines = std::move(extra_lines);
+  options.authorized_keys = {user_key.public_line};
+  return options;
+}
+
+Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken cancel,
+                                                    ConnectLimits limits) {
+  return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
+}
+
+std::string message_of(const CoreError& error) { return error_message(error); }
+
+}  // namespace zevrol::test

@@ -1,0 +1,116 @@
+#pragma once
+// What the SSH tests share: a prompter that answers by script, the
+// confirmed host keys, fake peers that are not SSH servers, and routes.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/connection/connection.hpp"
+#include "ssh/connection/known_hosts_access.hpp"
+#include "ssh/prompter.hpp"
+#include "ssh/route/route.hpp"
+#include "store/host_input.hpp"
+#include "support/sshd_server.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/core.hpp"
+
+namespace zevrol::test {
+
+// Answers host-key questions by script and records every question.
+class ScriptedPrompter final : public Prompter {
+ public:
+  enum class Answer { Accept, Decline, Hold };  // Hold: never answers
+
+  ~ScriptedPrompter() override;
+
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question, HostKeyReply reply) override;
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request, SecretsReply reply) override;
+
+  void set_host_key_answer(Answer answer, std::chrono::milliseconds delay = {});
+  // Answers secrets questions with these texts (none: cancels).
+  void set_secrets_answer(std::optional<std::vector<std::string>> answers);
+  // Runs when a question arrives, before it is answered.
+  void on_question(std::function<void()> hook);
+
+  std::vector<HostKeyQuestion> host_key_questions() const;
+  std::vector<SecretsRequest> secrets_requests() const;
+  int withdrawn() const { return withdrawn_.load(); }
+  // Blocks until `count` questions (of both kinds) have arrived.
+  void wait_for_questions(std::size_t count) const;
+
+ private:
+  class Ticket;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable asked_;
+  Answer answer_ = Answer::Accept;
+  std::chrono::milliseconds delay_{0};
+  std::optional<std::vector<std::string>> secrets_;
+  std::function<void()> hook_;
+  std::vector<HostKeyQuestion> host_key_questions_;
+  std::vector<SecretsRequest> secrets_requests_;
+  std::vector<std::thread> repliers_;
+  std::atomic<int> withdrawn_{0};
+};
+
+// A TCP peer on 127.0.0.1 that is not an SSH server.
+class FakePeer {
+ public:
+  enum class Kind { Silent, Http, BannerThenReset };
+  explicit FakePeer(Kind kind);
+  ~FakePeer();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  Kind kind_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A free port on 127.0.0.1 where nothing listens.
+std::uint16_t closed_port();
+
+// One hop to 127.0.0.1 that signs in with the key file.
+Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
+            std::uint32_t keepalive_secs = 0, std::optional<std::string> host_id = std::nullopt);
+
+// A store in a real database file with an unlocked vault.
+std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path);
+
+// What every connection of a test shares.
+struct SshLab {
+  SshLab();
+  TempDir dir;
+  KeyPairFiles user_key;
+  std::shared_ptr<Core> core;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
+
+  SshdOptions server_options(std::vector<std::string> extra_lines = {}) const;
+  Result<std::shared_ptr<Connection>> connect(Route route, CancelToken cancel = {},
+                                              ConnectLimits limits = {});
+  // The confirmed host keys in the store.
+  std::vector<KnownHost> known();
+  // Stores the key file's private key under `name`; gives its id.
+  std::string store_key(const KeyPairFiles& key, const std::string& name);
+  // Stores a host; gives its id.
+  std::string store_host(HostInput input);
+  // A host of 127.0.0.1 that signs in with a stored key as the test user.
+  HostInput key_host_input(const std::string& label, std::uint16_t port, const std::string& key_id,
+                           std::optional<std::string> jump_host_id = std::nullopt) const;
+};
+
+std::string message_of(const CoreError& error);
+
+}  // namespace zevrol::test

@@ -1,0 +1,174 @@
+// What needs no server: sentences from libssh's error texts, the
+// end reasons of a session, host-key order, the password cache's key.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/connection/client_config.hpp"
+#include "ssh/connection/client_handler.hpp"
+#include "ssh/connection/ssh_errors.hpp"
+#include "keys/key.hpp"
+#include "store/known_hosts.hpp"
+#include "ssh/route/route.hpp"
+#include "ssh_test_support.hpp"
+
+namespace zevrol::test {
+namespace {
+
+std::error_code os(int e) { return {e, std::generic_category()}; }
+
+TEST(SshTexts, NetworkFailureWords) {
+  const std::vector<std::pair<std::error_code, std::string>> cases = {
+      {os(ECONNREFUSED), "nothing listens on that port"},
+      {os(ECONNRESET), "it was cut off"},
+      {os(ECONNABORTED), "it was cut off"},
+      {os(EPIPE), "it was cut off"},
+      {unexpected_eof_error(), "it was cut off"},
+      {os(EHOSTUNREACH), "there is no route to it"},
+      {os(ENETUNREACH), "there is no route to it"},
+      {os(ETIMEDOUT), "it did not answer in time"},
+      {os(EACCES), "Permission denied"},
+  };
+  for (const auto& [code, words] : cases) EXPECT_EQ(describe_io_error(code), words) << code.value();
+}
+
+TEST(SshTexts, LibraryErrorsBecomeSentences) {
+  auto mapped = [](std::string text, int sys_errno = 0) {
+    return error_message(map_ssh_error("app", SshLibraryError{2, std::move(text), sys_errno}));
+  };
+  EXPECT_EQ(mapped("kex error : no match for method server host key algo: server [ssh-dss], "
+                   "client [ssh-ed25519,rsa-sha2-512]"),
+            "SSH error: app only offers Key algorithms Zevrol does not support (ssh-dss). Its SSH "
+            "server is too old; update it.");
+  EXPECT_EQ(mapped("kex error : no match for method encryption client->server: server "
+                   "[aes128-cbc,3des-cbc], client [aes256-ctr]"),
+            "SSH error: app only offers Cipher algorithms Zevrol does not support (aes128-cbc, "
+            "3des-cbc). Its SSH server is too old; update it.");
+  EXPECT_EQ(mapped("Channel opening failure: channel 45 error (1) open failed"),
+            "SSH error: app refused to open a channel (AdministrativelyProhibited).");
+  EXPECT_EQ(mapped("Channel opening failure: channel 45 error (2) Connection refused"),
+            "SSH error: app refused to open a channel (ConnectFailed).");
+  EXPECT_EQ(mapped("Channel request pty-req failed"), "SSH error: app refused the request.");
+  EXPECT_EQ(mapped("Received SSH_MSG_DISCONNECT: 11:bye"),
+            "The connection to app was lost: the server closed it.");
+  EXPECT_EQ(mapped("Socket error: disconnected"),
+            "The connection to app was lost: the server closed it.");
+  EXPECT_EQ(mapped("Socket error: Connection reset by peer"),
+            "The connection to app was lost: it was cut off.");
+  EXPECT_EQ(error_message(map_ssh_error("app", ssh_failure(SshFailure::KeepaliveTimeout))),
+            "The connection to app was lost: the server stopped answering. The network may be down.");
+  EXPECT_EQ(mapped("Something odd"), "SSH error: app: Something odd");
+
+  // While connecting, a lost connection counts as an unreachable host.
+  Hop hop;
+  hop.label = "db";
+  hop.address = "DB.example.";
+  EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(SshLibraryError{
+                                                     2, "Socket error: Connection reset by peer", 0}))),
+            "Can't reach db: it was cut off.");
+  EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(ssh_failure(SshFailure::UnknownServerKey)))),
+            "The host key of DB.example. was not accepted, so the connection was closed.");
+  EXPECT_TRUE(map_connect_error(hop, HandlerError(CoreError(errors::Cancelled{}))).is<errors::Cancelled>());
+}
+
+TEST(SshTexts, EndReasonsOfASession) {
+  auto ended = [](EndCause cause) {
+    auto [sender, receiver] = make_end_reason_watch();
+    {
+      ClientHandler handler("h", 22, nullptr,
+                            std::make_shared<ScriptedPrompter>(), CancelToken(),
+                            std::make_shared<std::atomic<unsigned>>(0), std::move(sender));
+      handler.disconnected(std::move(cause));
+    }
+    EXPECT_TRUE(receiver.sender_gone());
+    return receiver.current().value_or("(none)");
+  };
+  EXPECT_EQ(ended(DisconnectMessage{11, "  going down\t", ""}), "the server said \"going down\".");
+  EXPECT_EQ(ended(DisconnectMessage{11, " \u00a0 ", ""}), "the server closed it.");
+  EXPECT_EQ(ended(HandlerError(ssh_failure(SshFailure::KeepaliveTimeout))),
+            "the server stopped answering. The network may be down.");
+  EXPECT_EQ(ended(HandlerError(io_failure(os(ECONNRESET)))), "it was cut off.");
+  EXPECT_EQ(ended(HandlerError(SshLibraryError{2, "Socket error: disconnected", 0})),
+            "the server closed it.");
+  EXPECT_EQ(ended(HandlerError(CoreError(errors::Cancelled{}))), "the server closed it.");
+
+  // A handler released without an end: "the server closed it.".
+  auto [sender, receiver] = make_end_reason_watch();
+  { ClientHandler handler("h", 22, nullptr, nullptr, CancelToken(), nullptr, std::move(sender)); }
+  EXPECT_EQ(receiver.current(), "the server closed it.");
+}
+
+TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(host_key_order({}), default_host_key_algorithms());
+  EXPECT_EQ(host_key_order({"ssh-ed25519"}), default_host_key_algorithms());
+  EXPECT_EQ(host_key_order({"ecdsa-sha2-nistp384"}),
+            (List{"ecdsa-sha2-nistp384", "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp521",
+                  "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"}));
+  EXPECT_EQ(host_key_order({"ssh-rsa"}),
+            (List{"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa", "ssh-ed25519", "ecdsa-sha2-nistp256",
+                  "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"}));
+
+  TempDir dir;
+  auto core = make_test_core(dir / "zevrol.db");
+  const KeyPairFiles rsa = make_key_pair(dir.path(), "rsa-host", "rsa");
+  auto public_key = parse_public_key_line(rsa.public_line);
+  ASSERT_TRUE(public_key.ok());
+  {
+    StoreGuard store = core->lock_store();
+    ASSERT_TRUE(save_known_host_key(*store, "example.com", 2222, *public_key).ok());
+  }
+  Hop hop;
+  hop.address = " Example.COM. ";
+  hop.port = 2222;
+  hop.keepalive_secs = 0;
+  auto config = build_client_config(*core, hop);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->host_keys.front(), "rsa-sha2-512");
+  EXPECT_FALSE(config->keepalive_secs.has_value());
+  hop.port = 22;  // another port is another entry
+  hop.keepalive_secs = 30;
+  EXPECT_EQ(build_client_config(*core, hop)->host_keys, default_host_key_algorithms());
+  EXPECT_EQ(build_client_config(*core, hop)->keepalive_secs, 30u);
+}
+
+TEST(SshTexts, PasswordCacheKeysByUserLowerCasedAddressAndPort) {
+  Hop hop;
+  hop.username = "Ann";
+  hop.address = "ÉCOLE.example";
+  hop.port = 2200;
+  EXPECT_EQ(hop_password_key(hop), "Ann@école.example:2200");
+
+  PasswordCache cache;
+  cache.put(hop_password_key(hop), SecretString("first"));
+  Hop same_host = hop;
+  same_host.address = "école.EXAMPLE";
+  ASSERT_TRUE(remembered_password(cache, same_host));
+  EXPECT_EQ(remembered_password(cache, same_host)->view(), "first");
+  Hop other_user = hop;
+  other_user.username = "ann";
+  EXPECT_FALSE(remembered_password(cache, other_user));
+  forget_password(cache, same_host);
+  EXPECT_FALSE(remembered_password(cache, hop));
+}
+
+TEST(SshTexts, ACancelledParentCancelsItsChildren) {
+  CancelToken parent;
+  CancelToken child = parent.child();
+  int called = 0;
+  CancelRegistration registration = child.on_cancel([&] { ++called; });
+  CancelRegistration dropped = child.on_cancel([&] { called += 100; });
+  dropped.reset();
+  parent.cancel();
+  parent.cancel();
+  EXPECT_TRUE(child.cancelled());
+  EXPECT_EQ(called, 1);
+  // Registering on a cancelled token runs at once.
+  CancelRegistration late = child.on_cancel([&] { ++called; });
+  EXPECT_EQ(called, 2);
+}
+
+}  // namespace
+}  // namespace zevrol::test
