@@ -1,8 +1,7 @@
 #pragma once
 // The sign-in steps that `sign_in` calls besides the stored key. Password and
-// keyboard-interactive sign-in with the password cache rules are built on
-// their own; until they are, pending_sign_in_steps.cpp holds stand-ins that
-// refuse, and the real definitions replace that file.
+// keyboard-interactive sign-in with the password cache rules live in
+// password_sign_in.cpp and keyboard_interactive.cpp.
 
 #include <optional>
 #include <string>
