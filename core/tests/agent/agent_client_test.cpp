@@ -13,13 +13,15 @@
 #include "agent_test_peers.hpp"
 #include "ssh/agent/agent_client.hpp"
 #include "ssh/agent/agent_wire.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol {
 namespace {
 
 using test::AgentProcess;
-using test::make_key;
+using test::make_key_pair;
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -31,13 +33,13 @@ std::string agent_text(const CoreError& error) {
 TEST(AgentClient, ListsKeysAndCertificatesInTheAgentsOrderWithComments) {
   TempDir dir;
   AgentProcess agent(dir.path());
-  make_key(dir / "ca", "ed25519", "ca");
-  auto ed = make_key(dir / "ed", "ed25519", "first key");
-  auto rsa = make_key(dir / "rsa", "rsa", "second key");
+  auto ca = make_key_pair(dir.path(), "ca");
+  auto ed = make_key_pair(dir.path(), "ed", "ed25519", "first key");
+  auto rsa = make_key_pair(dir.path(), "rsa", "rsa", "second key");
   // ssh-add adds a key and then the certificate found beside it.
-  ASSERT_EQ(test::run_program({"/usr/bin/ssh-keygen", "-q", "-s", (dir / "ca").string(), "-I",
-                               "id", "-n", "someone", (dir / "rsa.pub").string()}),
-            0);
+  ASSERT_TRUE(test::run_process({"/usr/bin/ssh-keygen", "-q", "-s", ca.private_path.string(), "-I",
+                                 "id", "-n", "someone", rsa.public_path().string()})
+                  .ok());
   ASSERT_TRUE(agent.add(ed));
   ASSERT_TRUE(agent.add(rsa));
 
@@ -66,7 +68,7 @@ TEST(AgentClient, ListsKeysAndCertificatesInTheAgentsOrderWithComments) {
     EXPECT_EQ(id.comment, expected[i].comment) << i;
   }
   // The blob is the key's wire form: the same bytes as in its .pub file.
-  std::ifstream pub(dir / "ed.pub");
+  std::ifstream pub(ed.public_path());
   std::string type, base64;
   pub >> type >> base64;
   const auto& blob = ids->at(0).blob;
@@ -213,8 +215,8 @@ TEST(AgentClient, AnswersThatAreNotAListAreToldApart) {
 TEST(AgentClient, SignsWithTheHashTheFlagsAskFor) {
   TempDir dir;
   AgentProcess agent(dir.path());
-  ASSERT_TRUE(agent.add(make_key(dir / "rsa", "rsa", "r")));
-  ASSERT_TRUE(agent.add(make_key(dir / "ed", "ed25519", "e")));
+  ASSERT_TRUE(agent.add(make_key_pair(dir.path(), "rsa", "rsa")));
+  ASSERT_TRUE(agent.add(make_key_pair(dir.path(), "ed")));
   auto conn = connect_agent_at(agent.socket());
   ASSERT_TRUE(conn.ok());
   auto ids = conn->request_identities();

@@ -32,29 +32,43 @@ struct Pipe {
   }
 };
 
+// The program's arguments and its environment (ours, with `options.env` set
+// or replaced), kept alive for posix_spawnp.
+class Command {
+ public:
+  Command(const std::vector<std::string>& argv, const ProcessOptions& options) : args_(argv) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : options.env) env[name] = value;
+    for (const auto& [name, value] : env) env_entries_.push_back(name + "=" + value);
+    for (auto& entry : env_entries_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+    for (auto& a : args_) argp_.push_back(a.data());
+    argp_.push_back(nullptr);
+  }
+
+  int spawn(pid_t& pid, const posix_spawn_file_actions_t& actions) {
+    return posix_spawnp(&pid, argp_[0], &actions, nullptr, argp_.data(), envp_.data());
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_entries_;
+  std::vector<char*> envp_;
+  std::vector<char*> argp_;
+};
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
   if (argv.empty()) return result;
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : options.env) env[name] = value;
-  std::vector<std::string> env_entries;
-  for (const auto& [name, value] : env) env_entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
+  Command command(argv, options);
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -63,7 +77,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  const int spawned = command.spawn(pid, actions);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     result.exit_code = 127;
@@ -116,6 +130,33 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
 ProcessResult run_shell(const std::string& script, const ProcessOptions& options) {
   return run_process({"sh", "-c", script}, options);
+}
+
+pid_t start_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return -1;
+  Command command(argv, options);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  pid_t pid = -1;
+  const int spawned = command.spawn(pid, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+bool still_running(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace zevrol::test

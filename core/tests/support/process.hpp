@@ -2,6 +2,8 @@
 // Runs an external program for a test and collects what it printed and how
 // it ended.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -27,5 +29,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
 // `sh -c script`.
 ProcessResult run_shell(const std::string& script, const ProcessOptions& options = {});
+
+// Starts a program that keeps running (an agent, a server) with `options.env`
+// and `options.cwd`; its standard input and output are /dev/null, its
+// standard error is the test's. Gives its pid, or -1 when it could not start.
+pid_t start_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// Whether a started program has not ended yet.
+bool still_running(pid_t pid);
+// SIGTERM, then waits until it has ended.
+void stop_process(pid_t pid);
 
 }  // namespace zevrol::test

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace zevrol::test {
 
@@ -122,12 +119,14 @@ const TestUser& test_user() {
   return user;
 }
 
-KeyPairFiles make_key_pair(const fs::path& dir, const std::string& name, const std::string& type) {
+KeyPairFiles make_key_pair(const fs::path& dir, const std::string& name, const std::string& type,
+                           const std::string& comment) {
   const fs::path key = dir / name;
   fs::remove(key);
   fs::remove(fs::path(key.string() + ".pub"));
   std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C",
-                                name + "@zevrol-test", "-f", key.string()};
+                                comment.empty() ? name + "@zevrol-test" : comment, "-f",
+                                key.string()};
   if (type == "rsa") {
     argv.insert(argv.begin() + 4, {"-b", "2048"});
   }
@@ -200,14 +199,8 @@ void SshdServer::start() {
   run_checked({"/usr/sbin/sshd", "-t", "-f", config});
   fs::remove(log_path);
 
-  std::vector<std::string> argv{"/usr/sbin/sshd", "-D", "-f", config, "-E", log_path};
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start sshd");
-  }
+  pid_ = start_process({"/usr/sbin/sshd", "-D", "-f", config, "-E", log_path});
+  if (pid_ <= 0) throw std::runtime_error("cannot start sshd");
   // Ready once sshd reports that it listens (it writes the line after bind).
   const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(port_);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -256,14 +249,16 @@ void SshdServer::kill_connections() {
   for (pid_t child : descendants(pid_)) kill(child, SIGKILL);
 }
 
-std::string SshdServer::host_key_fingerprint() const {
+std::string key_fingerprint(const fs::path& public_key) {
   const ProcessResult result =
-      run_process({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()});
+      run_process({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
   std::istringstream in(result.out);
   std::string bits, fingerprint;
   in >> bits >> fingerprint;
   return fingerprint;
 }
+
+std::string SshdServer::host_key_fingerprint() const { return key_fingerprint(dir_ / "host_key.pub"); }
 
 std::string SshdServer::log() const { return read_file(dir_ / "sshd.log"); }
 

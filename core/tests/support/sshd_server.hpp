@@ -27,10 +27,15 @@ const TestUser& test_user();
 struct KeyPairFiles {
   std::filesystem::path private_path;
   std::string public_line;  // "ssh-ed25519 AAAA... comment"
+  std::filesystem::path public_path() const { return private_path.string() + ".pub"; }
 };
 // type: "ed25519", "rsa", "ecdsa". The files go into `dir` as `name` and `name`.pub.
+// The comment is `name`@zevrol-test unless one is given.
 KeyPairFiles make_key_pair(const std::filesystem::path& dir, const std::string& name,
-                           const std::string& type = "ed25519");
+                           const std::string& type = "ed25519", const std::string& comment = {});
+
+// ssh-keygen's SHA256 fingerprint of a public key file ("SHA256:..."), as sshd logs it.
+std::string key_fingerprint(const std::filesystem::path& public_key);
 
 struct SshdOptions {
   // Lines placed before the defaults (sshd keeps the first value of a keyword).
