@@ -5,11 +5,13 @@
 #include <cstdlib>
 
 #include "store/store.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 
 std::vector<std::string> names_of(const Store& store, const char* type) {
@@ -27,21 +29,6 @@ std::int64_t pragma_int(const Store& store, const char* sql) {
   EXPECT_TRUE(stmt.ok() && *stmt->step());
   return *stmt->integer(0);
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(OpenStore, NewFileGetsSchemaV1InWalModeWithPrivateModes) {
   TempDir dir;
