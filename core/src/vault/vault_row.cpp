@@ -134,15 +134,26 @@ Status reseal_all_secrets(const Store& store, const DataKey& old_key, const Data
   });
 }
 
+constexpr const char* kAlreadySetUp =
+    "A master password is already set. Unlock Zevrol and change it in Settings.";
+
 Status set_up_vault(Vault& vault, const Store& store, std::string_view password) {
   ZV_TRY(check_master_password_length(password));
   ZV_TRY_ASSIGN(bool set_up, vault_is_set_up(store));
   if (set_up) {
-    return invalid("A master password is already set. Unlock Zevrol and change it in Settings.");
+    return invalid(kAlreadySetUp);
   }
   ZV_TRY_ASSIGN(DataKey key, random_data_key());
   ZV_TRY_ASSIGN(VaultRow row, new_vault_row(key, password, vault.kdf_params()));
-  ZV_TRY(save_vault_row(store, row));
+  // Checked again under the write lock: another process on the same file may
+  // have set up meanwhile, and overwriting its row would orphan its secrets.
+  ZV_TRY(with_write_transaction(store, [&]() -> Status {
+    ZV_TRY_ASSIGN(bool taken, vault_is_set_up(store));
+    if (taken) {
+      return invalid(kAlreadySetUp);
+    }
+    return upsert_vault_row(store, row);
+  }));
   set_data_key(vault, std::move(key));
   return {};
 }

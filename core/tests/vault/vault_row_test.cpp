@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -216,6 +217,42 @@ TEST_F(VaultDb, SetUpTwiceKeepsTheFirstPassword) {
   lock_vault(vault());
   EXPECT_TRUE(unlock(kNewPassword).error().is<errors::WrongPassword>());
   EXPECT_TRUE(unlock(kPassword).ok());
+}
+
+// Two processes on one file, both past the first "already set?" check while
+// their derivations run: only one row may be written, or the other's
+// secrets would be sealed under a key nobody can unlock.
+TEST_F(VaultDb, ConcurrentSetUpsOnOneFileLeaveExactlyOneMasterPassword) {
+  constexpr KdfParams kSlowKdf{16 * 1024, 2, 1};  // long enough for both to pass the first check
+  const std::vector<std::string> passwords = {"first process pw", "second process pw"};
+  std::vector<std::optional<Status>> results(passwords.size());
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto store = open_store(dir_ / "zevrol.db");
+      ASSERT_TRUE(store.ok());
+      Vault own(kSlowKdf);
+      ready.fetch_add(1);
+      while (ready.load() < static_cast<int>(passwords.size())) std::this_thread::yield();
+      results[i] = set_up_vault(own, *store, passwords[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  std::vector<std::size_t> winners;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].has_value());
+    if (results[i]->ok()) {
+      winners.push_back(i);
+    } else {
+      EXPECT_EQ(message_of(*results[i]),
+                "A master password is already set. Unlock Zevrol and change it in Settings.");
+    }
+  }
+  ASSERT_EQ(winners.size(), 1u);
+  EXPECT_TRUE(unlock(passwords[winners[0]]).ok());
+  EXPECT_TRUE(unlock(passwords[1 - winners[0]]).error().is<errors::WrongPassword>());
 }
 
 TEST_F(VaultDb, BeforeSetUpEveryOperationAsksForAMasterPassword) {
