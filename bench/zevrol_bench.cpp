@@ -1,0 +1,489 @@
+// Measures the back end as it stands: the vault's key derivation and sealing,
+// host rows in a real database file, reading and making keys, and SSH
+// connections, bulk transfer and round trips against real sshd instances on
+// 127.0.0.1. Prints one figure per line ("name: value unit") and a summary.
+// Every loop is bounded in count and in time; a full run takes about a minute.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bench_clock.hpp"
+#include "keys/codec.hpp"
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/auth/private_key.hpp"
+#include "ssh/connection/channel.hpp"
+#include "ssh/connection/connection.hpp"
+#include "ssh/prompter.hpp"
+#include "ssh/route/route.hpp"
+#include "store/hosts.hpp"
+#include "store/store.hpp"
+#include "support/process.hpp"
+#include "support/sshd_server.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/core.hpp"
+#include "vault/vault.hpp"
+
+namespace zevrol::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using test::KeyPairFiles;
+using test::SshdServer;
+using test::TempDir;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kMB = 1000.0 * 1000.0;
+// A benchmark password only; it guards throw-away files in a temporary folder.
+constexpr const char* kBenchPassword = "bench master password";
+
+[[noreturn]] void fail(const CoreError& error) { throw std::runtime_error(error_message(error)); }
+
+template <class T>
+T must(Result<T> result) {
+  if (!result.ok()) fail(result.error());
+  return std::move(result).value();
+}
+
+void must(const Status& status) {
+  if (!status.ok()) fail(status.error());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void run_tool(const std::vector<std::string>& argv) {
+  const test::ProcessResult result = test::run_process(argv);
+  if (!result.ok()) throw std::runtime_error(argv[0] + " failed: " + result.out + result.err);
+}
+
+double size_on_disk(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<double>(size);
+}
+
+std::vector<std::uint8_t> bench_salt() {
+  std::vector<std::uint8_t> salt(kSaltBytes);
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return salt;
+}
+
+// Runs one section; a failure is reported under the section's name and the
+// other sections still run.
+template <class Body>
+void section(Report& report, const std::string& name, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report.failed(name, e.what());
+  }
+}
+
+// ----- vault ------------------------------------------------------------------
+
+void bench_vault(Report& report) {
+  const auto salt = bench_salt();
+  const auto kdf = sample(5, 20s, [&] {
+    const auto start = Clock::now();
+    auto key = derive_password_key(kBenchPassword, salt, kDefaultKdfParams);
+    if (!key.ok()) fail(key.error());
+    return elapsed_ms(start);
+  });
+  report.figure("vault.derive_argon2id_64MiB_t3_p1", median(kdf), "ms");
+
+  // Set-up and unlock, each on a fresh database file.
+  std::vector<double> set_up_ms, unlock_ms;
+  sample(3, 20s, [&] {
+    TempDir dir;
+    Store store = must(open_store(dir / "zevrol.db"));
+    Vault vault(kDefaultKdfParams);
+    auto start = Clock::now();
+    must(set_up_vault(vault, store, kBenchPassword));
+    set_up_ms.push_back(elapsed_ms(start));
+    lock_vault(vault);
+    start = Clock::now();
+    must(unlock_vault(vault, store, kBenchPassword));
+    unlock_ms.push_back(elapsed_ms(start));
+    if (!vault.is_unlocked()) throw std::runtime_error("the vault stayed locked");
+    return 0.0;
+  });
+  report.figure("vault.set_up", median(set_up_ms), "ms");
+  report.figure("vault.unlock", median(unlock_ms), "ms");
+
+  Vault vault(kDefaultKdfParams);
+  set_data_key(vault, must(random_data_key()));
+  const std::string row_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  struct Size {
+    const char* name;
+    std::size_t bytes;
+    std::size_t max_rounds;
+  };
+  for (const Size size : {Size{"64B", 64, 200000}, Size{"1MiB", 1 << 20, 400}}) {
+    std::vector<std::uint8_t> plain(size.bytes, 0x5a);
+    SealedValue sealed;
+    std::size_t rounds = 0;
+    auto start = Clock::now();
+    while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
+      sealed = must(seal_secret(vault, SecretColumn::HostEnv, row_id, plain));
+      ++rounds;
+    }
+    double ms = elapsed_ms(start);
+    report.figure(std::string("vault.seal_") + size.name, size.bytes * rounds / kMB / (ms / 1000), "MB/s");
+    if (size.bytes == 64) report.figure("vault.seal_64B_each", ms * 1000 / rounds, "µs");
+
+    rounds = 0;
+    start = Clock::now();
+    while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
+      SecretBytes opened = must(open_secret(vault, SecretColumn::HostEnv, row_id, sealed));
+      if (opened.size() != size.bytes) throw std::runtime_error("a sealed value opened to another size");
+      ++rounds;
+    }
+    ms = elapsed_ms(start);
+    report.figure(std::string("vault.open_") + size.name, size.bytes * rounds / kMB / (ms / 1000), "MB/s");
+    if (size.bytes == 64) report.figure("vault.open_64B_each", ms * 1000 / rounds, "µs");
+  }
+}
+
+// ----- store ------------------------------------------------------------------
+
+void bench_store(Report& report) {
+  constexpr int kHosts = 1000;
+  TempDir dir;
+  const auto db_path = dir / "zevrol.db";
+  Core core(must(open_store(db_path)), kDefaultKdfParams);
+  set_data_key(core.vault(), must(random_data_key()));
+
+  StoreGuard store = core.lock_store();
+  int created = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < kHosts && Clock::now() - start < 30s; ++i) {
+    HostInput input;
+    input.label = fmt::format("host-{:04}", i);
+    input.address = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
+    input.username = "deploy";
+    input.tags = {"bench", fmt::format("rack-{}", i % 20), i % 2 == 0 ? "even" : "odd"};
+    input.notes = "made by the benchmark";
+    must(create_host(*store, core.vault(), std::move(input)));
+    ++created;
+  }
+  const double create_ms = elapsed_ms(start);
+  report.figure("store.create_hosts_count", created, "hosts");
+  report.figure("store.create_hosts", create_ms, "ms");
+  report.figure("store.create_host_each", create_ms * 1000 / created, "µs");
+
+  std::size_t listed = 0;
+  const auto lists = sample(5, 10s, [&] {
+    const auto t = Clock::now();
+    auto hosts = must(list_hosts(*store));
+    const double ms = elapsed_ms(t);
+    listed = hosts.size();
+    if (hosts.empty() || hosts.front().tags.size() != 3) throw std::runtime_error("the hosts came back without their tags");
+    return ms;
+  });
+  if (listed != static_cast<std::size_t>(created)) throw std::runtime_error("the list misses hosts");
+  report.figure("store.list_hosts", median(lists), "ms");
+  report.figure("store.list_host_each", median(lists) * 1000 / listed, "µs");
+
+  const double main_bytes = size_on_disk(db_path);
+  const double wal_bytes = size_on_disk(dir / "zevrol.db-wal");
+  report.figure("store.file_size_db", main_bytes / 1024, "KiB");
+  report.figure("store.file_size_wal", wal_bytes / 1024, "KiB");
+}
+
+// ----- keys -------------------------------------------------------------------
+
+void bench_keys(Report& report) {
+  TempDir dir;
+  const std::string pass = "bench key passphrase";
+  const auto path = [&](const char* name) { return (dir / name).string(); };
+  run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "bench", "-f", path("ed25519")});
+  run_tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "4096", "-N", "", "-C", "bench", "-f", path("rsa4096")});
+  run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-a", "16", "-N", pass, "-C", "bench", "-f",
+            path("ed25519_enc")});
+  {
+    std::ofstream(dir / "pass.txt") << pass;
+  }
+  run_tool({"puttygen", "-q", "-t", "ed25519", "-C", "bench", "-o", path("plain.ppk"), "--new-passphrase",
+            "/dev/null"});
+  // Fixed Argon2id settings: puttygen's own default tunes the passes to its clock.
+  run_tool({"puttygen", "-q", "-t", "ed25519", "-C", "bench", "-o", path("enc.ppk"), "--new-passphrase",
+            path("pass.txt"), "--ppk-param", "kdf=argon2id,memory=8192,passes=8,parallelism=1"});
+
+  struct Case {
+    const char* name;
+    const char* file;
+    bool encrypted;
+  };
+  const std::array<Case, 5> cases{{{"keys.decode_openssh_ed25519", "ed25519", false},
+                                   {"keys.decode_openssh_rsa4096", "rsa4096", false},
+                                   {"keys.decode_openssh_ed25519_bcrypt16", "ed25519_enc", true},
+                                   {"keys.decode_ppk_v3_ed25519", "plain.ppk", false},
+                                   {"keys.decode_ppk_v3_ed25519_argon2id_8MiB_t8", "enc.ppk", true}}};
+  const SecretString passphrase(pass);
+  for (const Case& c : cases) {
+    section(report, c.name, [&] {
+      const SecretString text(read_file(dir / c.file));
+      const auto runs = sample(9, 5s, [&] {
+        const auto start = Clock::now();
+        PrivateKey key = must(decode_private_key(text, c.encrypted ? &passphrase : nullptr));
+        const double ms = elapsed_ms(start);
+        if (key.public_blob().empty()) throw std::runtime_error("a key without its public part");
+        return ms;
+      });
+      report.figure(c.name, median(runs), "ms");
+    });
+  }
+
+  for (const auto& [name, kind] : {std::pair{"keys.generate_ed25519", KeyKind::Ed25519},
+                                   std::pair{"keys.generate_rsa4096", KeyKind::Rsa4096}}) {
+    section(report, name, [&] {
+      const auto runs = sample(3, 25s, [&] {
+        const auto start = Clock::now();
+        must(generate_key_pair(kind, "bench"));
+        return elapsed_ms(start);
+      });
+      report.figure(name, median(runs), "ms");
+    });
+  }
+}
+
+// ----- SSH --------------------------------------------------------------------
+
+// Accepts every host key: the servers are our own, just started on 127.0.0.1.
+class AcceptingPrompter final : public Prompter {
+ public:
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
+    reply(true);
+    return std::make_unique<PromptTicket>();
+  }
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
+    reply(std::optional<SecretAnswer>());
+    return std::make_unique<PromptTicket>();
+  }
+};
+
+// Counts what a channel delivers and lets the benchmark wait for a count or the close.
+class CountingSink final : public ChannelSink {
+ public:
+  void on_data(std::string_view bytes, bool is_stderr) override {
+    std::lock_guard lock(mutex_);
+    if (!is_stderr) received_ += bytes.size();
+    changed_.notify_all();
+  }
+  void on_closed(std::string) override {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // Whether `count` bytes arrived within `limit`.
+  bool wait_for_bytes(std::uint64_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return received_ >= count || closed_; }) &&
+           received_ >= count;
+  }
+  bool wait_closed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return closed_; });
+  }
+  std::uint64_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t received_ = 0;
+  bool closed_ = false;
+};
+
+// Waits, bounded, for a value handed over from the connection's thread.
+template <class T>
+class Handover {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    value_.emplace(std::move(value));
+    ready_.notify_all();
+  }
+  T take(std::chrono::milliseconds limit, const char* what) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, limit, [&] { return value_.has_value(); })) {
+      throw std::runtime_error(std::string("no answer in time: ") + what);
+    }
+    return std::move(*value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+struct SshBench {
+  SshBench()
+      : user_key(test::make_key_pair(dir.path(), "bench-key")),
+        sign_in_key(must(SignInKey::from_file(user_key.private_path))) {
+    core = std::make_shared<Core>(must(open_store(dir / "zevrol.db")), kDefaultKdfParams);
+    set_data_key(core->vault(), must(random_data_key()));
+    test::SshdOptions options;
+    options.authorized_keys = {user_key.public_line};
+    // [0] the target, [1..8] jump hosts.
+    for (int i = 0; i < 9; ++i) servers.push_back(std::make_unique<SshdServer>(options));
+  }
+
+  Hop hop(std::size_t server) const {
+    Hop h;
+    h.label = server == 0 ? "target" : fmt::format("jump{}", server);
+    h.address = "127.0.0.1";
+    h.port = servers[server]->port();
+    h.username = test::test_user().name;
+    h.keepalive_secs = 0;
+    h.credentials = credentials::Key{"bench-key", sign_in_key};
+    return h;
+  }
+
+  // The target through the first `jumps` jump hosts.
+  Route route(std::size_t jumps) const {
+    Route r;
+    for (std::size_t i = 1; i <= jumps; ++i) r.hops.push_back(hop(i));
+    r.hops.push_back(hop(0));
+    return r;
+  }
+
+  std::shared_ptr<Connection> connect(std::size_t jumps) {
+    ConnectLimits limits;
+    limits.step = 10s;
+    return must(connect_route(core, route(jumps), prompter, passwords, CancelToken(), limits));
+  }
+
+  TempDir dir;
+  KeyPairFiles user_key;
+  std::shared_ptr<const SignInKey> sign_in_key;
+  std::shared_ptr<Core> core;
+  std::shared_ptr<Prompter> prompter = std::make_shared<AcceptingPrompter>();
+  std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
+  std::vector<std::unique_ptr<SshdServer>> servers;
+};
+
+std::shared_ptr<RemoteChannel> open_exec(const std::shared_ptr<Connection>& connection,
+                                         std::shared_ptr<ChannelSink> sink, const std::string& command) {
+  Handover<Result<std::shared_ptr<RemoteChannel>>> opened;
+  RemoteChannel::open_session(connection, std::move(sink),
+                              [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });
+  std::shared_ptr<RemoteChannel> channel = must(opened.take(10s, "session channel"));
+  Handover<Status> started;
+  channel->request_exec(command, [&](Status s) { started.put(std::move(s)); });
+  must(started.take(10s, "exec request"));
+  return channel;
+}
+
+void bench_connect(Report& report, SshBench& lab) {
+  for (const std::size_t jumps : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
+    const std::string name = jumps == 0 ? "ssh.connect_direct" : fmt::format("ssh.connect_{}_jumps", jumps);
+    section(report, name, [&] {
+      lab.connect(jumps);  // first contact: host keys accepted and saved, not timed
+      const auto runs = sample(5, 20s, [&] {
+        const auto start = Clock::now();
+        auto connection = lab.connect(jumps);
+        const double ms = elapsed_ms(start);
+        return ms;  // the teardown (the connection's release) is not counted
+      });
+      report.figure(name, median(runs), "ms");
+    });
+  }
+}
+
+void bench_bulk(Report& report, SshBench& lab) {
+  constexpr std::uint64_t kBytes = 64ull << 20;
+  for (const std::size_t jumps : {std::size_t{0}, std::size_t{3}}) {
+    const std::string name = jumps == 0 ? "ssh.bulk_64MiB_direct" : fmt::format("ssh.bulk_64MiB_{}_jumps", jumps);
+    section(report, name, [&] {
+      auto connection = lab.connect(jumps);
+      auto sink = std::make_shared<CountingSink>();
+      const auto start = Clock::now();
+      auto channel = open_exec(connection, sink, "head -c 64M /dev/zero");
+      const bool all = sink->wait_for_bytes(kBytes, 30s);
+      const double ms = elapsed_ms(start);
+      if (!all) throw std::runtime_error(fmt::format("{} of {} bytes arrived", sink->received(), kBytes));
+      sink->wait_closed(5s);
+      report.figure(name, kBytes / kMB / (ms / 1000), "MB/s");
+    });
+  }
+}
+
+void bench_round_trip(Report& report, SshBench& lab) {
+  section(report, "ssh.echo_round_trip", [&] {
+    auto connection = lab.connect(0);
+    auto sink = std::make_shared<CountingSink>();
+    auto channel = open_exec(connection, sink, "cat");
+    // One warm-up byte: cat has started and the window is open.
+    channel->write("x");
+    if (!sink->wait_for_bytes(1, 5s)) throw std::runtime_error("cat echoed nothing");
+    std::uint64_t expected = 1;
+    const auto runs = sample(200, 10s, [&] {
+      const auto start = Clock::now();
+      channel->write("x");
+      if (!sink->wait_for_bytes(++expected, 2s)) return -1.0;
+      return elapsed_ms(start);
+    });
+    if (runs.size() < 200 && sink->received() < expected) throw std::runtime_error("an echo did not come back");
+    report.figure("ssh.echo_round_trip_count", static_cast<double>(runs.size()), "round trips");
+    report.figure("ssh.echo_round_trip", median(runs) * 1000, "µs");
+    channel->send_eof();
+    sink->wait_closed(5s);
+  });
+}
+
+int run() {
+  spdlog::set_level(spdlog::level::warn);
+  const auto start = Clock::now();
+  Report report;
+  section(report, "vault", [&] { bench_vault(report); });
+  section(report, "store", [&] { bench_store(report); });
+  section(report, "keys", [&] { bench_keys(report); });
+  section(report, "ssh", [&] {
+    SshBench lab;
+    bench_connect(report, lab);
+    bench_bulk(report, lab);
+    bench_round_trip(report, lab);
+  });
+  report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
+                  "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
+                  "ssh.connect_direct", "ssh.connect_8_jumps", "ssh.bulk_64MiB_direct",
+                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip"},
+                 elapsed_ms(start));
+  return report.any_failed() ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace zevrol::bench
+
+int main() {
+  try {
+    return zevrol::bench::run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zevrol_bench: %s\n", e.what());
+    return 1;
+  }
+}
