@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libssh/server.h>
@@ -64,6 +65,14 @@ struct ReplySlot {
   }
 };
 
+// Whether both descriptors are open on the same file.
+bool same_open_file(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 // ----- Inbox -----
@@ -110,12 +119,14 @@ HopSession::~HopSession() {
     ssh_event_free(event);
   }
   if (ssh != nullptr) {
-    // libssh closes the descriptor it was given when the session failed, and
-    // leaves it open after a clean disconnect: close it only in that case.
-    const bool lib_holds_fd = lib_fd >= 0 && ssh_get_fd(ssh) == lib_fd;
+    // libssh closes the descriptor it was given when a send fails, also the
+    // goodbye that ssh_disconnect sends on a dead transport, and leaves it
+    // open otherwise. Only the socket behind the number tells which: poll_fd
+    // keeps that socket alive, so a number that another thread has opened
+    // meanwhile names another file and is left alone.
     ssh_disconnect(ssh);
     ssh_free(ssh);
-    if (lib_holds_fd) ::close(lib_fd);
+    if (lib_fd >= 0 && same_open_file(lib_fd, poll_fd)) ::close(lib_fd);
   } else if (lib_fd >= 0) {
     ::close(lib_fd);
   }
