@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 
 jobs=$(nproc)
+# The tests start their own agents; a developer's agent must not answer for them.
+unset SSH_AUTH_SOCK
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DZEVROL_WERROR=ON "$@"
