@@ -28,29 +28,6 @@ void unregister(const std::weak_ptr<detail::CancelState>& weak, std::uint64_t id
 
 }  // namespace
 
-CancelRegistration::CancelRegistration(CancelRegistration&& other) noexcept
-    : state_(std::move(other.state_)), id_(other.id_) {
-  other.state_.reset();
-  other.id_ = 0;
-}
-
-CancelRegistration& CancelRegistration::operator=(CancelRegistration&& other) noexcept {
-  if (this != &other) {
-    reset();
-    state_ = std::move(other.state_);
-    id_ = other.id_;
-    other.state_.reset();
-    other.id_ = 0;
-  }
-  return *this;
-}
-
-void CancelRegistration::reset() {
-  if (id_ != 0) unregister(state_, id_);
-  state_.reset();
-  id_ = 0;
-}
-
 CancelToken::CancelToken() : state_(std::make_shared<detail::CancelState>()) {}
 
 void CancelToken::cancel() const {
@@ -85,7 +62,8 @@ CancelRegistration CancelToken::on_cancel(std::function<void()> callback) const 
   }
   const std::uint64_t id = state_->next_id++;
   state_->callbacks.emplace(id, std::move(callback));
-  return CancelRegistration(state_, id);
+  return CancelRegistration(
+      [weak = std::weak_ptr<detail::CancelState>(state_), id] { unregister(weak, id); });
 }
 
 }  // namespace zevrol

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/registration.hpp"
+
 namespace zevrol {
 
 class CancelToken;
@@ -16,23 +18,7 @@ struct CancelState;
 
 // Keeps one callback registered on a token; releasing it unregisters. After
 // reset returns the callback is not running and never runs again.
-class CancelRegistration {
- public:
-  CancelRegistration() = default;
-  CancelRegistration(CancelRegistration&& other) noexcept;
-  CancelRegistration& operator=(CancelRegistration&& other) noexcept;
-  CancelRegistration(const CancelRegistration&) = delete;
-  CancelRegistration& operator=(const CancelRegistration&) = delete;
-  ~CancelRegistration() { reset(); }
-  void reset();
-
- private:
-  friend class CancelToken;
-  CancelRegistration(std::weak_ptr<detail::CancelState> state, std::uint64_t id)
-      : state_(std::move(state)), id_(id) {}
-  std::weak_ptr<detail::CancelState> state_;
-  std::uint64_t id_ = 0;
-};
+using CancelRegistration = Registration;
 
 class CancelToken {
  public:

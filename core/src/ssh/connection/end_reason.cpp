@@ -28,34 +28,6 @@ struct EndReasonState {
 };
 }  // namespace detail
 
-EndReasonSubscription::EndReasonSubscription(EndReasonSubscription&& other) noexcept
-    : state_(std::move(other.state_)), id_(other.id_) {
-  other.state_.reset();
-  other.id_ = 0;
-}
-
-EndReasonSubscription& EndReasonSubscription::operator=(EndReasonSubscription&& other) noexcept {
-  if (this != &other) {
-    reset();
-    state_ = std::move(other.state_);
-    id_ = other.id_;
-    other.state_.reset();
-    other.id_ = 0;
-  }
-  return *this;
-}
-
-void EndReasonSubscription::reset() {
-  if (id_ != 0) {
-    if (auto state = state_.lock()) {
-      std::lock_guard lock(state->notify_mutex);
-      state->subscribers.erase(id_);
-    }
-  }
-  state_.reset();
-  id_ = 0;
-}
-
 EndReasonSender& EndReasonSender::operator=(EndReasonSender&& other) noexcept {
   if (this != &other) {
     release();
@@ -134,7 +106,12 @@ EndReasonSubscription EndReasonReceiver::subscribe(std::function<void()> callbac
   std::lock_guard lock(state_->notify_mutex);
   const std::uint64_t id = state_->next_id++;
   state_->subscribers.emplace(id, std::move(callback));
-  return EndReasonSubscription(state_, id);
+  return EndReasonSubscription([weak = std::weak_ptr<detail::EndReasonState>(state_), id] {
+    if (auto state = weak.lock()) {
+      std::lock_guard lock(state->notify_mutex);
+      state->subscribers.erase(id);
+    }
+  });
 }
 
 std::pair<EndReasonSender, EndReasonReceiver> make_end_reason_watch() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "base/registration.hpp"
+
 namespace zevrol {
 
 namespace detail {
@@ -19,23 +21,7 @@ struct EndReasonState;
 
 // Keeps one change callback subscribed; releasing it unsubscribes. After
 // reset returns the callback is not running and never runs again.
-class EndReasonSubscription {
- public:
-  EndReasonSubscription() = default;
-  EndReasonSubscription(EndReasonSubscription&& other) noexcept;
-  EndReasonSubscription& operator=(EndReasonSubscription&& other) noexcept;
-  EndReasonSubscription(const EndReasonSubscription&) = delete;
-  EndReasonSubscription& operator=(const EndReasonSubscription&) = delete;
-  ~EndReasonSubscription() { reset(); }
-  void reset();
-
- private:
-  friend class EndReasonReceiver;
-  EndReasonSubscription(std::weak_ptr<detail::EndReasonState> state, std::uint64_t id)
-      : state_(std::move(state)), id_(id) {}
-  std::weak_ptr<detail::EndReasonState> state_;
-  std::uint64_t id_ = 0;
-};
+using EndReasonSubscription = Registration;
 
 class EndReasonSender {
  public:
