@@ -82,35 +82,16 @@ std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> 
   return std::make_shared<PasswordPrompter>(std::move(script));
 }
 
-DirectSession::DirectSession(std::uint16_t port) {
-  session_ = ssh_new();
-  if (!session_) return;
-  int off = 0;
-  unsigned int port_option = port;
-  ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &off);
-  ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-  ssh_options_set(session_, SSH_OPTIONS_PORT, &port_option);
-  ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-  ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-  if (ssh_connect(session_) != SSH_OK) return;
-  if (ssh_userauth_none(session_, test_user().name.c_str()) != SSH_AUTH_DENIED) return;
-  methods_ = auth_method_names(ssh_userauth_list(session_, nullptr));
-  ssh_set_blocking(session_, 0);
-  ok_ = true;
-}
-
-DirectSession::~DirectSession() {
-  if (!session_) return;
-  ssh_disconnect(session_);
-  ssh_free(session_);
+DirectSession::DirectSession(std::uint16_t port) : raw_(port) {
+  if (raw_.ok()) methods_ = auth_method_names(ssh_userauth_list(raw_.get(), nullptr));
 }
 
 Status DirectSession::drive(const std::function<bool()>& step) {
-  while (!step()) wait_for_socket(session_);
+  while (!step()) wait_for_socket(raw_.get());
   return {};
 }
 
-void DirectSession::wait_once() { wait_for_socket(session_); }
+void DirectSession::wait_once() { wait_for_socket(raw_.get()); }
 
 Result<bool> DirectSession::ask_host_key(HostKeyQuestion, const CancelToken&) { return false; }
 

@@ -21,6 +21,7 @@
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
+#include "support/raw_session.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/core.hpp"
@@ -71,20 +72,18 @@ std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> 
 class DirectSession final : public SessionDriver {
  public:
   explicit DirectSession(std::uint16_t port);
-  ~DirectSession() override;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return raw_.ok(); }
   const std::vector<std::string>& methods() const { return methods_; }
 
-  ssh_session_struct* session() override { return session_; }
+  ssh_session_struct* session() override { return raw_.get(); }
   Status drive(const std::function<bool()>& step) override;
   void wait_once() override;
   Result<bool> ask_host_key(HostKeyQuestion, const CancelToken&) override;
   Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest, const CancelToken&) override;
 
  private:
-  ssh_session session_ = nullptr;
-  bool ok_ = false;
+  RawSession raw_;
   std::vector<std::string> methods_;
 };
 
