@@ -9,12 +9,6 @@
 namespace zevrol::test {
 namespace {
 
-Route route_of(std::vector<Hop> hops) {
-  Route route;
-  route.hops = std::move(hops);
-  return route;
-}
-
 std::string failure_of(SshLab& lab, Route route, ConnectLimits limits = {}) {
   auto result = lab.connect(std::move(route), {}, limits);
   if (result.ok()) return "connected";

@@ -21,12 +21,6 @@ void expect_echo(const std::shared_ptr<Connection>& connection, const std::strin
   EXPECT_EQ(output->exit_status, 0);
 }
 
-Route route_of(std::vector<Hop> hops) {
-  Route route;
-  route.hops = std::move(hops);
-  return route;
-}
-
 Route resolved(SshLab& lab, const std::string& host_id) {
   auto route = resolve_route(*lab.core, StoredTarget{host_id});
   if (!route.ok()) throw std::runtime_error(message_of(route.error()));

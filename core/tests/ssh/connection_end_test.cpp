@@ -13,12 +13,6 @@
 namespace zevrol::test {
 namespace {
 
-Route route_of(std::vector<Hop> hops) {
-  Route route;
-  route.hops = std::move(hops);
-  return route;
-}
-
 TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStaysUp) {
   SshLab lab;
   SshdServer frozen(lab.server_options());

@@ -26,6 +26,13 @@
 
 namespace zevrol::test {
 
+// A route over the given hops, jump hosts first.
+inline Route route_of(std::vector<Hop> hops) {
+  Route route;
+  route.hops = std::move(hops);
+  return route;
+}
+
 // Answers host-key questions by script and records every question.
 class ScriptedPrompter final : public Prompter {
  public:
