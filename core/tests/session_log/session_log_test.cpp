@@ -45,7 +45,7 @@ std::string written_log(const std::vector<std::string>& chunks,
   TempDir dir;
   auto queue = std::make_shared<SessionLogQueue>(capacity);
   {
-    SessionLogSender sender(queue);
+    SessionLogWriter sender(queue);
     for (const auto& chunk : chunks) sender.send(chunk);
   }
   auto file = open_log_file(dir / "out.log");
@@ -102,7 +102,7 @@ TEST(SessionLogText, GapsFromAFullQueueAreNotedWhereTheyHappened) {
 
 TEST(SessionLogText, WriterEndsOnAWriteErrorAndLaterChunksAreDiscarded) {
   auto queue = std::make_shared<SessionLogQueue>();
-  SessionLogSender sender(queue);
+  SessionLogWriter sender(queue);
   sender.send(std::string(20000, 'x'));
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

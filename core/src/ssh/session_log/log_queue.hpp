@@ -57,13 +57,14 @@ class SessionLogQueue {
   bool receiving_stopped_ = false;
 };
 
-// The sending end kept in a terminal: releasing the last copy ends the writer.
-class SessionLogSender {
+// A terminal's end of its log: what it sends goes to the log's thread.
+// Releasing the last copy ends that thread.
+class SessionLogWriter {
  public:
-  explicit SessionLogSender(std::shared_ptr<SessionLogQueue> queue) : queue_(std::move(queue)) {}
-  ~SessionLogSender() { queue_->close_sending(); }
-  SessionLogSender(const SessionLogSender&) = delete;
-  SessionLogSender& operator=(const SessionLogSender&) = delete;
+  explicit SessionLogWriter(std::shared_ptr<SessionLogQueue> queue) : queue_(std::move(queue)) {}
+  ~SessionLogWriter() { queue_->close_sending(); }
+  SessionLogWriter(const SessionLogWriter&) = delete;
+  SessionLogWriter& operator=(const SessionLogWriter&) = delete;
 
   void send(std::string_view chunk) const { queue_->send(chunk); }
 

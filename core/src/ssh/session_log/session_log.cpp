@@ -155,7 +155,7 @@ Result<StartedLog> start_session_log(const std::filesystem::path& folder, std::s
   } catch (const std::system_error& e) {
     return io_error(e.code(), e.what());
   }
-  return StartedLog{std::make_shared<SessionLogSender>(queue), std::move(path)};
+  return StartedLog{std::make_shared<SessionLogWriter>(queue), std::move(path)};
 }
 
 }  // namespace zevrol

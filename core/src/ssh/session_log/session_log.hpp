@@ -52,7 +52,7 @@ Result<LogFile> open_log_file(const std::filesystem::path& path);
 void session_log_writer(std::shared_ptr<SessionLogQueue> queue, LogFile file);
 
 struct StartedLog {
-  std::shared_ptr<SessionLogSender> sender;
+  std::shared_ptr<SessionLogWriter> sender;
   std::filesystem::path path;
 };
 // Creates the folder, opens the file named after the label and the local
