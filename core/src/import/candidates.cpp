@@ -18,7 +18,7 @@
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
 #include "store/hosts.hpp"
-#include "store/store.hpp"
+#include "store/store_guard.hpp"
 
 namespace zevrol::import_detail {
 
@@ -102,12 +102,12 @@ std::optional<std::string> read_key_file(const fs::path& path, SecretString& tex
   return std::nullopt;
 }
 
-Result<ReadCandidates> read_candidates(const Store& store, const fs::path& path,
+Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& path,
                                        const std::optional<fs::path>& home) {
   ConfigTree tree;
   tree.home = home;
   ZV_TRY(read_config_file(tree, path, 0));
-  ZV_TRY_ASSIGN(const std::vector<Host> stored, list_hosts(store));
+  ZV_TRY_ASSIGN(const std::vector<Host> stored, list_hosts(guard));
 
   ReadCandidates out;
   // Port and ProxyJump warnings, in candidate order.

@@ -13,7 +13,7 @@
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 
 namespace import_detail {
 
@@ -29,7 +29,7 @@ struct ReadCandidates {
   std::vector<std::string> warnings;
 };
 
-Result<ReadCandidates> read_candidates(const Store& store, const std::filesystem::path& path,
+Result<ReadCandidates> read_candidates(const StoreGuard& guard, const std::filesystem::path& path,
                                        const std::optional<std::filesystem::path>& home);
 
 // Reads an identity file as UTF-8 text into `text`; nothing on success, else

@@ -15,7 +15,7 @@
 #include "keys/key.hpp"
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
-#include "store/store.hpp"
+#include "store/store_guard.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -35,7 +35,7 @@ constexpr std::uint32_t kMaxKeepaliveSecs = 3600;
 // The stored key of the candidate's identity file: found by fingerprint or
 // newly stored. Problems with the file itself come back as `note_error`
 // (the host then signs in through the agent); store failures end the import.
-Result<std::optional<std::string>> identity_key_id(const Store& store, const Vault& vault,
+Result<std::optional<std::string>> identity_key_id(StoreGuard& guard, const Vault& vault,
                                                    const ReadCandidate& read, const ImportChoice& choice,
                                                    ImportSummary& summary, std::optional<CoreError>& note_error) {
   const std::string& shown = *read.shown.identity_file;
@@ -55,13 +55,13 @@ Result<std::optional<std::string>> identity_key_id(const Store& store, const Vau
   }
 
   const std::string fingerprint = key_fingerprint(decoded->public_blob());
-  ZV_TRY_ASSIGN(const std::vector<SshKey> keys, list_ssh_keys(store));
+  ZV_TRY_ASSIGN(const std::vector<SshKey> keys, list_ssh_keys(guard));
   for (const SshKey& key : keys) {
     if (key.fingerprint == fingerprint) return std::optional<std::string>(key.id);
   }
   ++summary.keys;
   const std::string name = lossy_text(read.identity_path->filename().string());
-  ZV_TRY_ASSIGN(SshKey added, add_ssh_key(store, vault, name, std::move(decoded).value()));
+  ZV_TRY_ASSIGN(SshKey added, add_ssh_key(guard, vault, name, std::move(decoded).value()));
   return std::optional<std::string>(std::move(added.id));
 }
 
@@ -81,12 +81,12 @@ HostInput new_host_input(std::string label, std::string address, std::uint16_t p
 
 // The host a ProxyJump piece names: another alias of this import, a stored
 // host by its exact label, or a new host for a user@host:port form.
-Result<std::string> jump_piece_host(const Store& store, const Vault& vault, std::string_view piece,
+Result<std::string> jump_piece_host(StoreGuard& guard, const Vault& vault, std::string_view piece,
                                     const std::map<std::string, std::string, std::less<>>& alias_ids,
                                     const std::string& own_host_id, const ImportCandidate& candidate,
                                     const ImportChoice& choice, ImportSummary& summary) {
   if (auto it = alias_ids.find(piece); it != alias_ids.end()) return it->second;
-  if (auto stored = list_hosts(store); stored.ok()) {
+  if (auto stored = list_hosts(guard); stored.ok()) {
     for (const Host& host : *stored) {
       if (host.label == piece) return host.id;
     }
@@ -94,18 +94,18 @@ Result<std::string> jump_piece_host(const Store& store, const Vault& vault, std:
   const auto ref = parse_proxy_jump(piece);
   if (!ref) return invalid("It is neither a name from this file nor user@host:port.");
 
-  ZV_TRY_ASSIGN(const Host own, get_host(store, own_host_id));
+  ZV_TRY_ASSIGN(const Host own, get_host(guard, own_host_id));
   HostInput input = new_host_input(std::string(piece), ref->host, ref->port,
                                    ref->user ? *ref->user : candidate.username, choice);
   input.auth_method = own.auth_method;
   input.key_id = own.key_id;
-  ZV_TRY_ASSIGN(Host created, create_host(store, vault, std::move(input)));
+  ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
   ++summary.hosts;
   return std::move(created.id);
 }
 
 // Links the chain of one alias: "a,b" gives host -> b -> a, a the first hop.
-Status link_jump_chain(const Store& store, const Vault& vault, const std::string& own_host_id,
+Status link_jump_chain(StoreGuard& guard, const Vault& vault, const std::string& own_host_id,
                        const ImportCandidate& candidate,
                        const std::map<std::string, std::string, std::less<>>& alias_ids,
                        const ImportChoice& choice, ImportSummary& summary) {
@@ -116,14 +116,14 @@ Status link_jump_chain(const Store& store, const Vault& vault, const std::string
     const std::string_view piece = trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) {
       ZV_TRY_ASSIGN(std::string hop,
-                    jump_piece_host(store, vault, piece, alias_ids, own_host_id, candidate, choice, summary));
-      if (previous) ZV_TRY(set_jump_host(store, vault, hop, *previous));
+                    jump_piece_host(guard, vault, piece, alias_ids, own_host_id, candidate, choice, summary));
+      if (previous) ZV_TRY(set_jump_host(guard, vault, hop, *previous));
       previous = std::move(hop);
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (previous) ZV_TRY(set_jump_host(store, vault, own_host_id, *previous));
+  if (previous) ZV_TRY(set_jump_host(guard, vault, own_host_id, *previous));
   return {};
 }
 
@@ -145,18 +145,18 @@ std::optional<fs::path> default_ssh_config_path() {
   return *home / ".ssh" / "config";
 }
 
-Result<ImportPreview> preview_ssh_config(const Store& store, const fs::path& path) {
-  return read_config_hosts(store, path, user_home_folder());
+Result<ImportPreview> preview_ssh_config(const StoreGuard& guard, const fs::path& path) {
+  return read_config_hosts(guard, path, user_home_folder());
 }
 
-Result<ImportSummary> import_ssh_config(const Store& store, const Vault& vault, const fs::path& path,
+Result<ImportSummary> import_ssh_config(StoreGuard& guard, const Vault& vault, const fs::path& path,
                                         const ImportChoice& choice) {
-  return import_config_hosts(store, vault, path, choice, user_home_folder());
+  return import_config_hosts(guard, vault, path, choice, user_home_folder());
 }
 
-Result<ImportPreview> read_config_hosts(const Store& store, const fs::path& path,
+Result<ImportPreview> read_config_hosts(const StoreGuard& guard, const fs::path& path,
                                         const std::optional<fs::path>& home) {
-  ZV_TRY_ASSIGN(ReadCandidates read, read_candidates(store, path, home));
+  ZV_TRY_ASSIGN(ReadCandidates read, read_candidates(guard, path, home));
   ImportPreview preview;
   preview.hosts.reserve(read.candidates.size());
   for (auto& candidate : read.candidates) preview.hosts.push_back(std::move(candidate.shown));
@@ -164,10 +164,10 @@ Result<ImportPreview> read_config_hosts(const Store& store, const fs::path& path
   return preview;
 }
 
-Result<ImportSummary> import_config_hosts(const Store& store, const Vault& vault, const fs::path& path,
+Result<ImportSummary> import_config_hosts(StoreGuard& guard, const Vault& vault, const fs::path& path,
                                           const ImportChoice& choice, const std::optional<fs::path>& home) {
   if (!vault.is_unlocked()) return errors::Locked{};
-  ZV_TRY_ASSIGN(const ReadCandidates read, read_candidates(store, path, home));
+  ZV_TRY_ASSIGN(const ReadCandidates read, read_candidates(guard, path, home));
 
   ImportSummary summary;
   std::map<std::string, std::string, std::less<>> alias_ids;
@@ -188,7 +188,7 @@ Result<ImportSummary> import_config_hosts(const Store& store, const Vault& vault
     std::optional<std::string> key_id;
     if (found->identity_path) {
       std::optional<CoreError> problem;
-      ZV_TRY_ASSIGN(key_id, identity_key_id(store, vault, *found, choice, summary, problem));
+      ZV_TRY_ASSIGN(key_id, identity_key_id(guard, vault, *found, choice, summary, problem));
       if (problem) {
         summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}",
                                             alias, *c.identity_file, error_message(*problem)));
@@ -202,7 +202,7 @@ Result<ImportSummary> import_config_hosts(const Store& store, const Vault& vault
     }
     input.keepalive_secs =
         c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
-    ZV_TRY_ASSIGN(Host created, create_host(store, vault, std::move(input)));
+    ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
     alias_ids.insert_or_assign(alias, std::move(created.id));
     ++summary.hosts;
     chosen.push_back(found);
@@ -212,7 +212,7 @@ Result<ImportSummary> import_config_hosts(const Store& store, const Vault& vault
     const ImportCandidate& c = chosen[i]->shown;
     if (!c.proxy_jump) continue;
     const std::string& own_id = alias_ids.find(choice.aliases[i])->second;
-    if (auto linked = link_jump_chain(store, vault, own_id, c, alias_ids, choice, summary); !linked.ok()) {
+    if (auto linked = link_jump_chain(guard, vault, own_id, c, alias_ids, choice, summary); !linked.ok()) {
       summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias,
                                           *c.proxy_jump, error_message(linked.error())));
     }

@@ -7,7 +7,7 @@
 #include "import/candidates.hpp"
 #include "import/import.hpp"
 #include "store/hosts.hpp"
-#include "store/store.hpp"
+#include "store/store_guard.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -63,13 +63,13 @@ std::optional<ProxyJumpRef> parse_proxy_jump(std::string_view text) {
   return ref;
 }
 
-Status set_jump_host(const Store& store, const Vault& vault, std::string_view host_id,
+Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id,
                      std::string_view jump_host_id) {
-  ZV_TRY_ASSIGN(const Host host, get_host(store, host_id));
+  ZV_TRY_ASSIGN(const Host host, get_host(guard, host_id));
   if (host.jump_host_id && *host.jump_host_id == jump_host_id) return {};
   HostInput input = host_input_from_host(host);
   input.jump_host_id = std::string(jump_host_id);
-  ZV_TRY(update_host(store, vault, host_id, std::move(input)));
+  ZV_TRY(update_host(guard, vault, host_id, std::move(input)));
   return {};
 }
 
