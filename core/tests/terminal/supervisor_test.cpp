@@ -10,7 +10,6 @@
 
 #include "ssh/terminal/supervisor.hpp"
 #include "store/hosts.hpp"
-#include "store/store.hpp"
 #include "terminal/terminal_rig.hpp"
 #include "vault/vault.hpp"
 
@@ -185,13 +184,16 @@ using SupervisorTest = TerminalRig;
 // fails with Locked while the vault is locked.
 TEST_F(SupervisorTest, VaultLockedWhileReconnectingWaitsForUnlock) {
   const std::string password = "master password";
-  ASSERT_TRUE(set_up_vault(core_->vault(), *core_->lock_store(), password).ok());
+  {
+    auto guard = core_->lock_store();
+    ASSERT_TRUE(set_up_vault(core_->vault(), guard, password).ok());
+  }
   HostInput input;
   input.label = "web";
   input.address = "web.example";
   input.username = "u";
   input.password = SecretString("host password");
-  auto host = create_host(*core_->lock_store(), core_->vault(), std::move(input));
+  auto host = add_host(std::move(input));
   ASSERT_TRUE(host.ok()) << error_message(host.error());
   script_->before_ = [](TerminalContext& context) -> Status {
     auto route = resolve_route(*context.core, context.request.target);
@@ -207,7 +209,7 @@ TEST_F(SupervisorTest, VaultLockedWhileReconnectingWaitsForUnlock) {
   ASSERT_TRUE(clock_->wait_for_sleepers(1, kWaitLimit));
   clock_->advance(std::chrono::seconds(1));
   ASSERT_TRUE(record->wait_for_lines(4));
-  ASSERT_TRUE(unlock_vault(core_->vault(), *core_->lock_store(), password).ok());
+  ASSERT_TRUE(unlock_vault(core_->vault(), core_->lock_store(), password).ok());
   ASSERT_TRUE(script_->wait_entered(2));
   script_->push(lost());
   ASSERT_TRUE(record->wait_for_lines(6));
@@ -256,7 +258,7 @@ TEST_F(SupervisorTest, LostConnectionNamesTheStoredHostOrNothing) {
   input.address = "web.example";
   input.username = "u";
   input.auth_method = AuthMethod::Agent;
-  auto host = create_host(*core_->lock_store(), core_->vault(), std::move(input));
+  auto host = add_host(std::move(input));
   ASSERT_TRUE(host.ok()) << error_message(host.error());
 
   auto stored = open("a", StoredTarget{host->id});

@@ -18,10 +18,11 @@
 #include "runtime/run_time.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
+#include "store/hosts.hpp"
 #include "ssh/terminal/terminal_context.hpp"
 #include "ssh/terminal/terminal_sink.hpp"
-#include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
+#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
@@ -155,12 +156,11 @@ class Script {
   std::size_t abandoned_ = 0;
 };
 
-std::shared_ptr<Core> make_rig_core(const std::filesystem::path& db_path);
-
 class TerminalRig : public ::testing::Test {
  protected:
   TerminalRig()
-      : core_(make_rig_core(dir_ / "zevrol.db")),
+      : local_(/*unlocked=*/false),
+        core_(local_.shared()),
         clock_(std::make_shared<ManualClock>()),
         script_(std::make_shared<Script>()),
         manager_(std::make_unique<SshManager>(core_, run_time_, script_->runner(script_), clock_)) {}
@@ -180,8 +180,9 @@ class TerminalRig : public ::testing::Test {
     return found.ok() ? *found : nullptr;
   }
   void set_setting_value(const std::string& key, const std::string& value);
+  Result<Host> add_host(HostInput input);
 
-  TempDir dir_;
+  TestCore local_;
   RunTime run_time_{2, 1};
   std::shared_ptr<Core> core_;
   std::shared_ptr<ManualClock> clock_;

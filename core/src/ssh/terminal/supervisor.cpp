@@ -5,8 +5,8 @@
 
 #include "runtime/waits.hpp"
 #include "store/hosts.hpp"
-#include "store/store.hpp"
-#include "vault/core.hpp"
+#include "store/settings.hpp"
+#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -18,14 +18,14 @@ std::uint32_t reconnect_delay_secs(std::uint32_t attempt) {
 }
 
 bool auto_reconnect_on(Core& core) {
-  auto setting = get_setting(*core.lock_store(), "autoReconnect");
+  auto setting = get_setting(core.lock_store(), "autoReconnect");
   return !(setting.ok() && *setting && **setting == "false");
 }
 
 std::string load_terminal_host(TerminalContext& context) {
   if (const auto* quick = std::get_if<QuickTarget>(&context.request.target)) return quick->address;
   const auto& stored = std::get<StoredTarget>(context.request.target);
-  auto host = get_host(*context.core->lock_store(), stored.host_id);
+  auto host = get_host(context.core->lock_store(), stored.host_id);
   return host.ok() ? host->label : std::string();
 }
 
