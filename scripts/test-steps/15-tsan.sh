@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run-time, terminal and session-manager tests once more under
 # ThreadSanitizer, in a build folder of their own (only those test programs
-# are built).
+# are built). Warnings are the normal build's business: under -fsanitize=thread
+# g++ reports false maybe-uninitialized ones.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,7 +11,7 @@ dir=build-tsan
 # model; its scheduler's mutex already orders handler hand-offs.
 flags="-fsanitize=thread -DASIO_DISABLE_FENCED_BLOCK"
 jobs=${ZEVROL_JOBS:-$(nproc)}
-cmake -S . -B "$dir" -G Ninja -DZEVROL_WERROR=ON -DZEVROL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$dir" -G Ninja -DZEVROL_WERROR=OFF -DZEVROL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
 cmake --build "$dir" -j "$jobs" --target runtime_tests terminal_tests
