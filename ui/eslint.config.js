@@ -27,6 +27,11 @@ export default tseslint.config(
     },
   },
   {
+    // Tests may state what they just arranged.
+    files: ["src/**/*.test.{ts,tsx}"],
+    rules: { "@typescript-eslint/no-non-null-assertion": "off" },
+  },
+  {
     // The theme script runs as a classic script before the page's module.
     files: ["public/**/*.js"],
     languageOptions: { sourceType: "script", globals: globals.browser },

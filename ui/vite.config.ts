@@ -16,7 +16,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
   },

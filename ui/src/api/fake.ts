@@ -44,7 +44,11 @@ export class FakeBridge implements Bridge {
   private nextChannel = 1;
 
   /** Scripts a command: a function of the arguments, or a fixed result. A thrown value or a `Rejection` rejects. */
-  on(command: string, answer: Handler | unknown): this {
+  // Two signatures so that a handler's arguments are typed in the tests.
+  on(command: string, answer: Handler): this;
+  // eslint-disable-next-line @typescript-eslint/unified-signatures
+  on(command: string, answer: unknown): this;
+  on(command: string, answer: unknown): this {
     this.handlers.set(command, typeof answer === "function" ? (answer as Handler) : () => answer);
     return this;
   }
