@@ -37,7 +37,12 @@ export default tseslint.config(
     languageOptions: { sourceType: "script", globals: globals.browser },
   },
   {
-    files: ["e2e/**/*.{js,mjs,ts}", "lint/**/*.js", "*.config.{js,ts}"],
+    files: ["lint/**/*.js", "*.config.{js,ts}"],
     languageOptions: { globals: globals.node },
+  },
+  {
+    // Node code that also hands functions to the browser to run.
+    files: ["e2e/**/*.{js,mjs,ts}"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
