@@ -106,6 +106,21 @@ for (const [theme, stored, scheme, canvas] of [
   });
 }
 
+check("with 'system' chosen, the page follows the system's colour scheme as it changes", async ({ browser, backend }) => {
+  const { context, page } = await openPage(browser, backend, { stored: "system", scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+    const theme = () => page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+    if ((await theme()) !== "dark") throw new Error("not dark at first");
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "light", null, { timeout: 5000 });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark", null, { timeout: 5000 });
+  } finally {
+    await context.close();
+  }
+});
+
 check("eval and new Function throw, and an inline script does not run", async ({ browser, backend }) => {
   const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(false) });
   try {
