@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
 #include "keys/key.hpp"

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/secret.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 

@@ -3,10 +3,10 @@
 #include <libssh/libssh.h>
 #include <unicode/utf8.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "ssh/agent/agent_proxy.hpp"
 #include "ssh/auth/sign_in.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

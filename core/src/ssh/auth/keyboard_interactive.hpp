@@ -2,19 +2,30 @@
 // The keyboard-interactive exchange: the server sends information requests
 // (a name, an instruction and prompts); a lone hidden question for the
 // password is answered with the password at hand, every other one is put to
-// the user. `keyboard_interactive` itself is declared with the other
-// sign-in steps.
+// the user.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ssh/auth/sign_in_steps.hpp"
+#include "base/secret.hpp"
+#include "error/result.hpp"
+#include "ssh/auth/sign_in_context.hpp"
 #include "ssh/prompter.hpp"
 
 namespace zevrol {
 
 struct Hop;
+
+struct KeyboardInteractiveResult {
+  SignInResult result;
+  std::optional<SecretString> typed;  // a password typed in the exchange
+  bool save = false;
+};
+Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
+                                                       std::optional<SecretString> at_hand,
+                                                       bool retry);
 
 struct KbdintPrompt {
   std::string text;

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "ssh/connection/connection.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol {
 

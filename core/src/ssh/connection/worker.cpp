@@ -16,7 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/random.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 

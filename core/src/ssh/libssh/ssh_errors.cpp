@@ -1,4 +1,4 @@
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 #include <libssh/libssh.h>
 
@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
-#include "ssh/route/route.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
@@ -248,19 +247,6 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error) {
       break;
   }
   return errors::Ssh{fmt::format("{}: {}", host, error.text)};
-}
-
-CoreError map_connect_error(const Hop& hop, const HandlerError& error) {
-  if (const CoreError* ours = error.ours()) return *ours;
-  const SshLibraryError& ssh = *error.ssh();
-  if (classify_ssh_error(ssh).kind == SshErrorKind::UnknownServerKey) {
-    return errors::HostKeyRejected{hop.address};
-  }
-  CoreError mapped = map_ssh_error(hop.label, ssh);
-  if (const auto* lost = mapped.get_if<errors::Disconnected>()) {
-    return errors::Unreachable{lost->host, lost->reason};
-  }
-  return mapped;
 }
 
 std::string disconnect_message_reason(std::string_view description) {
