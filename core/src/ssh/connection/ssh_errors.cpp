@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
+#include "ssh/auth/keyboard_interactive.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {
@@ -264,7 +266,10 @@ CoreError map_connect_error(const Hop& hop, const HandlerError& error) {
 }
 
 std::string disconnect_message_reason(std::string_view description) {
-  const std::string_view trimmed = trim_white_space(description);
+  // The server's words, cleaned like its other texts, on one line.
+  std::string cleaned = clean_server_text(description);
+  std::replace(cleaned.begin(), cleaned.end(), '\n', ' ');
+  const std::string_view trimmed = trim_white_space(cleaned);
   if (trimmed.empty()) return std::string(kClosedReason);
   return fmt::format("the server said \"{}\".", trimmed);
 }
