@@ -176,8 +176,8 @@ TEST_F(PasswordSignIn, TheSaveChoiceSealsThePasswordOnlyForAStoredHostThatAsked)
   }
 
   // Sealed: the column does not hold the password's bytes.
-  StoreGuard store = core_->lock_store();
-  auto column = read_host_column(*store, HostSealedColumn::Password, id);
+  StoreGuard guard = core_->lock_store();
+  auto column = read_host_column(guard, HostSealedColumn::Password, id);
   ASSERT_TRUE(column.ok() && *column);
   std::string raw((*column)->begin(), (*column)->end());
   EXPECT_EQ(raw.find(right()), std::string::npos);

@@ -92,7 +92,7 @@ TEST(ConnectErrors, AJumpHostThatRefusesForwardingNamesTheHopBehindIt) {
 
 TEST(ConnectErrors, SignInFailures) {
   SshLab lab;
-  const KeyPairFiles stranger = make_key_pair(lab.dir.path(), "stranger");
+  const KeyPairFiles stranger = make_key_pair(lab.dir, "stranger");
   SshdServer server(lab.server_options());
   SshdServer strict(lab.server_options({"MaxAuthTries 1"}));
   SshdServer two_keys(lab.server_options({"AuthenticationMethods publickey,publickey"}));

@@ -116,14 +116,14 @@ TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
             (List{"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa", "ssh-ed25519", "ecdsa-sha2-nistp256",
                   "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"}));
 
-  TempDir dir;
-  auto core = make_test_core(dir / "zevrol.db");
-  const KeyPairFiles rsa = make_key_pair(dir.path(), "rsa-host", "rsa");
+  TestCore local;
+  auto core = local.shared();
+  const KeyPairFiles rsa = make_key_pair(local.dir(), "rsa-host", "rsa");
   auto public_key = parse_public_key_line(rsa.public_line);
   ASSERT_TRUE(public_key.ok());
   {
-    StoreGuard store = core->lock_store();
-    ASSERT_TRUE(save_known_host_key(*store, "example.com", 2222, *public_key).ok());
+    StoreGuard guard = core->lock_store();
+    ASSERT_TRUE(save_known_host_key(guard, "example.com", 2222, *public_key).ok());
   }
   Hop hop;
   hop.address = " Example.COM. ";

@@ -9,7 +9,7 @@
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/route/route.hpp"
 #include "store/hosts.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -31,8 +31,8 @@ void remember_password(const SignInContext& context, SecretString password, bool
   if (save && context.hop.host_id && context.core) {
     Status saved;
     {
-      StoreGuard store = context.core->lock_store();
-      saved = save_host_password(*store, context.core->vault(), *context.hop.host_id, password);
+      StoreGuard guard = context.core->lock_store();
+      saved = save_host_password(guard, context.core->vault(), *context.hop.host_id, password);
     }
     if (!saved.ok()) {
       spdlog::warn("the password could not be saved: {}", error_message(saved.error()));

@@ -4,7 +4,7 @@
 
 #include "keys/key.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -15,19 +15,19 @@ class CoreKnownHosts final : public KnownHostsAccess {
   explicit CoreKnownHosts(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   Result<std::vector<KnownHost>> list() override {
-    StoreGuard store = core_->lock_store();
-    return list_known_hosts(*store);
+    StoreGuard guard = core_->lock_store();
+    return list_known_hosts(guard);
   }
 
   Status save(std::string_view address, std::uint16_t port, const PresentedHostKey& key) override {
     const PublicKey public_key{key.key_type, key.blob, {}};
-    StoreGuard store = core_->lock_store();
-    return save_known_host_key(*store, address, port, public_key);
+    StoreGuard guard = core_->lock_store();
+    return save_known_host_key(guard, address, port, public_key);
   }
 
   Result<std::vector<std::string>> key_types(std::string_view address, std::uint16_t port) override {
-    StoreGuard store = core_->lock_store();
-    return known_host_key_types(*store, address, port);
+    StoreGuard guard = core_->lock_store();
+    return known_host_key_types(guard, address, port);
   }
 
  private:

@@ -80,6 +80,6 @@ Route quick_route(const QuickTarget& target);
 Result<Route> resolve_route(Core& core, const Target& target);
 
 // A stored host's sign-in material, by its sign-in method.
-Result<HopCredentials> load_hop_credentials(const Store& store, const Vault& vault, const Host& host);
+Result<HopCredentials> load_hop_credentials(const StoreGuard& guard, const Vault& vault, const Host& host);
 
 }  // namespace zevrol
