@@ -170,6 +170,10 @@ FakePeer::FakePeer(Kind kind) : kind_(kind) {
           send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
           ::close(client);
           break;
+        case Kind::HttpHeldOpen:
+          send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+          held.push_back(client);
+          break;
         case Kind::BannerThenReset: {
           send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
           ::usleep(50000);

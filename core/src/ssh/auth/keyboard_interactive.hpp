@@ -44,14 +44,8 @@ struct KbdintInfoRequest {
 bool is_password_question(const KbdintInfoRequest& request);
 
 // The question put to the user for an information request. The server's
-// texts reach it cleaned by `clean_server_text`.
+// texts reach it cleaned by `clean_server_text` (text/server_text.hpp).
 SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request,
                                             bool retry);
-
-// A server's text with what could make it pass for the program's own
-// removed: control characters (C0 but the line feed, DEL, C1) and the
-// bidirectional embeddings, overrides and isolates. Invalid UTF-8 becomes
-// U+FFFD.
-std::string clean_server_text(std::string_view text);
 
 }  // namespace zevrol

@@ -2,12 +2,14 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "text/server_text.hpp"
 #include "text/unicode.hpp"
 
 namespace zevrol {
@@ -250,7 +252,10 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error) {
 }
 
 std::string disconnect_message_reason(std::string_view description) {
-  const std::string_view trimmed = trim_white_space(description);
+  // The server's words, cleaned like its other texts, on one line.
+  std::string cleaned = clean_server_text(description);
+  std::replace(cleaned.begin(), cleaned.end(), '\n', ' ');
+  const std::string_view trimmed = trim_white_space(cleaned);
   if (trimmed.empty()) return std::string(kClosedReason);
   return fmt::format("the server said \"{}\".", trimmed);
 }
