@@ -4,7 +4,7 @@
 // unlocked flag, published by whoever locks or unlocks it).
 
 #include "runtime/asio.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "vault/watch.hpp"
 
 namespace zevrol {

@@ -13,7 +13,7 @@
 #include "error/result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/route/route.hpp"
 #include "ssh/terminal/terminal_handle.hpp"
 #include "ssh/terminal/terminal_sink.hpp"

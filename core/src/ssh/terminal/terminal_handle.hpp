@@ -14,7 +14,7 @@
 #include "runtime/notify.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/watch.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 
 namespace zevrol {
 

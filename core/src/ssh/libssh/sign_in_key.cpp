@@ -1,4 +1,4 @@
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 
 #include <libssh/libssh.h>
 

@@ -1,10 +1,9 @@
-// The confirmed host keys of the store, for the host-key check and the
-// client settings. Each call holds the store's lock for one store operation
-// only, never across a question or a network wait.
+#include "ssh/connection/core_access.hpp"
 
-#include "keys/key.hpp"
-#include "ssh/connection/known_hosts_access.hpp"
 #include "core/core.hpp"
+#include "keys/key.hpp"
+#include "store/hosts.hpp"
+#include "store/known_hosts.hpp"
 
 namespace zevrol {
 
@@ -38,6 +37,11 @@ class CoreKnownHosts final : public KnownHostsAccess {
 
 std::shared_ptr<KnownHostsAccess> core_known_hosts(std::shared_ptr<Core> core) {
   return std::make_shared<CoreKnownHosts>(std::move(core));
+}
+
+Status CoreHostPasswords::save_host_password(std::string_view host_id, const SecretString& password) {
+  StoreGuard guard = core_.lock_store();
+  return zevrol::save_host_password(guard, core_.vault(), host_id, password);
 }
 
 }  // namespace zevrol

@@ -13,8 +13,6 @@ struct ssh_session_struct;
 
 namespace zevrol {
 
-struct Hop;
-
 // The short words for a network failure, without a final full stop.
 std::string describe_io_error(std::error_code error);
 // The failure "the data ended before it should have".
@@ -58,7 +56,6 @@ struct SshErrorKind {
 SshErrorKind classify_ssh_error(const SshLibraryError& error);
 
 CoreError map_ssh_error(std::string_view host, const SshLibraryError& error);
-CoreError map_connect_error(const Hop& hop, const HandlerError& error);
 
 // The end-reason sentences of a session.
 inline constexpr std::string_view kClosedReason = "the server closed it.";

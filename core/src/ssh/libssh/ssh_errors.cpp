@@ -1,15 +1,16 @@
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
-#include "ssh/route/route.hpp"
+#include "text/server_text.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
@@ -250,21 +251,11 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error) {
   return errors::Ssh{fmt::format("{}: {}", host, error.text)};
 }
 
-CoreError map_connect_error(const Hop& hop, const HandlerError& error) {
-  if (const CoreError* ours = error.ours()) return *ours;
-  const SshLibraryError& ssh = *error.ssh();
-  if (classify_ssh_error(ssh).kind == SshErrorKind::UnknownServerKey) {
-    return errors::HostKeyRejected{hop.address};
-  }
-  CoreError mapped = map_ssh_error(hop.label, ssh);
-  if (const auto* lost = mapped.get_if<errors::Disconnected>()) {
-    return errors::Unreachable{lost->host, lost->reason};
-  }
-  return mapped;
-}
-
 std::string disconnect_message_reason(std::string_view description) {
-  const std::string_view trimmed = trim_white_space(description);
+  // The server's words, cleaned like its other texts, on one line.
+  std::string cleaned = clean_server_text(description);
+  std::replace(cleaned.begin(), cleaned.end(), '\n', ' ');
+  const std::string_view trimmed = trim_white_space(cleaned);
   if (trimmed.empty()) return std::string(kClosedReason);
   return fmt::format("the server said \"{}\".", trimmed);
 }

@@ -1,4 +1,4 @@
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 
 #include <map>
 #include <mutex>
