@@ -40,7 +40,9 @@ TEST(LogFilter, ParsesLevelsAndTargetsAndRefusesTheRest) {
   for (const auto& c : cases) {
     const auto f = parse_filter(c.text);
     ASSERT_EQ(f.has_value(), c.valid) << c.text;
-    if (f) EXPECT_EQ(f->level_for(c.target), c.level) << c.text << " for " << c.target;
+    if (f) {
+      EXPECT_EQ(f->level_for(c.target), c.level) << c.text << " for " << c.target;
+    }
   }
 }
 

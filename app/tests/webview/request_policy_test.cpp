@@ -72,7 +72,9 @@ TEST(RequestPolicy, ACallMustComeFromTheMainViewShowingOurPage) {
   for (const auto& c : cases) {
     const auto refusal = refuse_call({c.main_view, c.uri, c.origin}, "app_info");
     EXPECT_EQ(!refusal.has_value(), c.allowed) << c.main_view << ' ' << c.uri << ' ' << c.origin.value_or("-");
-    if (refusal) EXPECT_EQ(*refusal, "Command app_info is not allowed from this page.");
+    if (refusal) {
+      EXPECT_EQ(*refusal, "Command app_info is not allowed from this page.");
+    }
   }
 }
 
