@@ -87,7 +87,14 @@ for (const [theme, stored, scheme, canvas] of [
         violations: window.__violations,
         changes: window.__themeChanges,
         font: getComputedStyle(document.body).fontFamily,
+        primary: getComputedStyle(document.documentElement).getPropertyValue("--primary").trim(),
+        primaryLine: getComputedStyle(document.documentElement).getPropertyValue("--primary-line").trim(),
+        radius: getComputedStyle(document.documentElement).getPropertyValue("--radius-lg").trim(),
       }));
+      // The light palette overrides only its own column: primary stays coral.
+      const line = theme === "light" ? "#c2452a" : "#ff7a59";
+      if (seen.primary !== "#ff7a59" || seen.primaryLine !== line || seen.radius !== "12px")
+        throw new Error(`tokens: ${seen.primary} ${seen.primaryLine} ${seen.radius}`);
       if (seen.theme !== theme) throw new Error(`data-theme is ${seen.theme}`);
       if (seen.canvas !== canvas) throw new Error(`the canvas is ${seen.canvas}`);
       if (!seen.font.startsWith("Inter")) throw new Error(`the font is ${seen.font}`);
