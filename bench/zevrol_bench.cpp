@@ -24,9 +24,10 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_clock.hpp"
+#include "bench_runtime.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
@@ -36,7 +37,7 @@
 #include "support/process.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::bench {
@@ -115,14 +116,15 @@ void bench_vault(Report& report) {
   std::vector<double> set_up_ms, unlock_ms;
   sample(3, 20s, [&] {
     TempDir dir;
-    Store store = must(open_store(dir / "zevrol.db"));
+    GuardedStore store(must(open_store(dir / "zevrol.db")));
+    StoreGuard guard = store.lock();
     Vault vault(kDefaultKdfParams);
     auto start = Clock::now();
-    must(set_up_vault(vault, store, kBenchPassword));
+    must(set_up_vault(vault, guard, kBenchPassword));
     set_up_ms.push_back(elapsed_ms(start));
     lock_vault(vault);
     start = Clock::now();
-    must(unlock_vault(vault, store, kBenchPassword));
+    must(unlock_vault(vault, guard, kBenchPassword));
     unlock_ms.push_back(elapsed_ms(start));
     if (!vault.is_unlocked()) throw std::runtime_error("the vault stayed locked");
     return 0.0;
@@ -144,7 +146,7 @@ void bench_vault(Report& report) {
     std::size_t rounds = 0;
     auto start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      sealed = must(seal_secret(vault, SecretColumn::HostEnv, row_id, plain));
+      sealed = must(vault.seal(SecretColumn::HostEnv, row_id, plain));
       ++rounds;
     }
     double ms = elapsed_ms(start);
@@ -154,7 +156,7 @@ void bench_vault(Report& report) {
     rounds = 0;
     start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      SecretBytes opened = must(open_secret(vault, SecretColumn::HostEnv, row_id, sealed));
+      SecretBytes opened = must(vault.open(SecretColumn::HostEnv, row_id, sealed));
       if (opened.size() != size.bytes) throw std::runtime_error("a sealed value opened to another size");
       ++rounds;
     }
@@ -173,7 +175,7 @@ void bench_store(Report& report) {
   Core core(must(open_store(db_path)), kDefaultKdfParams);
   set_data_key(core.vault(), must(random_data_key()));
 
-  StoreGuard store = core.lock_store();
+  StoreGuard guard = core.lock_store();
   int created = 0;
   auto start = Clock::now();
   for (int i = 0; i < kHosts && Clock::now() - start < 30s; ++i) {
@@ -183,7 +185,7 @@ void bench_store(Report& report) {
     input.username = "deploy";
     input.tags = {"bench", fmt::format("rack-{}", i % 20), i % 2 == 0 ? "even" : "odd"};
     input.notes = "made by the benchmark";
-    must(create_host(*store, core.vault(), std::move(input)));
+    must(create_host(guard, core.vault(), std::move(input)));
     ++created;
   }
   const double create_ms = elapsed_ms(start);
@@ -194,7 +196,7 @@ void bench_store(Report& report) {
   std::size_t listed = 0;
   const auto lists = sample(5, 10s, [&] {
     const auto t = Clock::now();
-    auto hosts = must(list_hosts(*store));
+    auto hosts = must(list_hosts(guard));
     const double ms = elapsed_ms(t);
     listed = hosts.size();
     if (hosts.empty() || hosts.front().tags.size() != 3) throw std::runtime_error("the hosts came back without their tags");
@@ -462,6 +464,7 @@ int run() {
   section(report, "vault", [&] { bench_vault(report); });
   section(report, "store", [&] { bench_store(report); });
   section(report, "keys", [&] { bench_keys(report); });
+  section(report, "runtime", [&] { bench_runtime(report); });
   section(report, "ssh", [&] {
     SshBench lab;
     bench_connect(report, lab);
@@ -471,7 +474,7 @@ int run() {
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
                   "ssh.connect_direct", "ssh.connect_8_jumps", "ssh.bulk_64MiB_direct",
-                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip"},
+                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip", "runtime.wake_round_trip"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }

@@ -17,7 +17,7 @@
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 class Vault;
 
 // An identity file larger than this is refused unread: no key file comes
@@ -71,16 +71,16 @@ struct ProxyJumpRef {
 std::optional<std::filesystem::path> default_ssh_config_path();
 
 // Both read the home folder of the current user.
-Result<ImportPreview> preview_ssh_config(const Store& store, const std::filesystem::path& path);
-Result<ImportSummary> import_ssh_config(const Store& store, const Vault& vault,
+Result<ImportPreview> preview_ssh_config(const StoreGuard& guard, const std::filesystem::path& path);
+Result<ImportSummary> import_ssh_config(StoreGuard& guard, const Vault& vault,
                                         const std::filesystem::path& path, const ImportChoice& choice);
 
 // The caller holds the store's lock for the whole call; nothing is written.
-Result<ImportPreview> read_config_hosts(const Store& store, const std::filesystem::path& path,
+Result<ImportPreview> read_config_hosts(const StoreGuard& guard, const std::filesystem::path& path,
                                         const std::optional<std::filesystem::path>& home);
 // Not one transaction: every key and host is written on its own, so what was
 // written before a failure stays.
-Result<ImportSummary> import_config_hosts(const Store& store, const Vault& vault,
+Result<ImportSummary> import_config_hosts(StoreGuard& guard, const Vault& vault,
                                           const std::filesystem::path& path, const ImportChoice& choice,
                                           const std::optional<std::filesystem::path>& home);
 
@@ -90,7 +90,7 @@ std::optional<ProxyJumpRef> parse_proxy_jump(std::string_view text);
 
 // Makes the second host the first one's jump host (nothing written when it
 // already is); the jump-chain refusals of the host checks apply.
-Status set_jump_host(const Store& store, const Vault& vault, std::string_view host_id,
+Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id,
                      std::string_view jump_host_id);
 
 // Compact JSON, keys in the fixed order the user interface reads.

@@ -11,7 +11,7 @@
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 class Statement;
 
 struct HostGroup {
@@ -21,16 +21,16 @@ struct HostGroup {
 };
 
 // Every group, by name (NOCASE), then id.
-Result<std::vector<HostGroup>> list_groups(const Store& store);
-Result<HostGroup> get_group(const Store& store, std::string_view id);
-Result<HostGroup> create_group(const Store& store, std::string_view name,
+Result<std::vector<HostGroup>> list_groups(const StoreGuard& guard);
+Result<HostGroup> get_group(const StoreGuard& guard, std::string_view id);
+Result<HostGroup> create_group(StoreGuard& guard, std::string_view name,
                                const std::optional<std::string>& parent_id);
-Result<HostGroup> rename_group(const Store& store, std::string_view id, std::string_view name);
+Result<HostGroup> rename_group(StoreGuard& guard, std::string_view id, std::string_view name);
 // Refuses a new parent that is the group itself or lies inside it.
-Result<HostGroup> move_group(const Store& store, std::string_view id,
+Result<HostGroup> move_group(StoreGuard& guard, std::string_view id,
                              const std::optional<std::string>& new_parent_id);
 // The group's hosts and child groups move to its parent first.
-Status delete_group(const Store& store, std::string_view id);
+Status delete_group(StoreGuard& guard, std::string_view id);
 
 // A row of (id, parent_id, name).
 Result<HostGroup> group_from_row(const Statement& row);

@@ -7,8 +7,10 @@
 #include <array>
 #include <unordered_set>
 
-#include "base/unicode.hpp"
-#include "store/store.hpp"
+#include "text/unicode.hpp"
+#include "store/statement.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
 
 namespace zevrol {
 
@@ -103,13 +105,13 @@ void drop_blank_env_vars(std::vector<EnvVar>& vars) {
   std::erase_if(vars, [](const EnvVar& v) { return trim_white_space(v.name).empty(); });
 }
 
-Status check_jump_chain(const Store& store, std::string_view host_id,
+Status check_jump_chain(const StoreGuard& guard, std::string_view host_id,
                         const std::optional<std::string>& jump_host_id) {
   // The count bounds the walk to kMaxJumpHosts + 1 reads, so a loop among
   // other hosts in a damaged table ends with the length sentence.
   std::optional<std::string> current = jump_host_id;
   int count = 0;
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, "SELECT jump_host_id FROM hosts WHERE id = ?1"));
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, "SELECT jump_host_id FROM hosts WHERE id = ?1"));
   while (current) {
     if (*current == host_id) {
       return invalid("This jump host leads back to the host itself. Pick another one.");
@@ -126,7 +128,7 @@ Status check_jump_chain(const Store& store, std::string_view host_id,
   return {};
 }
 
-Status validate_host_input(const Store& store, std::string_view host_id, HostInput& input) {
+Status validate_host_input(const StoreGuard& guard, std::string_view host_id, HostInput& input) {
   trim_in_place(input.address);
   trim_in_place(input.username);
   trim_in_place(input.label);
@@ -168,7 +170,7 @@ Status validate_host_input(const Store& store, std::string_view host_id, HostInp
     }
   }
 
-  return check_jump_chain(store, host_id, input.jump_host_id);
+  return check_jump_chain(guard, host_id, input.jump_host_id);
 }
 
 }  // namespace zevrol

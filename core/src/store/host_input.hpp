@@ -14,7 +14,7 @@
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 
 enum class AuthMethod { Password, Key, Agent };
 
@@ -62,11 +62,11 @@ inline constexpr int kMaxJumpHosts = 8;
 // Runs inside the caller's write transaction; `host_id` is the id the host
 // has or will have. Cleans `input` in place; on failure it may be partly
 // cleaned and is to be discarded.
-Status validate_host_input(const Store& store, std::string_view host_id, HostInput& input);
+Status validate_host_input(const StoreGuard& guard, std::string_view host_id, HostInput& input);
 
 // Walks the stored jump hosts from `jump_host_id`: refuses a chain that leads
 // back to the host or is longer than eight jump hosts.
-Status check_jump_chain(const Store& store, std::string_view host_id,
+Status check_jump_chain(const StoreGuard& guard, std::string_view host_id,
                         const std::optional<std::string>& jump_host_id);
 
 // Trimmed, leading "#" removed, empty ones dropped, repeats (by Unicode

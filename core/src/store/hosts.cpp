@@ -4,13 +4,15 @@
 #include <unordered_map>
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 #include "store/host_env_text.hpp"
 #include "store/host_groups.hpp"
 #include "store/json_writer.hpp"
-#include "store/store.hpp"
-#include "vault/vault.hpp"
+#include "store/statement.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
+#include "store/sealed_columns.hpp"
 
 namespace zevrol {
 
@@ -28,16 +30,16 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Result<std::vector<std::string>> tags_of(const Store& store, std::string_view id) {
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+Result<std::vector<std::string>> tags_of(const StoreGuard& guard, std::string_view id) {
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
       "SELECT tag FROM host_tags WHERE host_id = ?1 ORDER BY tag COLLATE NOCASE"));
   ZV_TRY(stmt.bind(1, id));
   return collect_rows<std::string>(stmt, next_text_row);
 }
 
-Status set_sealed_column(const Store& store, const char* sql, std::string_view id,
+Status set_sealed_column(StoreGuard& guard, const char* sql, std::string_view id,
                          const std::optional<std::vector<std::uint8_t>>& sealed) {
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, sql));
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, sql));
   ZV_TRY(stmt.bind_all(id, sealed));
   return stmt.run();
 }
@@ -75,10 +77,10 @@ Result<std::vector<Host>> collect_host_rows(Statement& stmt) {
   return collect_rows<Host>(stmt, next_host_row);
 }
 
-Result<std::vector<Host>> list_hosts(const Store& store) {
+Result<std::vector<Host>> list_hosts(const StoreGuard& guard) {
   std::unordered_map<std::string, std::vector<std::string>> tags;
   {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
         "SELECT host_id, tag FROM host_tags ORDER BY tag COLLATE NOCASE"));
     for (;;) {
       ZV_TRY_ASSIGN(bool has_row, stmt.step());
@@ -88,7 +90,7 @@ Result<std::vector<Host>> list_hosts(const Store& store) {
       tags[host_id].push_back(std::move(tag));
     }
   }
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
       "SELECT " ZV_HOST_COLUMNS " FROM hosts ORDER BY label COLLATE NOCASE, id"));
   ZV_TRY_ASSIGN(auto hosts, collect_host_rows(stmt));
   for (auto& host : hosts) {
@@ -97,20 +99,20 @@ Result<std::vector<Host>> list_hosts(const Store& store) {
   return hosts;
 }
 
-Result<Host> get_host(const Store& store, std::string_view id) {
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, "SELECT " ZV_HOST_COLUMNS " FROM hosts WHERE id = ?1"));
+Result<Host> get_host(const StoreGuard& guard, std::string_view id) {
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, "SELECT " ZV_HOST_COLUMNS " FROM hosts WHERE id = ?1"));
   ZV_TRY(stmt.bind(1, id));
   ZV_TRY_ASSIGN(bool has_row, stmt.step());
   if (!has_row) return not_found("host", std::string(id));
   ZV_TRY_ASSIGN(Host host, host_from_row(stmt));
-  ZV_TRY_ASSIGN(host.tags, tags_of(store, id));
+  ZV_TRY_ASSIGN(host.tags, tags_of(guard, id));
   return host;
 }
 
-Status write_host_row(const Store& store, const Vault& vault, std::string_view id,
+Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                       const HostInput& input) {
   {
-    ZV_TRY_ASSIGN(auto update, Statement::prepare(store,
+    ZV_TRY_ASSIGN(auto update, Statement::prepare(guard,
         "UPDATE hosts SET group_id = ?2, label = ?3, address = ?4, port = ?5, username = ?6, "
         "auth_method = ?7, key_id = ?8, jump_host_id = ?9, startup_command = ?10, "
         "keepalive_secs = ?11, color = ?12, notes = ?13, record_log = ?14, updated_at = ?15 "
@@ -126,27 +128,27 @@ Status write_host_row(const Store& store, const Vault& vault, std::string_view i
   if (input.password) {
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.password->empty()) {
-      ZV_TRY_ASSIGN(sealed, seal_secret(vault, SecretColumn::HostPassword, id,
+      ZV_TRY_ASSIGN(sealed, sealer.seal(SecretColumn::HostPassword, id,
                                         bytes_of(input.password->view())));
     }
-    ZV_TRY(set_sealed_column(store, "UPDATE hosts SET password_enc = ?2 WHERE id = ?1", id, sealed));
+    ZV_TRY(set_sealed_column(guard, "UPDATE hosts SET password_enc = ?2 WHERE id = ?1", id, sealed));
   }
 
   if (input.env) {
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.env->empty()) {
       SecretString text = host_env_text(*input.env);
-      auto sealing = seal_secret(vault, SecretColumn::HostEnv, id, bytes_of(text.view()));
+      auto sealing = sealer.seal(SecretColumn::HostEnv, id, bytes_of(text.view()));
       text.wipe();
       ZV_TRY_ASSIGN(sealed, std::move(sealing));
     }
-    ZV_TRY(set_sealed_column(store, "UPDATE hosts SET env_enc = ?2 WHERE id = ?1", id, sealed));
+    ZV_TRY(set_sealed_column(guard, "UPDATE hosts SET env_enc = ?2 WHERE id = ?1", id, sealed));
   }
 
-  ZV_TRY_ASSIGN(auto clear_tags, Statement::prepare(store, "DELETE FROM host_tags WHERE host_id = ?1"));
+  ZV_TRY_ASSIGN(auto clear_tags, Statement::prepare(guard, "DELETE FROM host_tags WHERE host_id = ?1"));
   ZV_TRY(clear_tags.bind(1, id));
   ZV_TRY(clear_tags.run());
-  ZV_TRY_ASSIGN(auto insert_tag, Statement::prepare(store,
+  ZV_TRY_ASSIGN(auto insert_tag, Statement::prepare(guard,
       "INSERT INTO host_tags (host_id, tag) VALUES (?1, ?2)"));
   for (const auto& tag : input.tags) {
     ZV_TRY(insert_tag.reset());
@@ -156,33 +158,33 @@ Status write_host_row(const Store& store, const Vault& vault, std::string_view i
   return {};
 }
 
-Result<Host> create_host(const Store& store, const Vault& vault, HostInput input) {
-  return with_write_transaction(store, [&]() -> Result<Host> {
+Result<Host> create_host(StoreGuard& guard, const SecretSealer& sealer, HostInput input) {
+  return with_write_transaction(guard, [&]() -> Result<Host> {
     ZV_TRY_ASSIGN(std::string id, new_uuid_v7());
-    ZV_TRY(validate_host_input(store, id, input));
-    ZV_TRY_ASSIGN(auto insert, Statement::prepare(store,
+    ZV_TRY(validate_host_input(guard, id, input));
+    ZV_TRY_ASSIGN(auto insert, Statement::prepare(guard,
         "INSERT INTO hosts (id, label, address, username, created_at, updated_at) "
         "VALUES (?1, '', '', '', ?2, ?2)"));
     ZV_TRY(insert.bind_all(id, now_millis()));
     ZV_TRY(insert.run());
-    ZV_TRY(write_host_row(store, vault, id, input));
-    return get_host(store, id);
+    ZV_TRY(write_host_row(guard, sealer, id, input));
+    return get_host(guard, id);
   });
 }
 
-Result<Host> update_host(const Store& store, const Vault& vault, std::string_view id,
+Result<Host> update_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                          HostInput input) {
-  return with_write_transaction(store, [&]() -> Result<Host> {
-    ZV_TRY(get_host(store, id));
-    ZV_TRY(validate_host_input(store, id, input));
-    ZV_TRY(write_host_row(store, vault, id, input));
-    return get_host(store, id);
+  return with_write_transaction(guard, [&]() -> Result<Host> {
+    ZV_TRY(get_host(guard, id));
+    ZV_TRY(validate_host_input(guard, id, input));
+    ZV_TRY(write_host_row(guard, sealer, id, input));
+    return get_host(guard, id);
   });
 }
 
-Status delete_host(const Store& store, std::string_view id) {
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, "DELETE FROM hosts WHERE id = ?1"));
+Status delete_host(StoreGuard& guard, std::string_view id) {
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, "DELETE FROM hosts WHERE id = ?1"));
     ZV_TRY(stmt.bind(1, id));
     ZV_TRY(stmt.run());
     if (stmt.changes() == 0) return not_found("host", std::string(id));
@@ -190,11 +192,11 @@ Status delete_host(const Store& store, std::string_view id) {
   });
 }
 
-Status move_hosts(const Store& store, const std::vector<std::string>& ids,
+Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids,
                   const std::optional<std::string>& group_id) {
-  return with_write_transaction(store, [&]() -> Status {
-    if (group_id) ZV_TRY(get_group(store, *group_id));
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+  return with_write_transaction(guard, [&]() -> Status {
+    if (group_id) ZV_TRY(get_group(guard, *group_id));
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
         "UPDATE hosts SET group_id = ?2, updated_at = ?3 WHERE id = ?1"));
     for (const auto& id : ids) {
       ZV_TRY(stmt.reset());
@@ -225,64 +227,64 @@ HostInput host_input_from_host(const Host& host) {
   return input;
 }
 
-Result<Host> duplicate_host(const Store& store, const Vault& vault, std::string_view id) {
-  ZV_TRY_ASSIGN(Host host, get_host(store, id));
-  ZV_TRY_ASSIGN(auto password, load_host_password(store, vault, id));
-  ZV_TRY_ASSIGN(auto env, load_host_env(store, vault, id));
+Result<Host> duplicate_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
+  ZV_TRY_ASSIGN(Host host, get_host(guard, id));
+  ZV_TRY_ASSIGN(auto password, load_host_password(guard, sealer, id));
+  ZV_TRY_ASSIGN(auto env, load_host_env(guard, sealer, id));
   HostInput input = host_input_from_host(host);
   input.label = host.label + " copy";
   input.password = std::move(password);
   input.env = std::move(env);
-  return create_host(store, vault, std::move(input));
+  return create_host(guard, sealer, std::move(input));
 }
 
-Status record_last_connected(const Store& store, std::string_view id) {
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+Status record_last_connected(StoreGuard& guard, std::string_view id) {
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
         "UPDATE hosts SET last_connected_at = ?2 WHERE id = ?1"));
     ZV_TRY(stmt.bind_all(id, now_millis()));
     return stmt.run();
   });
 }
 
-Status save_host_password(const Store& store, const Vault& vault, std::string_view id,
+Status save_host_password(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                           const SecretString& password) {
-  ZV_TRY_ASSIGN(auto sealed, seal_secret(vault, SecretColumn::HostPassword, id,
+  ZV_TRY_ASSIGN(auto sealed, sealer.seal(SecretColumn::HostPassword, id,
                                          bytes_of(password.view())));
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store,
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
         "UPDATE hosts SET password_enc = ?2, updated_at = ?3 WHERE id = ?1"));
     ZV_TRY(stmt.bind_all(id, sealed, now_millis()));
     return stmt.run();
   });
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const Store& store,
+Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGuard& guard,
                                                                   HostSealedColumn column,
                                                                   std::string_view id) {
   const char* sql = column == HostSealedColumn::Password
                         ? "SELECT password_enc FROM hosts WHERE id = ?1"
                         : "SELECT env_enc FROM hosts WHERE id = ?1";
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, sql));
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, sql));
   ZV_TRY(stmt.bind(1, id));
   ZV_TRY_ASSIGN(bool has_row, stmt.step());
   if (!has_row) return not_found("host", std::string(id));
   return stmt.optional_blob(0);
 }
 
-Result<std::optional<SecretString>> load_host_password(const Store& store, const Vault& vault,
+Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, const SecretSealer& sealer,
                                                        std::string_view id) {
-  ZV_TRY_ASSIGN(auto sealed, read_host_column(store, HostSealedColumn::Password, id));
+  ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Password, id));
   if (!sealed) return std::optional<SecretString>();
-  ZV_TRY_ASSIGN(SecretString password, open_secret_text(vault, SecretColumn::HostPassword, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString password, open_secret_text(sealer, SecretColumn::HostPassword, id, *sealed));
   return std::optional<SecretString>(std::move(password));
 }
 
-Result<std::vector<EnvVar>> load_host_env(const Store& store, const Vault& vault,
+Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretSealer& sealer,
                                           std::string_view id) {
-  ZV_TRY_ASSIGN(auto sealed, read_host_column(store, HostSealedColumn::Env, id));
+  ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Env, id));
   if (!sealed) return std::vector<EnvVar>();
-  ZV_TRY_ASSIGN(SecretString text, open_secret_text(vault, SecretColumn::HostEnv, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString text, open_secret_text(sealer, SecretColumn::HostEnv, id, *sealed));
   auto vars = parse_host_env_text(text.view());
   text.wipe();
   if (!vars) return errors::Corrupt{kEnvCorrupt};

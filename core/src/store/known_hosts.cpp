@@ -1,7 +1,9 @@
 #include "store/known_hosts.hpp"
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
 
 namespace zevrol {
 
@@ -27,23 +29,23 @@ Result<KnownHost> next_known_host_row(const Statement& row) {
   return host;
 }
 
-Result<std::vector<KnownHost>> list_known_hosts(const Store& store) {
+Result<std::vector<KnownHost>> list_known_hosts(const StoreGuard& guard) {
   ZV_TRY_ASSIGN(Statement stmt,
-                Statement::prepare(store, "SELECT address, port, key_type, fingerprint, added_at FROM "
+                Statement::prepare(guard, "SELECT address, port, key_type, fingerprint, added_at FROM "
                                           "known_hosts ORDER BY address, port, key_type"));
   return collect_rows<KnownHost>(stmt, next_known_host_row);
 }
 
-Status forget_known_host(const Store& store, std::string_view address, std::uint16_t port) {
+Status forget_known_host(StoreGuard& guard, std::string_view address, std::uint16_t port) {
   const std::string normal = known_host_address(address);
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(Statement del, Statement::prepare(store, kDeleteAddress));
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(Statement del, Statement::prepare(guard, kDeleteAddress));
     ZV_TRY(del.bind_all(normal, port));
     return del.run();
   });
 }
 
-Status save_known_host_key(const Store& store, std::string_view address, std::uint16_t port,
+Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port,
                            const PublicKey& key) {
   const std::string normal = known_host_address(address);
   // The algorithm name is taken from the key's own encoding.
@@ -52,12 +54,12 @@ Status save_known_host_key(const Store& store, std::string_view address, std::ui
   parsed->comment = key.comment;
   const std::string line = public_key_line(*parsed);
   const std::string fingerprint = key_fingerprint(*parsed);
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(Statement del, Statement::prepare(store, kDeleteAddress));
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(Statement del, Statement::prepare(guard, kDeleteAddress));
     ZV_TRY(del.bind_all(normal, port));
     ZV_TRY(del.run());
     ZV_TRY_ASSIGN(Statement insert,
-                  Statement::prepare(store,
+                  Statement::prepare(guard,
                                      "INSERT INTO known_hosts (address, port, key_type, public_key, "
                                      "fingerprint, added_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     ZV_TRY(insert.bind_all(normal, port, parsed->algorithm, line, fingerprint, now_millis()));
@@ -65,10 +67,10 @@ Status save_known_host_key(const Store& store, std::string_view address, std::ui
   });
 }
 
-Result<std::vector<std::string>> known_host_key_types(const Store& store, std::string_view address,
+Result<std::vector<std::string>> known_host_key_types(const StoreGuard& guard, std::string_view address,
                                                       std::uint16_t port) {
   const std::string normal = known_host_address(address);
-  ZV_TRY_ASSIGN(Statement stmt, Statement::prepare(store, "SELECT key_type FROM known_hosts WHERE "
+  ZV_TRY_ASSIGN(Statement stmt, Statement::prepare(guard, "SELECT key_type FROM known_hosts WHERE "
                                                           "address = ?1 AND port = ?2"));
   ZV_TRY(stmt.bind_all(normal, port));
   return collect_rows<std::string>(stmt, next_text_row);

@@ -9,7 +9,7 @@
 
 #include "error/result.hpp"
 #include "keys/key.hpp"
-#include "store/store.hpp"
+#include "store/statement.hpp"
 
 namespace zevrol {
 
@@ -27,14 +27,14 @@ struct KnownHost {
 std::string known_host_address(std::string_view address);
 
 // Every row, ordered by address, port and key type.
-Result<std::vector<KnownHost>> list_known_hosts(const Store& store);
+Result<std::vector<KnownHost>> list_known_hosts(const StoreGuard& guard);
 // Deletes every key of that address and port; deleting nothing is success.
-Status forget_known_host(const Store& store, std::string_view address, std::uint16_t port);
+Status forget_known_host(StoreGuard& guard, std::string_view address, std::uint16_t port);
 // The key becomes the only one of that address and port.
-Status save_known_host_key(const Store& store, std::string_view address, std::uint16_t port,
+Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port,
                            const PublicKey& key);
 // The key types stored for that address and port.
-Result<std::vector<std::string>> known_host_key_types(const Store& store, std::string_view address,
+Result<std::vector<std::string>> known_host_key_types(const StoreGuard& guard, std::string_view address,
                                                       std::uint16_t port);
 
 // Columns 0 address, 1 port, 2 key_type, 3 fingerprint, 4 added_at.

@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 #include "keys/codec.hpp"
-#include "vault/vault.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
+#include "store/sealed_columns.hpp"
 
 namespace zevrol {
 
@@ -32,13 +34,13 @@ Result<SshKey> next_ssh_key_row(const Statement& row) {
   return key;
 }
 
-Result<std::vector<SshKey>> list_ssh_keys(const Store& store) {
+Result<std::vector<SshKey>> list_ssh_keys(const StoreGuard& guard) {
   ZV_TRY_ASSIGN(Statement keys_stmt,
-                Statement::prepare(store, fmt::format("SELECT {} FROM ssh_keys ORDER BY name COLLATE NOCASE, id",
+                Statement::prepare(guard, fmt::format("SELECT {} FROM ssh_keys ORDER BY name COLLATE NOCASE, id",
                                                       "id, name, algorithm, bits, public_key, fingerprint, created_at")));
   ZV_TRY_ASSIGN(std::vector<SshKey> keys, collect_rows<SshKey>(keys_stmt, next_ssh_key_row));
   ZV_TRY_ASSIGN(Statement labels,
-                Statement::prepare(store, "SELECT label FROM hosts WHERE key_id = ?1 AND auth_method = 'key' "
+                Statement::prepare(guard, "SELECT label FROM hosts WHERE key_id = ?1 AND auth_method = 'key' "
                                           "ORDER BY label COLLATE NOCASE"));
   for (SshKey& key : keys) {
     ZV_TRY(labels.reset());
@@ -48,45 +50,45 @@ Result<std::vector<SshKey>> list_ssh_keys(const Store& store) {
   return keys;
 }
 
-Result<SshKey> get_ssh_key(const Store& store, std::string_view id) {
-  ZV_TRY_ASSIGN(std::vector<SshKey> keys, list_ssh_keys(store));
+Result<SshKey> get_ssh_key(const StoreGuard& guard, std::string_view id) {
+  ZV_TRY_ASSIGN(std::vector<SshKey> keys, list_ssh_keys(guard));
   for (SshKey& key : keys)
     if (key.id == id) return std::move(key);
   return not_found("key", std::string(id));
 }
 
-Status delete_ssh_key(const Store& store, std::string_view id) {
-  ZV_TRY_ASSIGN(SshKey key, get_ssh_key(store, id));
+Status delete_ssh_key(StoreGuard& guard, std::string_view id) {
+  ZV_TRY_ASSIGN(SshKey key, get_ssh_key(guard, id));
   if (!key.used_by.empty()) {
     return invalid(fmt::format("\"{}\" is used by {}. Give those hosts another sign-in method first.", key.name,
                                fmt::join(key.used_by, ", ")));
   }
-  return with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(Statement del, Statement::prepare(store, "DELETE FROM ssh_keys WHERE id = ?1"));
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(Statement del, Statement::prepare(guard, "DELETE FROM ssh_keys WHERE id = ?1"));
     ZV_TRY(del.bind(1, id));
     return del.run();
   });
 }
 
-Result<SshKey> rename_ssh_key(const Store& store, std::string_view id, std::string_view name) {
+Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::string_view name) {
   const std::string trimmed(trim_white_space(name));
   if (trimmed.empty()) return invalid("Enter a name for the key.");
-  ZV_TRY(with_write_transaction(store, [&]() -> Status {
+  ZV_TRY(with_write_transaction(guard, [&]() -> Status {
     ZV_TRY_ASSIGN(Statement update,
-                  Statement::prepare(store, "UPDATE ssh_keys SET name = ?2, updated_at = ?3 WHERE id = ?1"));
+                  Statement::prepare(guard, "UPDATE ssh_keys SET name = ?2, updated_at = ?3 WHERE id = ?1"));
     ZV_TRY(update.bind_all(id, trimmed, now_millis()));
     return update.run();
   }));
-  return get_ssh_key(store, id);
+  return get_ssh_key(guard, id);
 }
 
-Status insert_ssh_key_row(const Store& store, std::string_view id, std::string_view name,
+Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
                           std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
                           std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key) {
-  return with_write_transaction(store, [&]() -> Status {
+  return with_write_transaction(guard, [&]() -> Status {
     const std::int64_t now = now_millis();
     ZV_TRY_ASSIGN(Statement insert,
-                  Statement::prepare(store,
+                  Statement::prepare(guard,
                                      "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
                                      "private_key_enc, created_at,\nupdated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
                                      "?7, ?8, ?8)"));
@@ -95,12 +97,12 @@ Status insert_ssh_key_row(const Store& store, std::string_view id, std::string_v
   });
 }
 
-Result<SshKey> add_ssh_key(const Store& store, const Vault& vault, std::string_view name, PrivateKey key) {
+Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key) {
   const std::string fingerprint = key_fingerprint(key.public_blob());
 
   // Before sealing, so that a key already stored is named even while locked.
   {
-    ZV_TRY_ASSIGN(Statement dup, Statement::prepare(store, "SELECT name FROM ssh_keys WHERE fingerprint = ?1"));
+    ZV_TRY_ASSIGN(Statement dup, Statement::prepare(guard, "SELECT name FROM ssh_keys WHERE fingerprint = ?1"));
     ZV_TRY(dup.bind(1, fingerprint));
     ZV_TRY_ASSIGN(bool found, dup.step());
     if (found) {
@@ -120,7 +122,7 @@ Result<SshKey> add_ssh_key(const Store& store, const Vault& vault, std::string_v
   {
     auto text = encode_openssh_private_key(key);
     if (!text.ok()) return damaged_key_error();
-    auto sealing = seal_secret(vault, SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
+    auto sealing = sealer.seal(SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
     text->wipe();
     if (!sealing.ok()) return std::move(sealing).error();
     sealed = std::move(sealing).value();
@@ -130,21 +132,21 @@ Result<SshKey> add_ssh_key(const Store& store, const Vault& vault, std::string_v
   if (!parse_public_key_blob(pub.blob).ok()) return damaged_key_error();
   const std::string line = public_key_line(pub);
 
-  ZV_TRY(insert_ssh_key_row(store, id, chosen, pub.algorithm, key_bits(pub), line, fingerprint, sealed));
-  return get_ssh_key(store, id);
+  ZV_TRY(insert_ssh_key_row(guard, id, chosen, pub.algorithm, key_bits(pub), line, fingerprint, sealed));
+  return get_ssh_key(guard, id);
 }
 
-Result<PrivateKey> load_private_key(const Store& store, const Vault& vault, std::string_view id) {
+Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
   std::vector<std::uint8_t> sealed;
   {
     ZV_TRY_ASSIGN(Statement select,
-                  Statement::prepare(store, "SELECT private_key_enc FROM ssh_keys WHERE id = ?1"));
+                  Statement::prepare(guard, "SELECT private_key_enc FROM ssh_keys WHERE id = ?1"));
     ZV_TRY(select.bind(1, id));
     ZV_TRY_ASSIGN(bool found, select.step());
     if (!found) return not_found("key", std::string(id));
     ZV_TRY_ASSIGN(sealed, select.blob(0));
   }
-  ZV_TRY_ASSIGN(SecretBytes text, open_secret(vault, SecretColumn::SshPrivateKey, id, sealed));
+  ZV_TRY_ASSIGN(SecretBytes text, sealer.open(SecretColumn::SshPrivateKey, id, sealed));
   auto key = read_openssh_private_key(text.as_text());
   text.wipe();
   if (!key.ok()) return CoreError(errors::Corrupt{"the private key"});

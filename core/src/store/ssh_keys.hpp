@@ -10,11 +10,11 @@
 
 #include "error/result.hpp"
 #include "keys/key.hpp"
-#include "store/store.hpp"
+#include "store/statement.hpp"
 
 namespace zevrol {
 
-class Vault;
+class SecretSealer;
 
 struct SshKey {
   std::string id;
@@ -29,20 +29,20 @@ struct SshKey {
 };
 
 // Every key with its hosts, ordered by name (NOCASE), then id.
-Result<std::vector<SshKey>> list_ssh_keys(const Store& store);
+Result<std::vector<SshKey>> list_ssh_keys(const StoreGuard& guard);
 // NotFound "key" when no key has that id.
-Result<SshKey> get_ssh_key(const Store& store, std::string_view id);
+Result<SshKey> get_ssh_key(const StoreGuard& guard, std::string_view id);
 // Refused while hosts sign in with the key.
-Status delete_ssh_key(const Store& store, std::string_view id);
-Result<SshKey> rename_ssh_key(const Store& store, std::string_view id, std::string_view name);
+Status delete_ssh_key(StoreGuard& guard, std::string_view id);
+Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::string_view name);
 // Seals and stores the key. A blank name falls back on the key's comment,
 // then on "Unnamed key"; a key without comment takes the name as comment.
-Result<SshKey> add_ssh_key(const Store& store, const Vault& vault, std::string_view name, PrivateKey key);
-Status insert_ssh_key_row(const Store& store, std::string_view id, std::string_view name,
+Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key);
+Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
                           std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
                           std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key);
 // Opens and parses the stored private key.
-Result<PrivateKey> load_private_key(const Store& store, const Vault& vault, std::string_view id);
+Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id);
 
 // Columns 0 id, 1 name, 2 algorithm, 3 bits, 4 public_key, 5 fingerprint,
 // 6 created_at; `used_by` stays empty.

@@ -22,11 +22,12 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
-#include "vault/watch.hpp"
+#include "store/sealed_columns.hpp"
+#include "base/watch.hpp"
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 
 // Argon2id parameters: memory in KiB, passes, lanes.
 struct KdfParams {
@@ -87,23 +88,9 @@ class PasswordKey : public KeyBuffer {
   using KeyBuffer::KeyBuffer;
 };
 
-// The three sealed columns of the store, in this order.
-enum class SecretColumn { HostPassword, HostEnv, SshPrivateKey };
-inline constexpr std::array<SecretColumn, 3> kSecretColumns{
-    SecretColumn::HostPassword, SecretColumn::HostEnv, SecretColumn::SshPrivateKey};
-
-// "hosts.password", "hosts.env", "ssh_keys.private_key".
-std::string_view secret_column_label(SecretColumn column);
-// The words that name the column in a Corrupt error.
-const char* secret_column_what(SecretColumn column);
-std::string_view secret_column_table(SecretColumn column);
-std::string_view secret_column_name(SecretColumn column);
-// "{label}:{row id}": the associated data of a column's sealed value.
-std::string secret_column_associated_data(SecretColumn column, std::string_view row_id);
-
 // The one vault of the process: the key slot (a key present = unlocked) and
-// the published unlocked flag.
-class Vault {
+// the published unlocked flag. It seals and opens the store's secret columns.
+class Vault final : public SecretSealer {
  public:
   explicit Vault(KdfParams params);
   Vault(const Vault&) = delete;
@@ -123,16 +110,16 @@ class Vault {
     return flag_.subscribe(std::move(callback));
   }
 
+  // Under the slot's read lock; Locked when no key is held.
+  Result<std::vector<std::uint8_t>> seal(SecretColumn column, std::string_view row_id,
+                                         std::span<const std::uint8_t> plain) const override;
+  Result<SecretBytes> open(SecretColumn column, std::string_view row_id,
+                           std::span<const std::uint8_t> sealed) const override;
+
  private:
   friend void lock_vault(Vault& vault);
   friend void set_data_key(Vault& vault, DataKey key);
   friend Result<SecretString> export_data_key(const Vault& vault);
-  friend Result<std::vector<std::uint8_t>> seal_secret(const Vault& vault, SecretColumn column,
-                                                       std::string_view row_id,
-                                                       std::span<const std::uint8_t> plain);
-  friend Result<SecretBytes> open_secret(const Vault& vault, SecretColumn column,
-                                         std::string_view row_id,
-                                         std::span<const std::uint8_t> sealed);
 
   KdfParams params_;
   mutable std::shared_mutex slot_mutex_;
@@ -155,20 +142,20 @@ Vault new_vault(KdfParams params);
 bool is_unlocked(const Vault& vault);
 
 // Whether the vault row exists.
-Result<bool> vault_is_set_up(const Store& store);
+Result<bool> vault_is_set_up(const StoreGuard& guard);
 // Sets the first master password; afterwards the vault is unlocked.
-Status set_up_vault(Vault& vault, const Store& store, std::string_view password);
-Status unlock_vault(Vault& vault, const Store& store, std::string_view password);
+Status set_up_vault(Vault& vault, StoreGuard& guard, std::string_view password);
+Status unlock_vault(Vault& vault, const StoreGuard& guard, std::string_view password);
 // Unlocks with the kept copy of the data key (padded standard base64).
-Status unlock_with_data_key(Vault& vault, const Store& store, std::string_view kept_key);
+Status unlock_with_data_key(Vault& vault, const StoreGuard& guard, std::string_view kept_key);
 // Zeroes and drops the held key, if any, and publishes false. Never fails.
 void lock_vault(Vault& vault);
 // Replaces the held key (the one before is zeroed) and publishes true.
 void set_data_key(Vault& vault, DataKey key);
 // Checks a master password against the vault row; changes nothing.
-Status verify_master_password(const Store& store, std::string_view password);
+Status verify_master_password(const StoreGuard& guard, std::string_view password);
 // Re-seals every secret under a new data key wrapped by the new password.
-Status change_master_password(Vault& vault, const Store& store, std::string_view current_password,
+Status change_master_password(Vault& vault, StoreGuard& guard, std::string_view current_password,
                               std::string_view new_password);
 // The held key as padded standard base64 (44 characters), or Locked.
 Result<SecretString> export_data_key(const Vault& vault);
@@ -176,31 +163,20 @@ Result<SecretString> export_data_key(const Vault& vault);
 // Invalid "Use at least 8 characters ..." when the password is too short.
 Status check_master_password_length(std::string_view password);
 
-// --- Sealed columns -----------------------------------------------------------
-
-Result<std::vector<std::uint8_t>> seal_secret(const Vault& vault, SecretColumn column,
-                                              std::string_view row_id,
-                                              std::span<const std::uint8_t> plain);
-Result<SecretBytes> open_secret(const Vault& vault, SecretColumn column, std::string_view row_id,
-                                std::span<const std::uint8_t> sealed);
-Result<SecretString> open_secret_text(const Vault& vault, SecretColumn column,
-                                      std::string_view row_id,
-                                      std::span<const std::uint8_t> sealed);
-
 // --- Vault row ----------------------------------------------------------------
 
 // The row, or Invalid "Set a master password first." when there is none.
-Result<VaultRow> read_vault_row(const Store& store);
+Result<VaultRow> read_vault_row(const StoreGuard& guard);
 Result<DataKey> open_data_key(const VaultRow& row, std::string_view password);
 Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
                                const KdfParams& params);
 // Writes the row inside the caller's transaction; created_at is kept.
-Status upsert_vault_row(const Store& store, const VaultRow& row);
+Status upsert_vault_row(StoreGuard& guard, const VaultRow& row);
 // Writes the row in a transaction of its own.
-Status save_vault_row(const Store& store, const VaultRow& row);
+Status save_vault_row(StoreGuard& guard, const VaultRow& row);
 // In one write transaction: every sealed column re-sealed from the old key to
 // the new one, then the new vault row.
-Status reseal_all_secrets(const Store& store, const DataKey& old_key, const DataKey& new_key,
+Status reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
                           const VaultRow& new_row);
 
 // --- Primitives ---------------------------------------------------------------

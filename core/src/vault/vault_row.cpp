@@ -6,8 +6,10 @@
 
 #include "base/clock.hpp"
 #include "base/random.hpp"
-#include "base/unicode.hpp"
-#include "store/store.hpp"
+#include "text/unicode.hpp"
+#include "store/statement.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -33,14 +35,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 }  // namespace
 
-Result<bool> vault_is_set_up(const Store& store) {
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(store, "SELECT 1 FROM vault WHERE id = 1"));
+Result<bool> vault_is_set_up(const StoreGuard& guard) {
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, "SELECT 1 FROM vault WHERE id = 1"));
   return stmt.step();
 }
 
-Result<VaultRow> read_vault_row(const Store& store) {
+Result<VaultRow> read_vault_row(const StoreGuard& guard) {
   ZV_TRY_ASSIGN(auto stmt,
-                Statement::prepare(store,
+                Statement::prepare(guard,
                                    "SELECT kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, "
                                    "check_enc FROM vault WHERE id = 1"));
   ZV_TRY_ASSIGN(bool has_row, stmt.step());
@@ -83,11 +85,11 @@ Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
   return row;
 }
 
-Status upsert_vault_row(const Store& store, const VaultRow& row) {
+Status upsert_vault_row(StoreGuard& guard, const VaultRow& row) {
   ZV_TRY_ASSIGN(
       auto stmt,
       Statement::prepare(
-          store,
+          guard,
           "INSERT INTO vault (id, kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, check_enc, "
           "created_at, updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7) "
           "ON CONFLICT (id) DO UPDATE SET kdf_salt = excluded.kdf_salt, "
@@ -99,47 +101,33 @@ Status upsert_vault_row(const Store& store, const VaultRow& row) {
   return stmt.run();
 }
 
-Status save_vault_row(const Store& store, const VaultRow& row) {
-  return with_write_transaction(store, [&] { return upsert_vault_row(store, row); });
+Status save_vault_row(StoreGuard& guard, const VaultRow& row) {
+  return with_write_transaction(guard, [&] { return upsert_vault_row(guard, row); });
 }
 
-Status reseal_all_secrets(const Store& store, const DataKey& old_key, const DataKey& new_key,
+Status reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
                           const VaultRow& new_row) {
-  return with_write_transaction(store, [&]() -> Status {
-    for (SecretColumn column : kSecretColumns) {
-      // Table and column names come from the fixed list of sealed columns.
-      const auto table = secret_column_table(column);
-      const auto name = secret_column_name(column);
-      ZV_TRY_ASSIGN(auto select,
-                    Statement::prepare(store, fmt::format("SELECT id, {1} FROM {0} WHERE {1} IS "
-                                                          "NOT NULL",
-                                                          table, name)));
-      ZV_TRY_ASSIGN(auto rows, (collect_rows<std::pair<std::string, std::vector<std::uint8_t>>>(
-                                   select, next_sealed_value_row)));
-      ZV_TRY_ASSIGN(auto update,
-                    Statement::prepare(
-                        store, fmt::format("UPDATE {} SET {} = ?2 WHERE id = ?1", table, name)));
-      for (const auto& [id, sealed] : rows) {
-        const std::string ad = secret_column_associated_data(column, id);
-        auto plain = open_bytes(old_key.bytes(), ad, sealed);
-        if (!plain) return errors::Corrupt{secret_column_what(column)};
-        ZV_TRY_ASSIGN(auto resealed, seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()}));
-        plain->wipe();
-        ZV_TRY(update.bind_all(id, resealed));
-        ZV_TRY(update.run());
-        ZV_TRY(update.reset());
-      }
-    }
-    return upsert_vault_row(store, new_row);
+  return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY(reseal_sealed_columns(
+        guard, [&](SecretColumn column, std::string_view id,
+                   std::span<const std::uint8_t> sealed) -> Result<std::vector<std::uint8_t>> {
+          const std::string ad = secret_column_associated_data(column, id);
+          auto plain = open_bytes(old_key.bytes(), ad, sealed);
+          if (!plain) return errors::Corrupt{secret_column_what(column)};
+          auto resealed = seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()});
+          plain->wipe();
+          return resealed;
+        }));
+    return upsert_vault_row(guard, new_row);
   });
 }
 
 constexpr const char* kAlreadySetUp =
     "A master password is already set. Unlock Zevrol and change it in Settings.";
 
-Status set_up_vault(Vault& vault, const Store& store, std::string_view password) {
+Status set_up_vault(Vault& vault, StoreGuard& guard, std::string_view password) {
   ZV_TRY(check_master_password_length(password));
-  ZV_TRY_ASSIGN(bool set_up, vault_is_set_up(store));
+  ZV_TRY_ASSIGN(bool set_up, vault_is_set_up(guard));
   if (set_up) {
     return invalid(kAlreadySetUp);
   }
@@ -147,30 +135,30 @@ Status set_up_vault(Vault& vault, const Store& store, std::string_view password)
   ZV_TRY_ASSIGN(VaultRow row, new_vault_row(key, password, vault.kdf_params()));
   // Checked again under the write lock: another process on the same file may
   // have set up meanwhile, and overwriting its row would orphan its secrets.
-  ZV_TRY(with_write_transaction(store, [&]() -> Status {
-    ZV_TRY_ASSIGN(bool taken, vault_is_set_up(store));
+  ZV_TRY(with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(bool taken, vault_is_set_up(guard));
     if (taken) {
       return invalid(kAlreadySetUp);
     }
-    return upsert_vault_row(store, row);
+    return upsert_vault_row(guard, row);
   }));
   set_data_key(vault, std::move(key));
   return {};
 }
 
-Status unlock_vault(Vault& vault, const Store& store, std::string_view password) {
-  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+Status unlock_vault(Vault& vault, const StoreGuard& guard, std::string_view password) {
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
   ZV_TRY_ASSIGN(DataKey key, open_data_key(row, password));
   set_data_key(vault, std::move(key));
   return {};
 }
 
-Status unlock_with_data_key(Vault& vault, const Store& store, std::string_view kept_key) {
+Status unlock_with_data_key(Vault& vault, const StoreGuard& guard, std::string_view kept_key) {
   std::optional<SecretBytes> decoded = decode_base64_strict(trim_white_space(kept_key));
   if (!decoded || decoded->size() != kKeyBytes) return errors::WrongPassword{};
   DataKey candidate(std::span<const std::uint8_t, kKeyBytes>(decoded->data(), kKeyBytes));
   decoded->wipe();
-  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
   {
     auto check = open_bytes(candidate.bytes(), kCheckAd, row.check_enc);
     if (!check) return errors::WrongPassword{};
@@ -180,21 +168,21 @@ Status unlock_with_data_key(Vault& vault, const Store& store, std::string_view k
   return {};
 }
 
-Status verify_master_password(const Store& store, std::string_view password) {
-  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(store));
+Status verify_master_password(const StoreGuard& guard, std::string_view password) {
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
   ZV_TRY_ASSIGN(DataKey key, open_data_key(row, password));
   (void)key;  // zeroed when released
   return {};
 }
 
-Status change_master_password(Vault& vault, const Store& store, std::string_view current_password,
+Status change_master_password(Vault& vault, StoreGuard& guard, std::string_view current_password,
                               std::string_view new_password) {
   ZV_TRY(check_master_password_length(new_password));
-  ZV_TRY_ASSIGN(VaultRow current_row, read_vault_row(store));
+  ZV_TRY_ASSIGN(VaultRow current_row, read_vault_row(guard));
   ZV_TRY_ASSIGN(DataKey old_key, open_data_key(current_row, current_password));
   ZV_TRY_ASSIGN(DataKey new_key, random_data_key());
   ZV_TRY_ASSIGN(VaultRow new_row, new_vault_row(new_key, new_password, vault.kdf_params()));
-  ZV_TRY(reseal_all_secrets(store, old_key, new_key, new_row));
+  ZV_TRY(reseal_all_secrets(guard, old_key, new_key, new_row));
   set_data_key(vault, std::move(new_key));
   return {};
 }

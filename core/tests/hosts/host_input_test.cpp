@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "store/host_input.hpp"
-#include "store_fixture.hpp"
+#include "support/local_data.hpp"
 
 namespace zevrol {
 namespace {
@@ -160,7 +160,7 @@ TEST_F(HostInputChecks, CasesInOrder) {
     SCOPED_TRACE(c.what);
     HostInput input = valid_input();
     c.edit(input);
-    auto result = validate_host_input(store(), "self", input);
+    auto result = validate_host_input(guard(), "self", input);
     EXPECT_EQ(outcome(result), c.expected);
     if (result.ok() && c.check) c.check(input);
   }
@@ -199,9 +199,9 @@ TEST_F(HostInputChecks, JumpChains) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host + " via " + c.jump);
-    EXPECT_EQ(outcome(check_jump_chain(store(), c.host, c.jump)), c.expected);
+    EXPECT_EQ(outcome(check_jump_chain(guard(), c.host, c.jump)), c.expected);
   }
-  EXPECT_EQ(outcome(check_jump_chain(store(), "new", std::nullopt)), "ok");
+  EXPECT_EQ(outcome(check_jump_chain(guard(), "new", std::nullopt)), "ok");
 }
 
 TEST(HostInputParts, DropBlankEnvVarsAndTextForms) {

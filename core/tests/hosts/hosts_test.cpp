@@ -4,7 +4,8 @@
 
 #include "store/host_groups.hpp"
 #include "store/hosts.hpp"
-#include "store_fixture.hpp"
+#include "store/statement.hpp"
+#include "support/local_data.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -40,29 +41,23 @@ std::string json_of(const Host& host) {
 
 class Hosts : public test::StoreTest {
  protected:
-  Hosts() {
-    auto key = random_data_key();
-    EXPECT_TRUE(key.ok());
-    if (key.ok()) set_data_key(vault_, std::move(key).value());
-  }
-
   Host create(HostInput input) {
-    auto host = create_host(store(), vault_, std::move(input));
+    auto host = create_host(guard(), vault(), std::move(input));
     EXPECT_TRUE(host.ok()) << outcome(host);
     return host.ok() ? *host : Host{};
   }
   Host get(const std::string& id) {
-    auto host = get_host(store(), id);
+    auto host = get_host(guard(), id);
     EXPECT_TRUE(host.ok()) << outcome(host);
     return host.ok() ? *host : Host{};
   }
   std::vector<std::uint8_t> column(const std::string& name, const std::string& id) {
-    auto stmt = Statement::prepare(store(), "SELECT " + name + " FROM hosts WHERE id = ?1");
+    auto stmt = Statement::prepare(guard(), "SELECT " + name + " FROM hosts WHERE id = ?1");
     EXPECT_TRUE(stmt.ok() && stmt->bind(1, id).ok() && *stmt->step());
     return *stmt->blob(0);
   }
   void set_column(const std::string& name, const std::string& id, const std::vector<std::uint8_t>& value) {
-    auto stmt = Statement::prepare(store(), "UPDATE hosts SET " + name + " = ?2 WHERE id = ?1");
+    auto stmt = Statement::prepare(guard(), "UPDATE hosts SET " + name + " = ?2 WHERE id = ?1");
     ASSERT_TRUE(stmt.ok());
     ASSERT_TRUE(stmt->bind_all(id, value).ok());
     ASSERT_TRUE(stmt->run().ok());
@@ -70,19 +65,17 @@ class Hosts : public test::StoreTest {
   // Stores `text` sealed as the host's environment, as a damaged or older
   // writer might have left it.
   void store_env_text(const std::string& id, std::string_view text) {
-    auto sealed = seal_secret(vault_, SecretColumn::HostEnv, id,
+    auto sealed = vault().seal(SecretColumn::HostEnv, id,
                               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_TRUE(sealed.ok());
     set_column("env_enc", id, *sealed);
   }
 
-  // A random data key set directly: no key derivation in these tests.
-  Vault vault_{KdfParams{8, 1, 1}};
   Vault locked_{KdfParams{8, 1, 1}};
 };
 
 TEST_F(Hosts, ListOrdersByLabelIgnoringCaseThenIdWithTagsInOrder) {
-  auto empty = list_hosts(store());
+  auto empty = list_hosts(guard());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
 
@@ -93,7 +86,7 @@ TEST_F(Hosts, ListOrdersByLabelIgnoringCaseThenIdWithTagsInOrder) {
   Host lower = create(input_for("alpha"));
   EXPECT_EQ(upper.tags, (std::vector<std::string>{"alpha", "Beta", "zeta"}));
 
-  auto list = list_hosts(store());
+  auto list = list_hosts(guard());
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].id, std::min(upper.id, lower.id));
@@ -127,15 +120,15 @@ TEST_F(Hosts, CreateStoresTheCleanedInputAndFailsWithoutTrace) {
   // A refused input, a locked vault and a key id that names no key all roll back.
   HostInput bad_port = input_for("x");
   bad_port.port = 0;
-  EXPECT_EQ(outcome(create_host(store(), vault_, bad_port)),
+  EXPECT_EQ(outcome(create_host(guard(), vault(), bad_port)),
             "Invalid(\"The port must be between 1 and 65535.\")");
   HostInput with_password = input_for("x");
   with_password.password = SecretString("pw");
-  EXPECT_EQ(outcome(create_host(store(), locked_, with_password)), "Locked");
+  EXPECT_EQ(outcome(create_host(guard(), locked_, with_password)), "Locked");
   HostInput with_key = input_for("x");
   with_key.auth_method = AuthMethod::Key;
   with_key.key_id = "no-such-key";
-  EXPECT_TRUE(create_host(store(), vault_, with_key).error().is<errors::Sqlite>());
+  EXPECT_TRUE(create_host(guard(), vault(), with_key).error().is<errors::Sqlite>());
   EXPECT_EQ(count("SELECT count(*) FROM hosts"), 1);
 }
 
@@ -148,10 +141,10 @@ TEST_F(Hosts, UpdateKeepsRemovesOrReplacesSecrets) {
   EXPECT_TRUE(host.has_env);
 
   // Exactly as typed, sealed under the host's own id.
-  auto password = load_host_password(store(), vault_, host.id);
+  auto password = load_host_password(guard(), vault(), host.id);
   ASSERT_TRUE(password.ok() && password->has_value());
   EXPECT_EQ((*password)->view(), " s3cret ");
-  auto env_text = open_secret_text(vault_, SecretColumn::HostEnv, host.id, column("env_enc", host.id));
+  auto env_text = open_secret_text(vault(), SecretColumn::HostEnv, host.id, column("env_enc", host.id));
   ASSERT_TRUE(env_text.ok()) << outcome(env_text);
   EXPECT_EQ(env_text->view(), R"([{"name":"PATH","value":"/opt/bin"},{"name":"MODE","value":"x"}])");
 
@@ -172,14 +165,14 @@ TEST_F(Hosts, UpdateKeepsRemovesOrReplacesSecrets) {
     HostInput change = input_for("web");
     change.password = step.password;
     change.env = std::move(step.env);
-    auto updated = update_host(store(), vault_, host.id, std::move(change));
+    auto updated = update_host(guard(), vault(), host.id, std::move(change));
     ASSERT_TRUE(updated.ok()) << outcome(updated);
     EXPECT_EQ(updated->has_password, step.has_password);
     EXPECT_EQ(updated->has_env, step.has_env);
-    auto pw = load_host_password(store(), vault_, host.id);
+    auto pw = load_host_password(guard(), vault(), host.id);
     ASSERT_TRUE(pw.ok());
     EXPECT_EQ(pw->has_value() ? std::string((*pw)->view()) : "", step.password_text);
-    auto env = load_host_env(store(), vault_, host.id);
+    auto env = load_host_env(guard(), vault(), host.id);
     ASSERT_TRUE(env.ok());
     EXPECT_EQ(names_and_values(*env), step.env_text);
   }
@@ -187,14 +180,14 @@ TEST_F(Hosts, UpdateKeepsRemovesOrReplacesSecrets) {
   // A failing seal rolls back the row's other changes too.
   HostInput renamed = input_for("renamed");
   renamed.env = env_of({{"B", "2"}});
-  EXPECT_EQ(outcome(update_host(store(), locked_, host.id, renamed)), "Locked");
+  EXPECT_EQ(outcome(update_host(guard(), locked_, host.id, renamed)), "Locked");
   EXPECT_EQ(get(host.id).label, "web");
   EXPECT_FALSE(get(host.id).has_env);
 
   const std::string missing = "NotFound { kind: \"host\", query: \"nope\" }";
-  EXPECT_EQ(outcome(update_host(store(), vault_, "nope", input_for("x"))), missing);
-  EXPECT_EQ(outcome(delete_host(store(), "nope")), missing);
-  EXPECT_EQ(outcome(load_host_env(store(), vault_, "nope")), missing);
+  EXPECT_EQ(outcome(update_host(guard(), vault(), "nope", input_for("x"))), missing);
+  EXPECT_EQ(outcome(delete_host(guard(), "nope")), missing);
+  EXPECT_EQ(outcome(load_host_env(guard(), vault(), "nope")), missing);
   EXPECT_EQ(count("SELECT count(*) FROM hosts"), 1);
 }
 
@@ -206,46 +199,46 @@ TEST_F(Hosts, SealedValuesOpenOnlyUnderTheirOwnRowAndColumn) {
   Host b = create(input_for("b"));
 
   set_column("password_enc", b.id, column("password_enc", a.id));
-  EXPECT_EQ(outcome(load_host_password(store(), vault_, b.id)), "Corrupt(\"the host's password\")");
+  EXPECT_EQ(outcome(load_host_password(guard(), vault(), b.id)), "Corrupt(\"the host's password\")");
   // The password's sealed value in the environment column of its own row.
   set_column("env_enc", a.id, column("password_enc", a.id));
-  EXPECT_EQ(outcome(load_host_env(store(), vault_, a.id)),
+  EXPECT_EQ(outcome(load_host_env(guard(), vault(), a.id)),
             "Corrupt(\"the host's environment variables\")");
 }
 
 TEST_F(Hosts, EnvironmentReadsOlderFormsAndRefusesDamagedOnes) {
   Host host = create(input_for("a"));
-  auto none = load_host_env(store(), locked_, host.id);  // nothing stored: no vault needed
+  auto none = load_host_env(guard(), locked_, host.id);  // nothing stored: no vault needed
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 
   store_env_text(host.id, R"( [ ["NAME", "value"] ] )");
-  auto pair = load_host_env(store(), vault_, host.id);
+  auto pair = load_host_env(guard(), vault(), host.id);
   ASSERT_TRUE(pair.ok()) << outcome(pair);
   EXPECT_EQ(names_and_values(*pair), "NAME=value;");
-  EXPECT_EQ(outcome(load_host_env(store(), locked_, host.id)), "Locked");
+  EXPECT_EQ(outcome(load_host_env(guard(), locked_, host.id)), "Locked");
 
   store_env_text(host.id, R"([{"name":"A"}])");
-  EXPECT_EQ(outcome(load_host_env(store(), vault_, host.id)),
+  EXPECT_EQ(outcome(load_host_env(guard(), vault(), host.id)),
             "Corrupt(\"the host's environment variables\")");
 }
 
 TEST_F(Hosts, MoveIsAllOrNothing) {
-  auto group = create_group(store(), "prod", std::nullopt);
+  auto group = create_group(guard(), "prod", std::nullopt);
   ASSERT_TRUE(group.ok());
   Host a = create(input_for("a"));
   Host b = create(input_for("b"));
 
-  EXPECT_EQ(outcome(move_hosts(store(), {a.id, "nope", b.id}, group->id)),
+  EXPECT_EQ(outcome(move_hosts(guard(), {a.id, "nope", b.id}, group->id)),
             "NotFound { kind: \"host\", query: \"nope\" }");
-  EXPECT_EQ(outcome(move_hosts(store(), {a.id}, std::string("no-group"))),
+  EXPECT_EQ(outcome(move_hosts(guard(), {a.id}, std::string("no-group"))),
             "NotFound { kind: \"group\", query: \"no-group\" }");
   EXPECT_EQ(count("SELECT count(*) FROM hosts WHERE group_id IS NOT NULL"), 0);
-  EXPECT_EQ(outcome(move_hosts(store(), {}, group->id)), "ok");
+  EXPECT_EQ(outcome(move_hosts(guard(), {}, group->id)), "ok");
 
-  ASSERT_EQ(outcome(move_hosts(store(), {a.id, b.id}, group->id)), "ok");
+  ASSERT_EQ(outcome(move_hosts(guard(), {a.id, b.id}, group->id)), "ok");
   EXPECT_EQ(get(b.id).group_id, group->id);
-  ASSERT_EQ(outcome(move_hosts(store(), {b.id}, std::nullopt)), "ok");
+  ASSERT_EQ(outcome(move_hosts(guard(), {b.id}, std::nullopt)), "ok");
   EXPECT_EQ(get(b.id).group_id, std::nullopt);
   EXPECT_EQ(get(a.id).group_id, group->id);
 }
@@ -259,9 +252,9 @@ TEST_F(Hosts, DuplicateCopiesFieldsAndResealsSecrets) {
   input.password = SecretString("pw");
   input.env = env_of({{"A", "1"}});
   Host web = create(input);
-  ASSERT_EQ(outcome(record_last_connected(store(), web.id)), "ok");
+  ASSERT_EQ(outcome(record_last_connected(guard(), web.id)), "ok");
 
-  auto copy = duplicate_host(store(), vault_, web.id);
+  auto copy = duplicate_host(guard(), vault(), web.id);
   ASSERT_TRUE(copy.ok()) << outcome(copy);
   EXPECT_EQ(copy->label, "web copy");
   EXPECT_NE(copy->id, web.id);
@@ -272,27 +265,27 @@ TEST_F(Hosts, DuplicateCopiesFieldsAndResealsSecrets) {
   EXPECT_EQ(copy->last_connected_at, std::nullopt);
   EXPECT_GE(copy->created_at, web.created_at);
   EXPECT_NE(column("password_enc", copy->id), column("password_enc", web.id));
-  EXPECT_EQ((*load_host_password(store(), vault_, copy->id))->view(), "pw");
-  EXPECT_EQ(names_and_values(*load_host_env(store(), vault_, copy->id)), "A=1;");
+  EXPECT_EQ((*load_host_password(guard(), vault(), copy->id))->view(), "pw");
+  EXPECT_EQ(names_and_values(*load_host_env(guard(), vault(), copy->id)), "A=1;");
 
-  EXPECT_EQ(outcome(duplicate_host(store(), locked_, web.id)), "Locked");
+  EXPECT_EQ(outcome(duplicate_host(guard(), locked_, web.id)), "Locked");
 }
 
 TEST_F(Hosts, LastConnectionAndTypedPasswordForDeletedOrLockedHosts) {
   Host host = create(input_for("a"));
-  ASSERT_EQ(outcome(record_last_connected(store(), host.id)), "ok");
+  ASSERT_EQ(outcome(record_last_connected(guard(), host.id)), "ok");
   Host after = get(host.id);
   ASSERT_TRUE(after.last_connected_at.has_value());
   EXPECT_EQ(after.updated_at, host.updated_at);
 
-  EXPECT_EQ(outcome(save_host_password(store(), locked_, host.id, SecretString("pw"))), "Locked");
+  EXPECT_EQ(outcome(save_host_password(guard(), locked_, host.id, SecretString("pw"))), "Locked");
   EXPECT_FALSE(get(host.id).has_password);
-  ASSERT_EQ(outcome(save_host_password(store(), vault_, host.id, SecretString("pw"))), "ok");
-  EXPECT_EQ((*load_host_password(store(), vault_, host.id))->view(), "pw");
+  ASSERT_EQ(outcome(save_host_password(guard(), vault(), host.id, SecretString("pw"))), "ok");
+  EXPECT_EQ((*load_host_password(guard(), vault(), host.id))->view(), "pw");
 
-  ASSERT_EQ(outcome(delete_host(store(), host.id)), "ok");
-  EXPECT_EQ(outcome(record_last_connected(store(), host.id)), "ok");
-  EXPECT_EQ(outcome(save_host_password(store(), vault_, host.id, SecretString("pw"))), "ok");
+  ASSERT_EQ(outcome(delete_host(guard(), host.id)), "ok");
+  EXPECT_EQ(outcome(record_last_connected(guard(), host.id)), "ok");
+  EXPECT_EQ(outcome(save_host_password(guard(), vault(), host.id, SecretString("pw"))), "ok");
   EXPECT_EQ(count("SELECT count(*) FROM hosts"), 0);
 }
 
@@ -302,9 +295,9 @@ TEST_F(Hosts, DeletingAJumpHostLeavesItsUsersDirect) {
   input.jump_host_id = jump.id;
   input.tags = {"t"};
   Host web = create(input);
-  ASSERT_EQ(outcome(delete_host(store(), jump.id)), "ok");
+  ASSERT_EQ(outcome(delete_host(guard(), jump.id)), "ok");
   EXPECT_EQ(get(web.id).jump_host_id, std::nullopt);
-  ASSERT_EQ(outcome(delete_host(store(), web.id)), "ok");
+  ASSERT_EQ(outcome(delete_host(guard(), web.id)), "ok");
   EXPECT_EQ(count("SELECT count(*) FROM host_tags"), 0);
 }
 

@@ -12,7 +12,7 @@
 
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
-#include "store/store.hpp"
+#include "support/local_data.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/vault.hpp"
@@ -85,22 +85,14 @@ class EnvVarGuard {
   std::optional<std::string> saved_;
 };
 
-class Import : public ::testing::Test {
+class Import : public test::StoreTest {
  protected:
   Import() {
     user_.set("alice");
     username_.set(std::nullopt);
     fs::create_directories(home_ / ".ssh");
-    auto opened = open_store(dir_ / "zevrol.db");
-    EXPECT_TRUE(opened.ok()) << outcome(opened);
-    if (opened.ok()) store_.emplace(std::move(opened).value());
-    // A random data key set directly: no key derivation in these tests.
-    auto key = random_data_key();
-    EXPECT_TRUE(key.ok());
-    if (key.ok()) set_data_key(vault_, std::move(key).value());
   }
 
-  const Store& store() const { return *store_; }
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   fs::path config(std::string_view text) {
@@ -108,14 +100,14 @@ class Import : public ::testing::Test {
     return dir_ / "config";
   }
   Result<ImportPreview> preview(std::string_view text) {
-    return read_config_hosts(store(), config(text), home_);
+    return read_config_hosts(guard(), config(text), home_);
   }
   ImportSummary import(std::string_view text, std::vector<std::string> aliases,
                        std::map<std::string, SecretString, std::less<>> passphrases = {}) {
     ImportChoice choice;
     choice.aliases = std::move(aliases);
     choice.passphrases = std::move(passphrases);
-    auto summary = import_config_hosts(store(), vault_, config(text), choice, home_);
+    auto summary = import_config_hosts(guard(), vault(), config(text), choice, home_);
     EXPECT_TRUE(summary.ok()) << outcome(summary);
     return summary.ok() ? std::move(summary).value() : ImportSummary{};
   }
@@ -127,12 +119,12 @@ class Import : public ::testing::Test {
     input.username = user;
     input.port = port;
     input.auth_method = AuthMethod::Agent;
-    auto host = create_host(store(), vault_, std::move(input));
+    auto host = create_host(guard(), vault(), std::move(input));
     EXPECT_TRUE(host.ok()) << outcome(host);
     return host.ok() ? *host : Host{};
   }
   std::vector<Host> hosts() {
-    auto all = list_hosts(store());
+    auto all = list_hosts(guard());
     EXPECT_TRUE(all.ok()) << outcome(all);
     return all.ok() ? *all : std::vector<Host>{};
   }
@@ -144,17 +136,15 @@ class Import : public ::testing::Test {
     return {};
   }
   std::vector<SshKey> keys() {
-    auto all = list_ssh_keys(store());
+    auto all = list_ssh_keys(guard());
     EXPECT_TRUE(all.ok()) << outcome(all);
     return all.ok() ? *all : std::vector<SshKey>{};
   }
 
-  test::TempDir dir_;
+  const fs::path& dir_ = dir();
   fs::path home_ = dir_ / "home";
   EnvVarGuard user_{"USER"};
   EnvVarGuard username_{"USERNAME"};
-  std::optional<Store> store_;
-  Vault vault_{KdfParams{8, 1, 1}};
 };
 
 std::string json_of(const ImportCandidate& c) {
@@ -227,7 +217,7 @@ TEST_F(Import, PreviewOfWildcardsOnlyWarnsOnce) {
   EXPECT_THAT(p->hosts, IsEmpty());
   EXPECT_THAT(p->warnings, ElementsAre("No hosts were found: the file has no \"Host\" line with a plain name."));
 
-  auto missing = read_config_hosts(store(), path("nope"), home_);
+  auto missing = read_config_hosts(guard(), path("nope"), home_);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(error_message(missing.error()),
             fmt::format("Can't read {}: No such file or directory. Pick another file.", path("nope").string()));
@@ -258,7 +248,7 @@ TEST_F(Import, DefaultPathAndPreviewUseTheHomeFolder) {
   EXPECT_EQ(default_ssh_config_path(), home_ / ".ssh" / "config");
 
   write_file(home_ / ".ssh" / "config", "Host web\n  IdentityFile ~/.ssh/id_%n\n");
-  auto p = preview_ssh_config(store(), *default_ssh_config_path());
+  auto p = preview_ssh_config(guard(), *default_ssh_config_path());
   ASSERT_TRUE(p.ok() && p->hosts.size() == 1) << outcome(p);
   EXPECT_EQ(p->hosts[0].identity_file, (home_ / ".ssh" / "id_web").string());
 }
@@ -490,7 +480,7 @@ TEST_F(Import, IdentityFilesThatAreNoKeyFilesAreRefusedPromptly) {
 
 TEST_F(Import, EndsOnALockedVaultOrAnUnknownAlias) {
   Vault locked{KdfParams{8, 1, 1}};
-  auto refused = import_config_hosts(store(), locked, path("never-read"), ImportChoice{}, home_);
+  auto refused = import_config_hosts(guard(), locked, path("never-read"), ImportChoice{}, home_);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().is<errors::Locked>()) << outcome(refused);
 
@@ -500,12 +490,50 @@ TEST_F(Import, EndsOnALockedVaultOrAnUnknownAlias) {
 
   ImportChoice choice;
   choice.aliases = {"a", "nope", "b"};
-  auto ended = import_config_hosts(store(), vault_, config("Host a b\n"), choice, home_);
+  auto ended = import_config_hosts(guard(), vault(), config("Host a b\n"), choice, home_);
   ASSERT_FALSE(ended.ok());
   EXPECT_EQ(outcome(ended), "NotFound { kind: \"host\", query: \"nope\" }");
   auto left = hosts();
   ASSERT_EQ(left.size(), 1u);  // the host made before the failure stays
   EXPECT_EQ(left[0].label, "a");
+}
+
+}  // namespace
+}  // namespace zevrol
+
+namespace zevrol {
+namespace {
+
+TEST_F(Import, FirstOfProxyCommandAndProxyJumpWinsAsInSsh) {
+  const std::string text =
+      "Host a\n"
+      "  ProxyCommand nc %h %p\n"
+      "  ProxyJump j1\n"
+      "Host b\n"
+      "  ProxyJump j2\n"
+      "  ProxyCommand nc %h %p\n"
+      "Host c\n"
+      "  ProxyCommand none\n"
+      "Host c d\n"
+      "  ProxyJump j3\n";
+  auto p = preview(text);
+  ASSERT_TRUE(p.ok()) << outcome(p);
+  const std::pair<std::string, std::optional<std::string>> want[] = {
+      {"a", std::nullopt}, {"b", "j2"}, {"c", std::nullopt}, {"d", "j3"}};
+  ASSERT_EQ(p->hosts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].first);
+    EXPECT_EQ(p->hosts[i].alias, want[i].first);
+    EXPECT_EQ(p->hosts[i].proxy_jump, want[i].second);
+    auto run = test::run_process({"ssh", "-G", "-F", path("config").string(), want[i].first});
+    EXPECT_EQ(run.out.find("\nproxyjump " + want[i].second.value_or("")) != std::string::npos,
+              want[i].second.has_value());
+  }
+  EXPECT_THAT(p->warnings,
+              ElementsAre("a: its ProxyJump j1 is not used: a ProxyCommand line comes first, and ssh uses the "
+                          "first of the two.",
+                          "c: its ProxyJump j3 is not used: a ProxyCommand line comes first, and ssh uses the "
+                          "first of the two."));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "ssh/agent/agent_proxy.hpp"
 #include "store/hosts.hpp"
-#include "store/store.hpp"
+#include "store/transaction.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::test {
@@ -102,12 +102,6 @@ Result<std::optional<SecretAnswer>> DirectSession::ask_secrets(SecretsRequest, c
 SignInRig::SignInRig() {
   // No SSH agent: a quick target goes straight on to the password.
   unsetenv("SSH_AUTH_SOCK");
-  auto store = open_store(dir_ / "zevrol.db");
-  if (!store.ok()) throw std::runtime_error(error_message(store.error()));
-  core_ = std::make_shared<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
-  auto key = random_data_key();
-  if (!key.ok()) throw std::runtime_error(error_message(key.error()));
-  set_data_key(core_->vault(), std::move(key).value());
 }
 
 Route SignInRig::stored_route(std::uint16_t port, std::optional<std::string> password) {
@@ -120,8 +114,8 @@ Route SignInRig::stored_route(std::uint16_t port, std::optional<std::string> pas
   if (password) input.password.emplace(*password);
   std::string id;
   {
-    StoreGuard store = core_->lock_store();
-    auto host = create_host(*store, core_->vault(), std::move(input));
+    StoreGuard guard = core_->lock_store();
+    auto host = create_host(guard, core_->vault(), std::move(input));
     if (!host.ok()) throw std::runtime_error(error_message(host.error()));
     id = host->id;
   }
@@ -146,8 +140,8 @@ std::optional<std::string> SignInRig::cached(const Hop& hop) const {
 }
 
 std::optional<std::string> SignInRig::saved(const std::string& host_id) {
-  StoreGuard store = core_->lock_store();
-  auto password = load_host_password(*store, core_->vault(), host_id);
+  StoreGuard guard = core_->lock_store();
+  auto password = load_host_password(guard, core_->vault(), host_id);
   EXPECT_TRUE(password.ok());
   if (!password.ok() || !*password) return std::nullopt;
   return std::string((*password)->view());

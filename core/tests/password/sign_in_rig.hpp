@@ -17,14 +17,14 @@
 
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/password_sign_in.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "support/raw_session.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
@@ -107,8 +107,8 @@ class SignInRig : public ::testing::Test {
   // The host's stored password, opened.
   std::optional<std::string> saved(const std::string& host_id);
 
-  TempDir dir_;
-  std::shared_ptr<Core> core_;
+  TestCore local_;
+  std::shared_ptr<Core> core_ = local_.shared();
   std::shared_ptr<PasswordCache> cache_ = std::make_shared<PasswordCache>();
   CancelToken cancel_;
 };

@@ -14,7 +14,8 @@
 #include "error/core_error.hpp"
 #include "ssh/session_log/log_naming.hpp"
 #include "ssh/session_log/session_log.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
+#include "support/local_data.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::test {
@@ -199,9 +200,9 @@ TEST_F(SessionLogFiles, NothingPlantedUnderTheNameIsWrittenThrough) {
 }
 
 TEST_F(SessionLogFiles, LogFolderSetting) {
-  auto store = open_store(dir_ / "data" / "zevrol.db");
-  ASSERT_TRUE(store.ok()) << error_message(store.error());
-  const auto beside = dir_ / "data" / "logs";
+  TestCore local;
+  auto guard = local.lock_store();
+  const auto beside = guard.path().parent_path() / "logs";
   struct Case {
     std::optional<std::string> setting;
     std::filesystem::path folder;
@@ -215,9 +216,9 @@ TEST_F(SessionLogFiles, LogFolderSetting) {
   };
   for (const auto& c : cases) {
     if (c.setting) {
-      ASSERT_TRUE(set_setting(*store, "sessionLogDir", *c.setting).ok());
+      ASSERT_TRUE(set_setting(guard, "sessionLogDir", *c.setting).ok());
     }
-    auto folder = session_log_dir(*store);
+    auto folder = session_log_dir(guard);
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(*folder, c.folder) << (c.setting ? *c.setting : "(none)");
   }

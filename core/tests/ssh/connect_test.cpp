@@ -103,8 +103,8 @@ TEST(Connect, StoredHostsDirectlyAndThroughOneAndEightJumpHostsAskEachHostKeyOnc
 
 TEST(Connect, StoredRsaAndEcdsaKeysSignInAndHostKeyTypesAreNamed) {
   SshLab lab;
-  const KeyPairFiles rsa = make_key_pair(lab.dir.path(), "rsa-user", "rsa");
-  const KeyPairFiles ecdsa = make_key_pair(lab.dir.path(), "ecdsa-user", "ecdsa");
+  const KeyPairFiles rsa = make_key_pair(lab.dir, "rsa-user", "rsa");
+  const KeyPairFiles ecdsa = make_key_pair(lab.dir, "ecdsa-user", "ecdsa");
   SshdOptions rsa_host = lab.server_options();
   rsa_host.authorized_keys = {rsa.public_line};
   rsa_host.host_key_type = "rsa";

@@ -8,6 +8,7 @@
 #include "ssh/route/route.hpp"
 #include "ssh_test_support.hpp"
 #include "store/hosts.hpp"
+#include "store/transaction.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::test {
@@ -15,8 +16,8 @@ namespace {
 
 class Routes : public ::testing::Test {
  protected:
-  TempDir dir;
-  std::shared_ptr<Core> core = make_test_core(dir / "zevrol.db");
+  TestCore local;
+  std::shared_ptr<Core> core = local.shared();
 
   std::string host(const std::string& label, AuthMethod method = AuthMethod::Agent,
                    std::optional<std::string> jump = std::nullopt) {
@@ -28,15 +29,15 @@ class Routes : public ::testing::Test {
     input.auth_method = method;
     input.jump_host_id = std::move(jump);
     input.keepalive_secs = 15;
-    StoreGuard store = core->lock_store();
-    auto created = create_host(*store, core->vault(), std::move(input));
+    StoreGuard guard = core->lock_store();
+    auto created = create_host(guard, core->vault(), std::move(input));
     EXPECT_TRUE(created.ok()) << message_of(created.error());
     return created->id;
   }
   // For states the host checks refuse to write.
   void sql(const std::string& text) {
-    StoreGuard store = core->lock_store();
-    auto done = exec(*store, text);
+    StoreGuard guard = core->lock_store();
+    auto done = exec(guard, text);
     ASSERT_TRUE(done.ok()) << text << ": " << message_of(done.error());
   }
   Result<Route> resolve(const std::string& id) { return resolve_route(*core, StoredTarget{id}); }
@@ -121,8 +122,8 @@ TEST_F(Routes, CredentialsAndEnvironmentAreOpenedOnlyWhereNeeded) {
   with_secrets.env = std::vector<EnvVar>{{"LANG", SecretString("C.UTF-8")}};
   std::string secret;
   {
-    StoreGuard store = core->lock_store();
-    auto created = create_host(*store, core->vault(), std::move(with_secrets));
+    StoreGuard guard = core->lock_store();
+    auto created = create_host(guard, core->vault(), std::move(with_secrets));
     ASSERT_TRUE(created.ok()) << message_of(created.error());
     secret = created->id;
   }

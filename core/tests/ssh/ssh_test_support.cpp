@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "keys/codec.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "store/hosts.hpp"
 #include "store/known_hosts.hpp"
 #include "store/ssh_keys.hpp"
@@ -170,6 +170,10 @@ FakePeer::FakePeer(Kind kind) : kind_(kind) {
           send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
           ::close(client);
           break;
+        case Kind::HttpHeldOpen:
+          send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+          held.push_back(client);
+          break;
         case Kind::BannerThenReset: {
           send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
           ::usleep(50000);
@@ -214,22 +218,12 @@ Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& ke
   return hop;
 }
 
-std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path) {
-  auto store = open_store(db_path);
-  if (!store.ok()) throw std::runtime_error(error_message(store.error()));
-  auto core = std::make_shared<Core>(std::move(store).value(), KdfParams{1024, 1, 1});
-  auto key = random_data_key();
-  if (!key.ok()) throw std::runtime_error(error_message(key.error()));
-  set_data_key(core->vault(), std::move(key).value());
-  return core;
-}
-
 SshLab::SshLab()
-    : user_key(make_key_pair(dir.path(), "user-key")), core(make_test_core(dir / "zevrol.db")) {}
+    : user_key(make_key_pair(dir, "user-key")) {}
 
 std::vector<KnownHost> SshLab::known() {
-  StoreGuard store = core->lock_store();
-  auto rows = list_known_hosts(*store);
+  StoreGuard guard = core->lock_store();
+  auto rows = list_known_hosts(guard);
   if (!rows.ok()) throw std::runtime_error(error_message(rows.error()));
   return *rows;
 }
@@ -240,15 +234,15 @@ std::string SshLab::store_key(const KeyPairFiles& key, const std::string& name) 
   text << in.rdbuf();
   auto decoded = decode_private_key(SecretString(text.str()), nullptr);
   if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
-  StoreGuard store = core->lock_store();
-  auto stored = add_ssh_key(*store, core->vault(), name, std::move(decoded).value());
+  StoreGuard guard = core->lock_store();
+  auto stored = add_ssh_key(guard, core->vault(), name, std::move(decoded).value());
   if (!stored.ok()) throw std::runtime_error(error_message(stored.error()));
   return stored->id;
 }
 
 std::string SshLab::store_host(HostInput input) {
-  StoreGuard store = core->lock_store();
-  auto host = create_host(*store, core->vault(), std::move(input));
+  StoreGuard guard = core->lock_store();
+  auto host = create_host(guard, core->vault(), std::move(input));
   if (!host.ok()) throw std::runtime_error(error_message(host.error()));
   return host->id;
 }

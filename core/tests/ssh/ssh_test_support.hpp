@@ -22,7 +22,7 @@
 #include "store/host_input.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
@@ -72,7 +72,8 @@ class ScriptedPrompter final : public Prompter {
 // A TCP peer on 127.0.0.1 that is not an SSH server.
 class FakePeer {
  public:
-  enum class Kind { Silent, Http, BannerThenReset };
+  // HttpHeldOpen answers like a web server that keeps the connection open.
+  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset };
   explicit FakePeer(Kind kind);
   ~FakePeer();
   std::uint16_t port() const { return port_; }
@@ -92,15 +93,13 @@ std::uint16_t closed_port();
 Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
             std::uint32_t keepalive_secs = 0, std::optional<std::string> host_id = std::nullopt);
 
-// A store in a real database file with an unlocked vault.
-std::shared_ptr<Core> make_test_core(const std::filesystem::path& db_path);
-
 // What every connection of a test shares.
 struct SshLab {
   SshLab();
-  TempDir dir;
+  TestCore local;
+  std::filesystem::path dir = local.dir();
   KeyPairFiles user_key;
-  std::shared_ptr<Core> core;
+  std::shared_ptr<Core> core = local.shared();
   std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
   std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
 

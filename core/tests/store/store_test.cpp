@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
-#include "store/store.hpp"
+#include "store/settings.hpp"
+#include "store/statement.hpp"
+#include "store/store_guard.hpp"
+#include "store/transaction.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,9 +17,16 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-std::vector<std::string> names_of(const Store& store, const char* type) {
+// An opened store with its guard held.
+struct Held {
+  explicit Held(Store opened) : store(std::move(opened)), guard(store.lock()) {}
+  GuardedStore store;
+  StoreGuard guard;
+};
+
+std::vector<std::string> names_of(const StoreGuard& guard, const char* type) {
   auto stmt = Statement::prepare(
-      store, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+      guard, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
   EXPECT_TRUE(stmt.ok());
   EXPECT_TRUE(stmt->bind(1, type).ok());
   auto rows = collect_rows<std::string>(*stmt, next_text_row);
@@ -24,8 +34,8 @@ std::vector<std::string> names_of(const Store& store, const char* type) {
   return rows.ok() ? *rows : std::vector<std::string>{};
 }
 
-std::int64_t pragma_int(const Store& store, const char* sql) {
-  auto stmt = Statement::prepare(store, sql);
+std::int64_t pragma_int(StoreGuard& guard, const char* sql) {
+  auto stmt = Statement::prepare(guard, sql);
   EXPECT_TRUE(stmt.ok() && *stmt->step());
   return *stmt->integer(0);
 }
@@ -37,20 +47,21 @@ TEST(OpenStore, NewFileGetsSchemaV1InWalModeWithPrivateModes) {
   ASSERT_TRUE(store.ok()) << error_message(store.error());
   EXPECT_EQ(store->path(), path);
 
-  EXPECT_EQ(names_of(*store, "table"),
+  Held held(std::move(store).value());
+  EXPECT_EQ(names_of(held.guard, "table"),
             (std::vector<std::string>{"alert_rules", "alerts", "app_settings", "host_groups",
                                       "host_tags", "hosts", "known_hosts", "metric_rollups",
                                       "metric_samples", "monitor_hosts", "port_forwards",
                                       "snippets", "ssh_keys", "vault"}));
-  EXPECT_EQ(names_of(*store, "index"),
+  EXPECT_EQ(names_of(held.guard, "index"),
             (std::vector<std::string>{"alerts_one_open", "alerts_open", "hosts_group",
                                       "metric_rollups_ts", "metric_samples_ts",
                                       "port_forwards_host"}));
-  EXPECT_EQ(pragma_int(*store, "PRAGMA user_version"), 1);
-  EXPECT_EQ(pragma_int(*store, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(pragma_int(*store, "PRAGMA secure_delete"), 1);
-  EXPECT_EQ(pragma_int(*store, "PRAGMA synchronous"), 1);  // NORMAL
-  auto mode = Statement::prepare(*store, "PRAGMA journal_mode");
+  EXPECT_EQ(pragma_int(held.guard, "PRAGMA user_version"), 1);
+  EXPECT_EQ(pragma_int(held.guard, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(pragma_int(held.guard, "PRAGMA secure_delete"), 1);
+  EXPECT_EQ(pragma_int(held.guard, "PRAGMA synchronous"), 1);  // NORMAL
+  auto mode = Statement::prepare(held.guard, "PRAGMA journal_mode");
   ASSERT_TRUE(mode.ok() && *mode->step());
   EXPECT_EQ(*mode->text(0), "wal");
 
@@ -69,11 +80,13 @@ TEST(OpenStore, ReopeningVersion1RunsNoScript) {
   {
     auto store = open_store(path);
     ASSERT_TRUE(store.ok());
-    ASSERT_TRUE(set_setting(*store, "k", "v").ok());
+    Held held(std::move(store).value());
+    ASSERT_TRUE(set_setting(held.guard, "k", "v").ok());
   }
   auto store = open_store(path);
   ASSERT_TRUE(store.ok()) << error_message(store.error());
-  EXPECT_EQ(**get_setting(*store, "k"), "v");
+  Held held(std::move(store).value());
+  EXPECT_EQ(**get_setting(held.guard, "k"), "v");
 }
 
 TEST(OpenStore, NewerSchemaVersionIsRefusedAndTheFileLeftUntouched) {
@@ -138,7 +151,8 @@ TEST(OpenStore, FailedScriptLeavesVersion0AndNoNewTables) {
 TEST(OpenStore, InMemoryDatabaseOpensWithoutWal) {
   auto store = open_store(":memory:");
   ASSERT_TRUE(store.ok()) << error_message(store.error());
-  EXPECT_EQ(pragma_int(*store, "PRAGMA user_version"), 1);
+  Held held(std::move(store).value());
+  EXPECT_EQ(pragma_int(held.guard, "PRAGMA user_version"), 1);
 }
 
 TEST(DatabasePath, EnvironmentAndXdgRules) {
@@ -178,14 +192,15 @@ TEST(Settings, RoundTripOrderAndBooleanRules) {
   TempDir dir;
   auto store = open_store(dir / "zevrol.db");
   ASSERT_TRUE(store.ok());
-  EXPECT_TRUE(all_settings(*store)->empty());
-  EXPECT_FALSE(get_setting(*store, "missing")->has_value());
+  Held held(std::move(store).value());
+  EXPECT_TRUE(all_settings(held.guard)->empty());
+  EXPECT_FALSE(get_setting(held.guard, "missing")->has_value());
 
-  ASSERT_TRUE(set_setting(*store, "fontSize", "13").ok());
-  ASSERT_TRUE(set_setting(*store, "fontSize", "14").ok());
-  ASSERT_TRUE(set_setting(*store, "b", "x").ok());
-  ASSERT_TRUE(set_setting(*store, "B", "y").ok());
-  auto all = all_settings(*store);
+  ASSERT_TRUE(set_setting(held.guard, "fontSize", "13").ok());
+  ASSERT_TRUE(set_setting(held.guard, "fontSize", "14").ok());
+  ASSERT_TRUE(set_setting(held.guard, "b", "x").ok());
+  ASSERT_TRUE(set_setting(held.guard, "B", "y").ok());
+  auto all = all_settings(held.guard);
   ASSERT_TRUE(all.ok());
   std::vector<std::pair<std::string, std::string>> flat(all->begin(), all->end());
   EXPECT_EQ(flat, (std::vector<std::pair<std::string, std::string>>{
@@ -200,33 +215,34 @@ TEST(Settings, RoundTripOrderAndBooleanRules) {
                         Case{"True", false, false}, Case{"FALSE", true, true},
                         Case{"true ", false, false}, Case{"1", false, false}}) {
     SCOPED_TRACE(c.value);
-    ASSERT_TRUE(set_setting(*store, "flag", c.value).ok());
-    EXPECT_EQ(*get_bool_setting(*store, "flag", c.default_value), c.expected);
+    ASSERT_TRUE(set_setting(held.guard, "flag", c.value).ok());
+    EXPECT_EQ(*get_bool_setting(held.guard, "flag", c.default_value), c.expected);
   }
-  EXPECT_TRUE(*get_bool_setting(*store, "absent", true));
+  EXPECT_TRUE(*get_bool_setting(held.guard, "absent", true));
 }
 
 TEST(Transactions, FailureRollsBackAndColumnsAreStrict) {
   TempDir dir;
   auto store = open_store(dir / "zevrol.db");
   ASSERT_TRUE(store.ok());
-  Status failed = with_write_transaction(*store, [&]() -> Status {
-    ZV_TRY(exec(*store, "INSERT INTO app_settings (key, value) VALUES ('a', '1')"));
+  Held held(std::move(store).value());
+  Status failed = with_write_transaction(held.guard, [&]() -> Status {
+    ZV_TRY(exec(held.guard, "INSERT INTO app_settings (key, value) VALUES ('a', '1')"));
     return invalid("stop here");
   });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(error_message(failed.error()), "stop here");
-  EXPECT_FALSE(get_setting(*store, "a")->has_value());
-  EXPECT_TRUE(sqlite3_get_autocommit(store->db()));
+  EXPECT_FALSE(get_setting(held.guard, "a")->has_value());
+  EXPECT_TRUE(sqlite3_get_autocommit(held.guard.db()));
 
   // A statement error that already ended the transaction must not leave one open.
-  Status ok = with_write_transaction(*store, [&]() -> Status {
-    return exec(*store, "INSERT INTO app_settings (key, value) VALUES ('b', '2')");
+  Status ok = with_write_transaction(held.guard, [&]() -> Status {
+    return exec(held.guard, "INSERT INTO app_settings (key, value) VALUES ('b', '2')");
   });
   EXPECT_TRUE(ok.ok());
 
-  ASSERT_TRUE(exec(*store, "INSERT INTO app_settings (key, value) VALUES ('n', 42)").ok());
-  auto stmt = Statement::prepare(*store, "SELECT value, NULL, 70000, -1 FROM app_settings WHERE key = 'n'");
+  ASSERT_TRUE(exec(held.guard, "INSERT INTO app_settings (key, value) VALUES ('n', 42)").ok());
+  auto stmt = Statement::prepare(held.guard, "SELECT value, NULL, 70000, -1 FROM app_settings WHERE key = 'n'");
   ASSERT_TRUE(stmt.ok() && *stmt->step());
   EXPECT_FALSE(stmt->integer(0).ok());  // TEXT affinity stored the 42 as text
   EXPECT_EQ(*stmt->text(0), "42");

@@ -5,23 +5,17 @@
 #include "keys/codec.hpp"
 #include "store/known_hosts.hpp"
 #include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/local_data.hpp"
+#include "store/statement.hpp"
+#include "store/transaction.hpp"
 
 namespace zevrol {
 namespace {
 
 using test::TempDir;
 
-class KnownHosts : public ::testing::Test {
+class KnownHosts : public test::StoreTest {
  public:
-  TempDir dir;
-  std::optional<Store> store;
-
-  void SetUp() override {
-    auto opened = open_store(dir / "zevrol.db");
-    ASSERT_TRUE(opened.ok()) << error_message(opened.error());
-    store.emplace(std::move(opened).value());
-  }
 
   static PublicKey ed25519() {
     auto key = generate_key_pair(KeyKind::Ed25519, "");
@@ -31,15 +25,15 @@ class KnownHosts : public ::testing::Test {
 
   PublicKey rsa() {
     auto r = test::run_process({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "",
-                                "-f", (dir / "rsa").string()});
+                                "-f", (dir() / "rsa").string()});
     EXPECT_TRUE(r.ok()) << r.err;
-    auto key = parse_public_key_line(test::run_process({"cat", (dir / "rsa.pub").string()}).out);
+    auto key = parse_public_key_line(test::run_process({"cat", (dir() / "rsa.pub").string()}).out);
     EXPECT_TRUE(key.ok());
     return *key;
   }
 
   std::string stored_line(std::string_view address) {
-    auto stmt = Statement::prepare(*store, "SELECT public_key FROM known_hosts WHERE address = ?1");
+    auto stmt = Statement::prepare(guard(), "SELECT public_key FROM known_hosts WHERE address = ?1");
     EXPECT_TRUE(stmt.ok());
     EXPECT_TRUE(stmt->bind(1, address).ok());
     auto has = stmt->step();
@@ -56,9 +50,9 @@ TEST_F(KnownHosts, AddressFormIgnoresCaseBlanksAndTrailingDots) {
 
   const PublicKey first = ed25519();
   const PublicKey second = ed25519();
-  ASSERT_TRUE(save_known_host_key(*store, " Web-01.Example.COM. ", 22, first).ok());
-  ASSERT_TRUE(save_known_host_key(*store, "web-01.example.com", 22, second).ok());
-  auto all = list_known_hosts(*store);
+  ASSERT_TRUE(save_known_host_key(guard(), " Web-01.Example.COM. ", 22, first).ok());
+  ASSERT_TRUE(save_known_host_key(guard(), "web-01.example.com", 22, second).ok());
+  auto all = list_known_hosts(guard());
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].address, "web-01.example.com");
@@ -68,43 +62,43 @@ TEST_F(KnownHosts, AddressFormIgnoresCaseBlanksAndTrailingDots) {
   EXPECT_GT((*all)[0].added_at, 1700000000000);
   EXPECT_EQ(stored_line("web-01.example.com"), public_key_line(second));
 
-  ASSERT_TRUE(forget_known_host(*store, "WEB-01.EXAMPLE.com...", 22).ok());
-  EXPECT_TRUE(list_known_hosts(*store)->empty());
+  ASSERT_TRUE(forget_known_host(guard(), "WEB-01.EXAMPLE.com...", 22).ok());
+  EXPECT_TRUE(list_known_hosts(guard())->empty());
   // Nothing to forget is fine.
-  EXPECT_TRUE(forget_known_host(*store, "web-01.example.com", 22).ok());
+  EXPECT_TRUE(forget_known_host(guard(), "web-01.example.com", 22).ok());
 }
 
 TEST_F(KnownHosts, NewKeyReplacesEveryTypeOfThatAddressAndPort) {
   const PublicKey old_key = rsa();
-  ASSERT_TRUE(save_known_host_key(*store, "db", 2222, old_key).ok());
-  ASSERT_TRUE(save_known_host_key(*store, "db", 22, old_key).ok());
-  EXPECT_EQ(*known_host_key_types(*store, "DB", 2222), std::vector<std::string>{"ssh-rsa"});
+  ASSERT_TRUE(save_known_host_key(guard(), "db", 2222, old_key).ok());
+  ASSERT_TRUE(save_known_host_key(guard(), "db", 22, old_key).ok());
+  EXPECT_EQ(*known_host_key_types(guard(), "DB", 2222), std::vector<std::string>{"ssh-rsa"});
 
   const PublicKey new_key = ed25519();
-  ASSERT_TRUE(save_known_host_key(*store, "db", 2222, new_key).ok());
-  EXPECT_EQ(*known_host_key_types(*store, "db", 2222), std::vector<std::string>{"ssh-ed25519"});
-  EXPECT_EQ(*known_host_key_types(*store, "db", 22), std::vector<std::string>{"ssh-rsa"});
-  EXPECT_TRUE(known_host_key_types(*store, "other", 22)->empty());
+  ASSERT_TRUE(save_known_host_key(guard(), "db", 2222, new_key).ok());
+  EXPECT_EQ(*known_host_key_types(guard(), "db", 2222), std::vector<std::string>{"ssh-ed25519"});
+  EXPECT_EQ(*known_host_key_types(guard(), "db", 22), std::vector<std::string>{"ssh-rsa"});
+  EXPECT_TRUE(known_host_key_types(guard(), "other", 22)->empty());
 
-  auto all = list_known_hosts(*store);
+  auto all = list_known_hosts(guard());
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ((*all)[0].port, 22);  // ordered by address, then port
   EXPECT_EQ((*all)[1].port, 2222);
   EXPECT_EQ((*all)[1].fingerprint, key_fingerprint(new_key));
 
-  ASSERT_TRUE(forget_known_host(*store, "db", 1).ok());
-  EXPECT_EQ(list_known_hosts(*store)->size(), 2u);
+  ASSERT_TRUE(forget_known_host(guard(), "db", 1).ok());
+  EXPECT_EQ(list_known_hosts(guard())->size(), 2u);
 }
 
 TEST_F(KnownHosts, KeyThatCanNotBeEncodedIsRefusedBeforeAnyWrite) {
-  ASSERT_TRUE(save_known_host_key(*store, "h", 22, ed25519()).ok());
+  ASSERT_TRUE(save_known_host_key(guard(), "h", 22, ed25519()).ok());
   PublicKey broken = ed25519();
   broken.blob.resize(broken.blob.size() - 1);
-  auto saved = save_known_host_key(*store, "h", 22, broken);
+  auto saved = save_known_host_key(guard(), "h", 22, broken);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(error_message(saved.error()), "The server sent a host key Zevrol can't store.");
-  EXPECT_EQ(list_known_hosts(*store)->size(), 1u);
+  EXPECT_EQ(list_known_hosts(guard())->size(), 1u);
 }
 
 }  // namespace

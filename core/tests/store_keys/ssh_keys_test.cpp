@@ -5,7 +5,9 @@
 
 #include "keys/codec.hpp"
 #include "store/ssh_keys.hpp"
-#include "support/temp_dir.hpp"
+#include "support/local_data.hpp"
+#include "store/statement.hpp"
+#include "store/transaction.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -22,20 +24,8 @@ std::string message_of(const Result<T>& r) {
   return r.ok() ? std::string("(ok)") : error_message(r.error());
 }
 
-class StoredKeys : public ::testing::Test {
+class StoredKeys : public test::StoreTest {
  public:
-  TempDir dir;
-  std::optional<Store> store;
-  Vault vault{KdfParams{1024, 1, 1}};
-
-  void SetUp() override {
-    auto opened = open_store(dir / "zevrol.db");
-    ASSERT_TRUE(opened.ok()) << error_message(opened.error());
-    store.emplace(std::move(opened).value());
-    auto key = random_data_key();
-    ASSERT_TRUE(key.ok());
-    set_data_key(vault, std::move(*key));
-  }
 
   static PrivateKey new_key(std::string comment = "") {
     auto key = generate_key_pair(KeyKind::Ed25519, "");
@@ -46,7 +36,7 @@ class StoredKeys : public ::testing::Test {
 
   void add_host(const std::string& id, const std::string& label, const std::string& key_id,
                 const std::string& method) {
-    auto stmt = Statement::prepare(*store,
+    auto stmt = Statement::prepare(guard(),
                                    "INSERT INTO hosts (id, label, address, username, auth_method, key_id, "
                                    "created_at, updated_at) VALUES (?1, ?2, 'h.example', 'u', ?3, ?4, 1, 1)");
     ASSERT_TRUE(stmt.ok());
@@ -55,7 +45,7 @@ class StoredKeys : public ::testing::Test {
   }
 
   std::int64_t count(const char* sql) {
-    auto stmt = Statement::prepare(*store, sql);
+    auto stmt = Statement::prepare(guard(), sql);
     EXPECT_TRUE(stmt.ok());
     auto has = stmt->step();
     EXPECT_TRUE(has.ok() && *has);
@@ -63,7 +53,7 @@ class StoredKeys : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> sealed_of(const std::string& id) {
-    auto stmt = Statement::prepare(*store, "SELECT private_key_enc FROM ssh_keys WHERE id = ?1");
+    auto stmt = Statement::prepare(guard(), "SELECT private_key_enc FROM ssh_keys WHERE id = ?1");
     EXPECT_TRUE(stmt.ok() && stmt->bind(1, id).ok());
     auto has = stmt->step();
     EXPECT_TRUE(has.ok() && *has);
@@ -71,7 +61,7 @@ class StoredKeys : public ::testing::Test {
   }
 
   void set_sealed(const std::string& id, const std::vector<std::uint8_t>& sealed) {
-    auto stmt = Statement::prepare(*store, "UPDATE ssh_keys SET private_key_enc = ?2 WHERE id = ?1");
+    auto stmt = Statement::prepare(guard(), "UPDATE ssh_keys SET private_key_enc = ?2 WHERE id = ?1");
     ASSERT_TRUE(stmt.ok());
     ASSERT_TRUE(stmt->bind_all(id, sealed).ok());
     ASSERT_TRUE(stmt->run().ok());
@@ -80,7 +70,7 @@ class StoredKeys : public ::testing::Test {
 
 TEST_F(StoredKeys, AddSealsTheKeyAndLoadGivesItBack) {
   const PrivateKey key = new_key("  work laptop \t");
-  auto stored = add_ssh_key(*store, vault, "   ", key);
+  auto stored = add_ssh_key(guard(), vault(), "   ", key);
   ASSERT_TRUE(stored.ok()) << message_of(stored);
   EXPECT_EQ(stored->name, "work laptop");
   EXPECT_EQ(stored->algorithm, "ssh-ed25519");
@@ -97,12 +87,12 @@ TEST_F(StoredKeys, AddSealsTheKeyAndLoadGivesItBack) {
   const auto sealed = sealed_of(stored->id);
   const std::string raw(sealed.begin(), sealed.end());
   EXPECT_EQ(raw.find("OPENSSH"), std::string::npos);
-  auto text = open_secret_text(vault, SecretColumn::SshPrivateKey, stored->id, sealed);
+  auto text = open_secret_text(vault(), SecretColumn::SshPrivateKey, stored->id, sealed);
   ASSERT_TRUE(text.ok());
   EXPECT_TRUE(text->view().starts_with("-----BEGIN OPENSSH PRIVATE KEY-----\n"));
   EXPECT_EQ(text->view().find('\r'), std::string_view::npos);
 
-  auto loaded = load_private_key(*store, vault, stored->id);
+  auto loaded = load_private_key(guard(), vault(), stored->id);
   ASSERT_TRUE(loaded.ok()) << message_of(loaded);
   EXPECT_EQ(loaded->public_blob(), key.public_blob());
   EXPECT_EQ(loaded->private_fields().as_text(), key.private_fields().as_text());
@@ -110,82 +100,82 @@ TEST_F(StoredKeys, AddSealsTheKeyAndLoadGivesItBack) {
 }
 
 TEST_F(StoredKeys, NameFallsBackOnCommentThenUnnamedAndFillsAnEmptyComment) {
-  auto unnamed = add_ssh_key(*store, vault, "", new_key(""));
+  auto unnamed = add_ssh_key(guard(), vault(), "", new_key(""));
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(unnamed->name, "Unnamed key");
   EXPECT_THAT(unnamed->public_key, ::testing::EndsWith(" Unnamed key"));
-  EXPECT_EQ(load_private_key(*store, vault, unnamed->id)->comment(), "Unnamed key");
+  EXPECT_EQ(load_private_key(guard(), vault(), unnamed->id)->comment(), "Unnamed key");
 
-  auto named = add_ssh_key(*store, vault, "  Mine ", new_key(""));
+  auto named = add_ssh_key(guard(), vault(), "  Mine ", new_key(""));
   ASSERT_TRUE(named.ok());
   EXPECT_EQ(named->name, "Mine");
   EXPECT_THAT(named->public_key, ::testing::EndsWith(" Mine"));
 
   // Only the part of the comment that is valid UTF-8 names the key.
-  auto odd = add_ssh_key(*store, vault, "", new_key("caf\xC3\xA9\xFF rest"));
+  auto odd = add_ssh_key(guard(), vault(), "", new_key("caf\xC3\xA9\xFF rest"));
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd->name, "caf\xC3\xA9");
-  EXPECT_EQ(load_private_key(*store, vault, odd->id)->comment(), "caf\xC3\xA9\xFF rest");
+  EXPECT_EQ(load_private_key(guard(), vault(), odd->id)->comment(), "caf\xC3\xA9\xFF rest");
 }
 
 TEST_F(StoredKeys, DuplicateIsNamedEvenWhileLockedAndNothingIsWrittenWhenLocked) {
   const PrivateKey key = new_key("first");
-  ASSERT_TRUE(add_ssh_key(*store, vault, "Laptop", key).ok());
+  ASSERT_TRUE(add_ssh_key(guard(), vault(), "Laptop", key).ok());
   const std::string duplicate = "This key is already in the keychain, as \"Laptop\".";
-  EXPECT_EQ(message_of(add_ssh_key(*store, vault, "again", key)), duplicate);
+  EXPECT_EQ(message_of(add_ssh_key(guard(), vault(), "again", key)), duplicate);
 
-  lock_vault(vault);
-  EXPECT_EQ(message_of(add_ssh_key(*store, vault, "again", key)), duplicate);
-  auto locked = add_ssh_key(*store, vault, "new", new_key());
+  lock_vault(vault());
+  EXPECT_EQ(message_of(add_ssh_key(guard(), vault(), "again", key)), duplicate);
+  auto locked = add_ssh_key(guard(), vault(), "new", new_key());
   ASSERT_FALSE(locked.ok());
   EXPECT_TRUE(locked.error().is<errors::Locked>());
   EXPECT_EQ(count("SELECT COUNT(*) FROM ssh_keys"), 1);
 }
 
 TEST_F(StoredKeys, UsedByListsKeyHostsAndBlocksDelete) {
-  auto key = add_ssh_key(*store, vault, "Deploy", new_key());
+  auto key = add_ssh_key(guard(), vault(), "Deploy", new_key());
   ASSERT_TRUE(key.ok());
   add_host("h1", "beta", key->id, "key");
   add_host("h2", "Alpha", key->id, "key");
   add_host("h3", "gamma", key->id, "password");
 
-  auto got = get_ssh_key(*store, key->id);
+  auto got = get_ssh_key(guard(), key->id);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->used_by, (std::vector<std::string>{"Alpha", "beta"}));
-  EXPECT_EQ(list_ssh_keys(*store)->at(0).used_by, got->used_by);
+  EXPECT_EQ(list_ssh_keys(guard())->at(0).used_by, got->used_by);
 
-  EXPECT_EQ(message_of(delete_ssh_key(*store, key->id)),
+  EXPECT_EQ(message_of(delete_ssh_key(guard(), key->id)),
             "\"Deploy\" is used by Alpha, beta. Give those hosts another sign-in method first.");
-  ASSERT_TRUE(exec(*store, "UPDATE hosts SET auth_method = 'agent' WHERE id IN ('h1', 'h2')").ok());
-  ASSERT_TRUE(delete_ssh_key(*store, key->id).ok());
+  ASSERT_TRUE(exec(guard(), "UPDATE hosts SET auth_method = 'agent' WHERE id IN ('h1', 'h2')").ok());
+  ASSERT_TRUE(delete_ssh_key(guard(), key->id).ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM ssh_keys"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM hosts WHERE key_id IS NULL"), 3);
-  EXPECT_EQ(message_of(delete_ssh_key(*store, key->id)),
+  EXPECT_EQ(message_of(delete_ssh_key(guard(), key->id)),
             "Key \"" + key->id + "\" not found. It may have been deleted; reload the list.");
 }
 
 TEST_F(StoredKeys, RenameTrimsAndRefusesBlankOrUnknown) {
-  auto key = add_ssh_key(*store, vault, "old", new_key());
+  auto key = add_ssh_key(guard(), vault(), "old", new_key());
   ASSERT_TRUE(key.ok());
-  auto renamed = rename_ssh_key(*store, key->id, "  New name ");
+  auto renamed = rename_ssh_key(guard(), key->id, "  New name ");
   ASSERT_TRUE(renamed.ok());
   EXPECT_EQ(renamed->name, "New name");
   EXPECT_EQ(renamed->created_at, key->created_at);
-  EXPECT_EQ(message_of(rename_ssh_key(*store, key->id, " \t ")), "Enter a name for the key.");
-  auto unknown = rename_ssh_key(*store, "nope", "x");
+  EXPECT_EQ(message_of(rename_ssh_key(guard(), key->id, " \t ")), "Enter a name for the key.");
+  auto unknown = rename_ssh_key(guard(), "nope", "x");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(error_message(unknown.error()), "Key \"nope\" not found. It may have been deleted; reload the list.");
-  EXPECT_EQ(get_ssh_key(*store, key->id)->name, "New name");
+  EXPECT_EQ(get_ssh_key(guard(), key->id)->name, "New name");
 }
 
 TEST_F(StoredKeys, ListIsOrderedByNameIgnoringCaseThenId) {
   std::vector<std::string> ids;
   for (const char* name : {"b", "A", "a", "C"}) {
-    auto key = add_ssh_key(*store, vault, name, new_key());
+    auto key = add_ssh_key(guard(), vault(), name, new_key());
     ASSERT_TRUE(key.ok());
     ids.push_back(key->id);
   }
-  auto all = list_ssh_keys(*store);
+  auto all = list_ssh_keys(guard());
   ASSERT_TRUE(all.ok());
   std::vector<std::string> names;
   for (const auto& k : *all) names.push_back(k.name);
@@ -197,29 +187,29 @@ TEST_F(StoredKeys, ListIsOrderedByNameIgnoringCaseThenId) {
 }
 
 TEST_F(StoredKeys, LoadFailuresNameWhatWentWrong) {
-  auto first = add_ssh_key(*store, vault, "one", new_key());
-  auto second = add_ssh_key(*store, vault, "two", new_key());
+  auto first = add_ssh_key(guard(), vault(), "one", new_key());
+  auto second = add_ssh_key(guard(), vault(), "two", new_key());
   ASSERT_TRUE(first.ok() && second.ok());
   const std::string corrupt = "A stored secret can't be decrypted (the private key). Enter it again to replace it.";
 
-  EXPECT_EQ(message_of(load_private_key(*store, vault, "missing")),
+  EXPECT_EQ(message_of(load_private_key(guard(), vault(), "missing")),
             "Key \"missing\" not found. It may have been deleted; reload the list.");
 
   // A value sealed for another row does not open here.
   set_sealed(second->id, sealed_of(first->id));
-  EXPECT_EQ(message_of(load_private_key(*store, vault, second->id)), corrupt);
+  EXPECT_EQ(message_of(load_private_key(guard(), vault(), second->id)), corrupt);
 
   // A value that opens but is not OpenSSH private text.
-  auto garbage = seal_secret(vault, SecretColumn::SshPrivateKey, second->id, bytes_of("not a key"));
+  auto garbage = vault().seal(SecretColumn::SshPrivateKey, second->id, bytes_of("not a key"));
   ASSERT_TRUE(garbage.ok());
   set_sealed(second->id, *garbage);
-  auto loaded = load_private_key(*store, vault, second->id);
+  auto loaded = load_private_key(guard(), vault(), second->id);
   ASSERT_FALSE(loaded.ok());
   EXPECT_TRUE(loaded.error().is<errors::Corrupt>());
   EXPECT_EQ(error_message(loaded.error()), corrupt);
 
-  lock_vault(vault);
-  auto locked = load_private_key(*store, vault, first->id);
+  lock_vault(vault());
+  auto locked = load_private_key(guard(), vault(), first->id);
   ASSERT_FALSE(locked.ok());
   EXPECT_TRUE(locked.error().is<errors::Locked>());
 }

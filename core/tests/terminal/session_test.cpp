@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "store/hosts.hpp"
-#include "terminal_rig.hpp"
+#include "terminal/session_rig.hpp"
 
 namespace zevrol::test {
 namespace {
@@ -27,7 +27,7 @@ std::optional<T> status_as(const std::optional<TerminalStatus>& status) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  TerminalRig rig_;
+  SessionRig rig_;
 };
 
 TEST_F(SessionTest, ConnectsEchoesAndEndsWithTheExitStatus) {
@@ -136,7 +136,8 @@ TEST_F(SessionTest, AServerWithoutTerminalsIsRefusedButTheTimeIsRecorded) {
   EXPECT_EQ(failed->code, "remote");
   EXPECT_EQ(failed->message,
             "sftp only does not allow terminals. This account may be limited to file transfer.");
-  auto stored = get_host(*rig_.core->lock_store(), host);
+  auto guard = rig_.core->lock_store();
+  auto stored = get_host(guard, host);
   ASSERT_TRUE(stored.ok());
   EXPECT_TRUE(stored->last_connected_at.has_value());
 }

@@ -1,102 +1,193 @@
 #pragma once
-// Real terminals for the tests: a database with an unlocked vault, a key
-// the sshd instances accept, the session manager on a run time with the
-// real session attempt, and a sink that records what the page would see.
+// A terminal test rig: a real store and vault in a temporary folder, the run
+// time, a manual clock, a recording sink and a scripted session attempt that
+// the test feeds one outcome at a time. The real attempt (SSH) is tested
+// with the session; here only the supervisor's decisions matter.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/clock.hpp"
+#include "runtime/queue.hpp"
 #include "runtime/run_time.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
+#include "store/hosts.hpp"
+#include "ssh/terminal/terminal_context.hpp"
 #include "ssh/terminal/terminal_sink.hpp"
-#include "store/host_input.hpp"
-#include "support/sshd_server.hpp"
-#include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
+#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
-inline constexpr std::chrono::seconds kWait{20};
+inline constexpr std::chrono::seconds kWaitLimit{20};
 
-// What one terminal sent to the page.
+// What one sink received, kept after the sink itself is released.
+struct SinkRecord {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;  // statuses as JSON, output as "out:" and the bytes
+  bool released = false;
+
+  bool wait_for_lines(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kWaitLimit, [&] { return lines.size() >= count; });
+  }
+  bool wait_released() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kWaitLimit, [&] { return released; });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
 class RecordingSink final : public TerminalSink {
  public:
-  void send_output(std::string bytes) override;
-  void send_status(const TerminalStatus& status) override;
-
-  // Waits until the output holds `text` after byte `from`; gives the
-  // position just past it, or none when the deadline passed.
-  std::optional<std::size_t> wait_output(const std::string& text, std::size_t from = 0,
-                                         std::chrono::milliseconds limit = kWait);
-  // Waits until `count` statuses have come; gives them all.
-  std::vector<TerminalStatus> wait_statuses(std::size_t count,
-                                            std::chrono::milliseconds limit = kWait);
-  // Waits for a status of this state after the first `from` ones.
-  std::optional<TerminalStatus> wait_state(const std::string& state, std::size_t from = 0,
-                                           std::chrono::milliseconds limit = kWait);
-  // Blocks until `done` holds for the output (checked on every chunk).
-  bool wait_until(const std::function<bool(const std::string& output)>& done,
-                  std::chrono::milliseconds limit = kWait);
-
-  std::string output() const;
-  std::size_t output_size() const;
-  std::vector<std::string> states() const;
-  // Acknowledges every chunk as it arrives (the page keeps up).
-  void ack_with(std::shared_ptr<TerminalHandle> handle);
+  explicit RecordingSink(std::shared_ptr<SinkRecord> record) : record_(std::move(record)) {}
+  ~RecordingSink() override {
+    {
+      std::lock_guard lock(record_->mutex);
+      record_->released = true;
+    }
+    record_->changed.notify_all();
+  }
+  void send_output(std::string bytes) override { add("out:" + bytes); }
+  void send_status(const TerminalStatus& status) override { add(terminal_status_json(status)); }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string output_;
-  std::vector<TerminalStatus> statuses_;
-  std::shared_ptr<TerminalHandle> acking_;
+  void add(std::string line) {
+    {
+      std::lock_guard lock(record_->mutex);
+      record_->lines.push_back(std::move(line));
+    }
+    record_->changed.notify_all();
+  }
+  std::shared_ptr<SinkRecord> record_;
 };
 
-class AcceptingPrompter final : public Prompter {
+// Nobody answers: the scripted attempts never ask.
+class SilentPrompter final : public Prompter {
  public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override;
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override;
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
+    reply(false);
+    return nullptr;
+  }
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
+    reply(std::optional<SecretAnswer>());
+    return nullptr;
+  }
 };
 
-class TerminalRig {
+// One scripted attempt's outcome: whether it got connected, and its result.
+struct ScriptStep {
+  bool connects = false;
+  SessionResult result = SessionResult(SessionEnded{});
+};
+
+// The attempts of every terminal of one manager, fed by the test.
+class Script {
  public:
-  TerminalRig();
-  ~TerminalRig();
+  Script() : queue_(make_queue<ScriptStep>()) {}
 
-  SshdOptions server_options(std::vector<std::string> extra_lines = {}) const;
-  // A host of 127.0.0.1 on `port` that signs in with the rig's key.
-  HostInput host_input(const std::string& label, std::uint16_t port) const;
-  std::string store_host(HostInput input);
-  // Seals these variables into the host's row as they are, without the
-  // checks a save makes.
-  void store_raw_env(const std::string& host_id, const std::vector<EnvVar>& vars);
+  void push(ScriptStep step) { queue_.sender.push(std::move(step)); }
+  // Blocks the test until `count` attempts have begun in all.
+  bool wait_entered(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return entered_ >= count; });
+  }
+  std::size_t abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
 
-  struct Opened {
-    std::shared_ptr<RecordingSink> sink;
-    std::shared_ptr<TerminalHandle> handle;
+  // The attempt: waits for the test's next step. `before` (optional) runs
+  // first and may end the attempt with an error (the real route resolution).
+  static Task<SessionResult> attempt(std::shared_ptr<Script> script, TerminalContext& context,
+                                     bool& connected) {
+    if (script->before_) {
+      auto early = script->before_(context);
+      if (!early.ok()) co_return std::move(early).error();
+    }
+    Abandon guard{script.get()};
+    script->enter();
+    auto step = co_await script->queue_.receiver.next();
+    guard.done = true;
+    if (step->connects) connected = true;
+    co_return std::move(step->result);
+  }
+  SessionRunner runner(std::shared_ptr<Script> self) {
+    return [self](TerminalContext& context, bool& connected) {
+      return attempt(self, context, connected);
+    };
+  }
+  std::function<Status(TerminalContext&)> before_;
+
+ private:
+  // Counts the attempts that were dropped before the test answered them.
+  struct Abandon {
+    Script* script;
+    bool done = false;
+    ~Abandon() {
+      if (done) return;
+      std::lock_guard lock(script->mutex_);
+      ++script->abandoned_;
+    }
   };
-  Opened open(const std::string& id, const std::string& host_id,
-              std::optional<std::string> first_command = std::nullopt,
-              TerminalSize size = {80, 24});
-  // Types the bytes into the terminal; false when no shell takes them.
-  bool type(const Opened& terminal, const std::string& text);
+  void enter() {
+    {
+      std::lock_guard lock(mutex_);
+      ++entered_;
+    }
+    changed_.notify_all();
+  }
 
-  TempDir dir;
-  KeyPairFiles key;
-  std::shared_ptr<Core> core;
-  std::string key_id;
-  RunTime run_time{2, 1};
-  std::unique_ptr<SshManager> manager;
+  QueueEnds<ScriptStep> queue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t entered_ = 0;
+  std::size_t abandoned_ = 0;
 };
 
-// "connected", "ended" ... of a status.
-std::string state_of(const TerminalStatus& status);
+class TerminalRig : public ::testing::Test {
+ protected:
+  TerminalRig()
+      : local_(/*unlocked=*/false),
+        core_(local_.shared()),
+        clock_(std::make_shared<ManualClock>()),
+        script_(std::make_shared<Script>()),
+        manager_(std::make_unique<SshManager>(core_, run_time_, script_->runner(script_), clock_)) {}
+  ~TerminalRig() override { manager_.reset(); }
+
+  // Opens a quick terminal to "h.example" and gives what its sink records.
+  std::shared_ptr<SinkRecord> open(const std::string& id, Target target = QuickTarget{"h.example", 22, "u"}) {
+    auto record = std::make_shared<SinkRecord>();
+    manager_->open_terminal(id, std::move(target), TerminalSize{80, 24}, std::nullopt,
+                            std::make_shared<RecordingSink>(record),
+                            std::make_shared<SilentPrompter>());
+    return record;
+  }
+  std::shared_ptr<TerminalHandle> handle(const std::string& id) {
+    auto found = manager_->find_terminal(id);
+    EXPECT_TRUE(found.ok());
+    return found.ok() ? *found : nullptr;
+  }
+  void set_setting_value(const std::string& key, const std::string& value);
+  Result<Host> add_host(HostInput input);
+
+  TestCore local_;
+  RunTime run_time_{2, 1};
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<Script> script_;
+  std::unique_ptr<SshManager> manager_;
+};
 
 }  // namespace zevrol::test

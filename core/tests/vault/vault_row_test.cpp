@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "store/store.hpp"
-#include "support/temp_dir.hpp"
-#include "vault/core.hpp"
+#include "store/statement.hpp"
+#include "store/transaction.hpp"
+#include "support/local_data.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -35,31 +35,27 @@ std::string message_of(const Result<T>& r) {
 
 class VaultDb : public ::testing::Test {
  protected:
-  explicit VaultDb(KdfParams params = kFastKdf) {
-    auto store = open_store(dir_ / "zevrol.db");
-    EXPECT_TRUE(store.ok()) << message_of(store);
-    core_.emplace(std::move(*store), params);
-  }
+  explicit VaultDb(KdfParams params = kFastKdf) : local_(false, params) {}
 
-  Vault& vault() { return core_->vault(); }
-  StoreGuard store() { return core_->lock_store(); }
+  Vault& vault() { return local_.vault(); }
+  StoreGuard lock_store() { return local_.lock_store(); }
 
   void run_sql(const std::string& sql) {
-    auto guard = store();
-    ASSERT_TRUE(exec(*guard, sql).ok()) << sql;
+    auto guard = lock_store();
+    ASSERT_TRUE(exec(guard, sql).ok()) << sql;
   }
 
   std::int64_t integer(const std::string& sql) {
-    auto guard = store();
-    auto stmt = Statement::prepare(*guard, sql);
+    auto guard = lock_store();
+    auto stmt = Statement::prepare(guard, sql);
     EXPECT_TRUE(stmt.ok());
     EXPECT_TRUE(*stmt->step());
     return *stmt->integer(0);
   }
 
   std::optional<std::vector<std::uint8_t>> blob(const std::string& sql, std::string_view id) {
-    auto guard = store();
-    auto stmt = Statement::prepare(*guard, sql);
+    auto guard = lock_store();
+    auto stmt = Statement::prepare(guard, sql);
     EXPECT_TRUE(stmt.ok());
     EXPECT_TRUE(stmt->bind(1, id).ok());
     EXPECT_TRUE(*stmt->step());
@@ -68,9 +64,9 @@ class VaultDb : public ::testing::Test {
 
   void insert_host(std::string_view id, const std::optional<std::vector<std::uint8_t>>& password,
                    const std::optional<std::vector<std::uint8_t>>& env) {
-    auto guard = store();
+    auto guard = lock_store();
     auto stmt = Statement::prepare(
-        *guard,
+        guard,
         "INSERT INTO hosts (id, label, address, username, password_enc, env_enc, created_at, "
         "updated_at) VALUES (?1, ?1, 'example.test', 'root', ?2, ?3, 0, 0)");
     ASSERT_TRUE(stmt.ok());
@@ -79,9 +75,9 @@ class VaultDb : public ::testing::Test {
   }
 
   void insert_key(std::string_view id, const std::vector<std::uint8_t>& private_key) {
-    auto guard = store();
+    auto guard = lock_store();
     auto stmt = Statement::prepare(
-        *guard,
+        guard,
         "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
         "private_key_enc, created_at, updated_at) VALUES (?1, ?1, 'ssh-ed25519', 256, "
         "'ssh-ed25519 AAAA', ?1, ?2, 0, 0)");
@@ -91,30 +87,30 @@ class VaultDb : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> seal(SecretColumn column, std::string_view id, std::string_view plain) {
-    auto sealed = seal_secret(vault(), column, id, bytes_of(plain));
+    auto sealed = vault().seal(column, id, bytes_of(plain));
     EXPECT_TRUE(sealed.ok()) << message_of(sealed);
     return sealed.ok() ? *sealed : std::vector<std::uint8_t>{};
   }
 
   void set_up(const std::string& password = kPassword) {
-    auto guard = store();
-    auto done = set_up_vault(vault(), *guard, password);
+    auto guard = lock_store();
+    auto done = set_up_vault(vault(), guard, password);
     ASSERT_TRUE(done.ok()) << message_of(done);
   }
 
   Status unlock(std::string_view password) {
-    auto guard = store();
-    return unlock_vault(vault(), *guard, password);
+    auto guard = lock_store();
+    return unlock_vault(vault(), guard, password);
   }
 
   Status unlock_kept(std::string_view text) {
-    auto guard = store();
-    return unlock_with_data_key(vault(), *guard, text);
+    auto guard = lock_store();
+    return unlock_with_data_key(vault(), guard, text);
   }
 
   Status change(std::string_view current, std::string_view next) {
-    auto guard = store();
-    return change_master_password(vault(), *guard, current, next);
+    auto guard = lock_store();
+    return change_master_password(vault(), guard, current, next);
   }
 
   std::string exported() {
@@ -123,8 +119,8 @@ class VaultDb : public ::testing::Test {
     return text.ok() ? std::string(text->view()) : std::string();
   }
 
-  test::TempDir dir_;
-  std::optional<Core> core_;
+  test::TestCore local_;
+  const std::filesystem::path& dir_ = local_.dir();
 };
 
 class DefaultKdfVault : public VaultDb {
@@ -139,8 +135,8 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
 
   VaultRow row;
   {
-    auto guard = store();
-    auto read = read_vault_row(*guard);
+    auto guard = lock_store();
+    auto read = read_vault_row(guard);
     ASSERT_TRUE(read.ok()) << message_of(read);
     row = std::move(*read);
   }
@@ -191,11 +187,11 @@ TEST_F(VaultDb, PasswordLengthCountsCharactersNotBytes) {
   ASSERT_EQ(cyrillic.size(), 16u);
   ASSERT_EQ(seven_wide.size(), 28u);
   {
-    auto guard = store();
-    auto refused = set_up_vault(vault(), *guard, seven_wide);
+    auto guard = lock_store();
+    auto refused = set_up_vault(vault(), guard, seven_wide);
     EXPECT_EQ(message_of(refused),
               "Use at least 8 characters for the master password. A few random words work well.");
-    EXPECT_FALSE(*vault_is_set_up(*guard));
+    EXPECT_FALSE(*vault_is_set_up(guard));
   }
   EXPECT_FALSE(vault().is_unlocked());
   set_up(cyrillic);
@@ -209,8 +205,8 @@ TEST_F(VaultDb, PasswordLengthCountsCharactersNotBytes) {
 TEST_F(VaultDb, SetUpTwiceKeepsTheFirstPassword) {
   set_up(kPassword);
   {
-    auto guard = store();
-    auto again = set_up_vault(vault(), *guard, kNewPassword);
+    auto guard = lock_store();
+    auto again = set_up_vault(vault(), guard, kNewPassword);
     EXPECT_EQ(message_of(again),
               "A master password is already set. Unlock Zevrol and change it in Settings.");
   }
@@ -232,10 +228,12 @@ TEST_F(VaultDb, ConcurrentSetUpsOnOneFileLeaveExactlyOneMasterPassword) {
     threads.emplace_back([&, i] {
       auto store = open_store(dir_ / "zevrol.db");
       ASSERT_TRUE(store.ok());
+      GuardedStore own_store(std::move(store).value());
+      auto guard = own_store.lock();
       Vault own(kSlowKdf);
       ready.fetch_add(1);
       while (ready.load() < static_cast<int>(passwords.size())) std::this_thread::yield();
-      results[i] = set_up_vault(own, *store, passwords[i]);
+      results[i] = set_up_vault(own, guard, passwords[i]);
     });
   }
   for (auto& t : threads) t.join();
@@ -256,17 +254,17 @@ TEST_F(VaultDb, ConcurrentSetUpsOnOneFileLeaveExactlyOneMasterPassword) {
 }
 
 TEST_F(VaultDb, BeforeSetUpEveryOperationAsksForAMasterPassword) {
-  auto guard = store();
-  EXPECT_FALSE(*vault_is_set_up(*guard));
+  auto guard = lock_store();
+  EXPECT_FALSE(*vault_is_set_up(guard));
   const std::string first = "Set a master password first.";
-  EXPECT_EQ(message_of(unlock_vault(vault(), *guard, kPassword)), first);
-  EXPECT_EQ(message_of(verify_master_password(*guard, kPassword)), first);
-  EXPECT_EQ(message_of(change_master_password(vault(), *guard, kPassword, kNewPassword)), first);
-  EXPECT_EQ(message_of(read_vault_row(*guard)), first);
+  EXPECT_EQ(message_of(unlock_vault(vault(), guard, kPassword)), first);
+  EXPECT_EQ(message_of(verify_master_password(guard, kPassword)), first);
+  EXPECT_EQ(message_of(change_master_password(vault(), guard, kPassword, kNewPassword)), first);
+  EXPECT_EQ(message_of(read_vault_row(guard)), first);
   // The kept key: a valid 32-byte text reaches the row lookup; anything else is refused first.
   const std::string valid = std::string(encode_key_base64(std::array<std::uint8_t, 32>{}).view());
-  EXPECT_EQ(message_of(unlock_with_data_key(vault(), *guard, valid)), first);
-  EXPECT_TRUE(unlock_with_data_key(vault(), *guard, "not a key")
+  EXPECT_EQ(message_of(unlock_with_data_key(vault(), guard, valid)), first);
+  EXPECT_TRUE(unlock_with_data_key(vault(), guard, "not a key")
                   .error()
                   .is<errors::WrongPassword>());
   EXPECT_FALSE(vault().is_unlocked());
@@ -283,9 +281,9 @@ TEST_F(VaultDb, WrongPasswordLeavesTheVaultLocked) {
   EXPECT_FALSE(vault().is_unlocked());
   EXPECT_EQ(vault().unlocked_flag().current().version, version);  // nothing published
   {
-    auto guard = store();
-    EXPECT_TRUE(verify_master_password(*guard, "nope nope nope").error().is<errors::WrongPassword>());
-    EXPECT_TRUE(verify_master_password(*guard, kPassword).ok());
+    auto guard = lock_store();
+    EXPECT_TRUE(verify_master_password(guard, "nope nope nope").error().is<errors::WrongPassword>());
+    EXPECT_TRUE(verify_master_password(guard, kPassword).ok());
   }
   EXPECT_FALSE(vault().is_unlocked());
   ASSERT_TRUE(unlock(kPassword).ok());
@@ -376,8 +374,8 @@ TEST_F(VaultDb, WrappedKeyOfAnotherLengthIsACorruptVaultKey) {
   set_up();
   VaultRow row;
   {
-    auto guard = store();
-    row = *read_vault_row(*guard);
+    auto guard = lock_store();
+    row = *read_vault_row(guard);
   }
   auto password_key = derive_password_key(kPassword, row.kdf_salt, row.kdf);
   ASSERT_TRUE(password_key.ok());
@@ -386,8 +384,8 @@ TEST_F(VaultDb, WrappedKeyOfAnotherLengthIsACorruptVaultKey) {
   ASSERT_TRUE(wrapped.ok());
   row.wrapped_key = *wrapped;
   {
-    auto guard = store();
-    ASSERT_TRUE(save_vault_row(*guard, row).ok());
+    auto guard = lock_store();
+    ASSERT_TRUE(save_vault_row(guard, row).ok());
   }
   lock_vault(vault());
   EXPECT_EQ(message_of(unlock(kPassword)),

@@ -7,7 +7,7 @@
 #include "keys/key.hpp"
 #include "store/host_input.hpp"
 #include "store/ssh_keys.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -24,12 +24,12 @@ Route quick_route(const QuickTarget& target) {
   return route;
 }
 
-Result<HopCredentials> load_hop_credentials(const Store& store, const Vault& vault, const Host& host) {
+Result<HopCredentials> load_hop_credentials(const StoreGuard& guard, const Vault& vault, const Host& host) {
   switch (host.auth_method) {
     case AuthMethod::Password: {
       credentials::Password password;
       if (host.has_password) {
-        ZV_TRY_ASSIGN(password.stored, load_host_password(store, vault, host.id));
+        ZV_TRY_ASSIGN(password.stored, load_host_password(guard, vault, host.id));
       }
       return HopCredentials{std::move(password)};
     }
@@ -38,8 +38,8 @@ Result<HopCredentials> load_hop_credentials(const Store& store, const Vault& vau
         return invalid(fmt::format(
             "\"{}\" signs in with a key, but none is chosen. Edit the host and pick one.", host.label));
       }
-      ZV_TRY_ASSIGN(SshKey stored, get_ssh_key(store, *host.key_id));
-      ZV_TRY_ASSIGN(PrivateKey key, load_private_key(store, vault, *host.key_id));
+      ZV_TRY_ASSIGN(SshKey stored, get_ssh_key(guard, *host.key_id));
+      ZV_TRY_ASSIGN(PrivateKey key, load_private_key(guard, vault, *host.key_id));
       ZV_TRY_ASSIGN(SecretString text, encode_openssh_private_key(key));
       ZV_TRY_ASSIGN(auto signing, SignInKey::from_text(text));
       return HopCredentials{credentials::Key{std::move(stored.name), std::move(signing)}};
@@ -54,8 +54,8 @@ Result<Route> resolve_route(Core& core, const Target& target) {
   if (const auto* quick = std::get_if<QuickTarget>(&target)) return quick_route(*quick);
   const auto& stored = std::get<StoredTarget>(target);
 
-  StoreGuard store = core.lock_store();
-  ZV_TRY_ASSIGN(Host host, get_host(*store, stored.host_id));
+  StoreGuard guard = core.lock_store();
+  ZV_TRY_ASSIGN(Host host, get_host(guard, stored.host_id));
   std::vector<Host> chain{host};
   while (chain.back().jump_host_id) {
     const std::string jump_id = *chain.back().jump_host_id;
@@ -66,7 +66,7 @@ Result<Route> resolve_route(Core& core, const Target& target) {
           "The jump hosts of \"{}\" form a loop or a chain longer than {}. Change one of them.",
           host.label, kMaxJumpHosts));
     }
-    ZV_TRY_ASSIGN(Host jump, get_host(*store, jump_id));
+    ZV_TRY_ASSIGN(Host jump, get_host(guard, jump_id));
     chain.push_back(std::move(jump));
   }
 
@@ -74,7 +74,7 @@ Result<Route> resolve_route(Core& core, const Target& target) {
   // The far end of the chain first: that is the connection order, and its
   // errors are the ones reported.
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    ZV_TRY_ASSIGN(HopCredentials credentials, load_hop_credentials(*store, core.vault(), *it));
+    ZV_TRY_ASSIGN(HopCredentials credentials, load_hop_credentials(guard, core.vault(), *it));
     Hop hop;
     hop.label = it->label;
     hop.address = it->address;
@@ -86,7 +86,7 @@ Result<Route> resolve_route(Core& core, const Target& target) {
     route.hops.push_back(std::move(hop));
   }
   if (host.has_env) {
-    ZV_TRY_ASSIGN(route.env, load_host_env(*store, core.vault(), host.id));
+    ZV_TRY_ASSIGN(route.env, load_host_env(guard, core.vault(), host.id));
   }
   route.host = std::move(host);
   return route;

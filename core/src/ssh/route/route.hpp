@@ -11,12 +11,13 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "store/hosts.hpp"
 
 namespace zevrol {
 
 class Core;
+class Vault;
 
 namespace credentials {
 // The host's stored password, opened; none when it stores no password.
@@ -80,6 +81,6 @@ Route quick_route(const QuickTarget& target);
 Result<Route> resolve_route(Core& core, const Target& target);
 
 // A stored host's sign-in material, by its sign-in method.
-Result<HopCredentials> load_hop_credentials(const Store& store, const Vault& vault, const Host& host);
+Result<HopCredentials> load_hop_credentials(const StoreGuard& guard, const Vault& vault, const Host& host);
 
 }  // namespace zevrol

@@ -9,10 +9,11 @@
 #include <spdlog/spdlog.h>
 #include <thread>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "ssh/session_log/escape_stripper.hpp"
 #include "ssh/session_log/log_naming.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
+#include "store/store_guard.hpp"
 
 namespace zevrol {
 
@@ -33,10 +34,10 @@ std::string gap_note(std::uint64_t bytes) {
 
 }  // namespace
 
-Result<std::filesystem::path> session_log_dir(const Store& store) {
-  ZV_TRY_ASSIGN(auto value, get_setting(store, "sessionLogDir"));
+Result<std::filesystem::path> session_log_dir(const StoreGuard& guard) {
+  ZV_TRY_ASSIGN(auto value, get_setting(guard, "sessionLogDir"));
   if (value && !trim_white_space(*value).empty()) return std::filesystem::path(*value);
-  return store.path().parent_path() / "logs";
+  return guard.path().parent_path() / "logs";
 }
 
 LogFile& LogFile::operator=(LogFile&& other) noexcept {

@@ -13,11 +13,11 @@
 
 namespace zevrol {
 
-class Store;
+class StoreGuard;
 
 // The setting "sessionLogDir" when it holds anything but white space, else
-// "logs" beside the database file. The caller holds the store's mutex.
-Result<std::filesystem::path> session_log_dir(const Store& store);
+// "logs" beside the database file.
+Result<std::filesystem::path> session_log_dir(const StoreGuard& guard);
 
 // An open log file descriptor; closed on release.
 class LogFile {

@@ -2,7 +2,7 @@
 
 #include "runtime/notify.hpp"
 #include "runtime/one_shot.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/terminal/channel_inbox.hpp"
 
 namespace zevrol {

@@ -1,5 +1,7 @@
 #include "ssh/terminal/input_pump.hpp"
 
+#include "runtime/one_shot.hpp"
+
 namespace zevrol {
 
 using namespace asio::experimental::awaitable_operators;
@@ -12,8 +14,14 @@ Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<Inpu
   for (;;) {
     auto bytes = co_await input.next();
     if (!bytes) co_return;
-    channel->write(std::string(bytes->as_text()));
-    // `bytes` is wiped as it goes.
+    // The next buffer waits until this one is in the channel, so a large
+    // paste waits for the server's window instead of piling up here.
+    auto ends = make_one_shot<Status>();
+    channel->write(std::string(bytes->as_text()),
+                   [sender = ends.sender](Status written) { sender.send(std::move(written)); });
+    bytes.reset();  // wiped
+    auto written = co_await ends.receiver.receive();
+    if (!written || !written->ok()) co_return;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "ssh/connection/connection.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "ssh/session_log/session_log.hpp"
 #include "ssh/terminal/channel_calls.hpp"
@@ -17,7 +17,7 @@
 #include "ssh/terminal/startup_command.hpp"
 #include "runtime/waits.hpp"
 #include "store/hosts.hpp"
-#include "vault/core.hpp"
+#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -34,8 +34,8 @@ Task<void> open_session_log(TerminalContext& context, const Route& route) {
   // destroys temporaries of an awaited call twice.
   auto start = [core = context.core, label = route.host->label]() -> Result<StartedLog> {
     Result<std::filesystem::path> folder = [&] {
-      auto store = core->lock_store();
-      return session_log_dir(*store);
+      auto guard = core->lock_store();
+      return session_log_dir(guard);
     }();
     if (!folder.ok()) return folder.error();
     return start_session_log(*folder, label, std::time(nullptr));
@@ -172,7 +172,8 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   // 3. The host's last-connected time, before anything can be refused.
   if (const auto& host_id = at.route.hops.back().host_id) {
     auto record = [core = ctx.core, id = *host_id] {
-      (void)record_last_connected(*core->lock_store(), id);
+      auto guard = core->lock_store();
+      (void)record_last_connected(guard, id);
     };
     co_await ctx.run_time->blocking(std::move(record));
   }

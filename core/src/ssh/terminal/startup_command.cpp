@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
