@@ -232,7 +232,12 @@ try {
   if (driver.output) console.log(driver.output.split("\n").slice(-30).join("\n"));
 } finally {
   await driver.stop();
-  fs.rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches.
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch (error) {
+    console.log(`(left ${home}: ${error.code})`);
+  }
 }
 
 console.log(`window e2e: ${passed} passed, ${failed} failed`);
