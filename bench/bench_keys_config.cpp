@@ -92,7 +92,7 @@ void bench_preview(Report& report) {
       {"config.preview_4MiB_tree", tree_top, "h-19999"},
       {"config.preview_5000_names_x_5000_wildcards", names_and_wildcards(5000, 5000), "n04999"},
       // Past the wildcard budget: the names beyond it are left out with a warning.
-      {"config.preview_40000_names_x_40000_wildcards", names_and_wildcards(40000, 40000), "n39999"},
+      {"config.preview_30000_names_x_30000_wildcards", names_and_wildcards(30000, 30000), "n29999"},
   };
   double longest = 0;
   for (const auto& file : files) {
