@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ssh/auth/keyboard_interactive.hpp"
+#include "text/server_text.hpp"
 
 using namespace zevrol;
 
