@@ -26,6 +26,7 @@
 #include "bench_clock.hpp"
 #include "bench_keys_config.hpp"
 #include "bench_runtime.hpp"
+#include "bench_terminal.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/libssh/sign_in_key.hpp"
@@ -467,6 +468,7 @@ int run() {
   section(report, "keys", [&] { bench_keys(report); });
   bench_keys_config(report);
   section(report, "runtime", [&] { bench_runtime(report); });
+  section(report, "terminal", [&] { bench_terminal(report); });
   section(report, "ssh", [&] {
     SshBench lab;
     bench_connect(report, lab);
