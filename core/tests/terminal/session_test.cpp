@@ -257,6 +257,12 @@ TEST_F(SessionTest, TwentyMegabytesArriveCompleteAndInOrderWhenAcknowledged) {
   EXPECT_EQ(missing, 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::size_t resident_bytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -300,7 +306,9 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   EXPECT_LT(wchar, kTotal / 2);
   const std::size_t held = term.sink->output_size();
   EXPECT_LE(held, (2u << 20) + 2 * 65536u);
-  EXPECT_LT(resident_bytes(), base + (6u << 20));
+  // A sanitizer's shadow memory grows with every byte touched: the figure
+  // means something only in a plain build.
+  if (!kSanitized) EXPECT_LT(resident_bytes(), base + (6u << 20));
   // Acknowledging everything lets the rest through.
   term.sink->ack_with(term.handle);
   ack_output(*term.handle, held);
