@@ -231,32 +231,39 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // `head -c` of zeros: the same bytes as a cat of a 64 MiB file of zeros,
-// timed from the first byte of it to the last.
+// timed from the first byte of it to the last. The two clients take turns,
+// three rounds each, so that the machine's load falls on both alike.
+double terminal_output_once(Lab& lab, const std::string& command) {
+  auto term = lab.open("output", command);
+  if (!term.sink->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
+  const double rate = kOutputBytes / kMB / (elapsed_ms(term.sink->first_zero()) / 1000);
+  lab.manager.close_terminal("output");
+  return rate;
+}
+
+double openssh_output_once(Lab& lab, const std::string& command) {
+  OpenSshClient ssh(lab.key, lab.server->port(), command);
+  std::size_t zeros = 0;
+  std::optional<Clock::time_point> first;
+  const bool all = ssh.read_until([&](std::string_view bytes) {
+    zeros += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    if (zeros > 0 && !first) first = Clock::now();
+    return zeros >= kOutputBytes;
+  });
+  if (!all || !first) throw std::runtime_error("ssh -tt gave less output");
+  return kOutputBytes / kMB / (elapsed_ms(*first) / 1000);
+}
+
 void bench_output(Report& report, Lab& lab) {
   const std::string command = fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes);
-  double ours = 0;
-  {
-    auto term = lab.open("output", command);
-    if (!term.sink->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
-    ours = kOutputBytes / kMB / (elapsed_ms(term.sink->first_zero()) / 1000);
-    lab.manager.close_terminal("output");
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < 3; ++round) {
+    ours.push_back(terminal_output_once(lab, command));
+    theirs.push_back(openssh_output_once(lab, command));
   }
-  double theirs = 0;
-  {
-    OpenSshClient ssh(lab.key, lab.server->port(), command);
-    std::size_t zeros = 0;
-    std::optional<Clock::time_point> first;
-    const bool all = ssh.read_until([&](std::string_view bytes) {
-      zeros += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-      if (zeros > 0 && !first) first = Clock::now();
-      return zeros >= kOutputBytes;
-    });
-    if (!all || !first) throw std::runtime_error("ssh -tt gave less output");
-    theirs = kOutputBytes / kMB / (elapsed_ms(*first) / 1000);
-  }
-  report.figure("terminal.output_64MiB", ours, "MB/s");
-  report.figure("terminal.output_64MiB_openssh", theirs, "MB/s");
-  report.figure("terminal.output_ratio", ours / theirs, "x");
+  report.figure("terminal.output_64MiB", median(ours), "MB/s");
+  report.figure("terminal.output_64MiB_openssh", median(theirs), "MB/s");
+  report.figure("terminal.output_ratio", median(ours) / median(theirs), "x");
 }
 
 // The same output on a bare pseudo-terminal channel, without the terminal's
@@ -335,27 +342,26 @@ void bench_bare_channel(Report& report, Lab& lab) {
                 kOutputBytes / kMB / (elapsed_ms(counter->first()) / 1000), "MB/s");
 }
 
-// One key typed into `cat` on the pseudo-terminal: its echo is one byte back.
+// One key typed into `cat` on the pseudo-terminal: its echo is one byte
+// back. Both clients stay open and take turns, 100 keys at a time.
 void bench_echo(Report& report, Lab& lab) {
-  std::vector<double> ours;
-  {
-    // The typed command's echo holds rea""dy, never ready.
-    auto term = lab.open("echo", "stty -onlcr; echo rea\"\"dy; exec cat");
-    if (!term.sink->wait_text("ready\n", 20s)) throw std::runtime_error("cat did not start");
-    for (int i = 0; i < kEchoes; ++i) {
+  // The typed command's echo holds rea""dy, never ready.
+  auto term = lab.open("echo", "stty -onlcr; echo rea\"\"dy; exec cat");
+  if (!term.sink->wait_text("ready\n", 20s)) throw std::runtime_error("cat did not start");
+  OpenSshClient ssh(lab.key, lab.server->port(), "stty -onlcr; echo ready; exec cat");
+  if (!ssh.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; })) {
+    throw std::runtime_error("ssh -tt did not start cat");
+  }
+  std::vector<double> ours, theirs;
+  for (int block = 0; block < kEchoes / 100; ++block) {
+    for (int i = 0; i < 100; ++i) {
       const std::size_t before = term.sink->received();
       const auto start = Clock::now();
       write_input(*term.handle, InputBytes(reinterpret_cast<const std::uint8_t*>("x"), 1));
       if (!term.sink->wait_bytes(before + 1, 2s)) throw std::runtime_error("an echo did not come");
       ours.push_back(elapsed_ms(start) * 1000);
     }
-    lab.manager.close_terminal("echo");
-  }
-  std::vector<double> theirs;
-  {
-    OpenSshClient ssh(lab.key, lab.server->port(), "stty -onlcr; echo ready; exec cat");
-    ssh.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; });
-    for (int i = 0; i < kEchoes; ++i) {
+    for (int i = 0; i < 100; ++i) {
       const auto start = Clock::now();
       ssh.write("x");
       if (!ssh.read_until([](std::string_view bytes) { return bytes.find('x') != std::string_view::npos; })) {
@@ -364,6 +370,7 @@ void bench_echo(Report& report, Lab& lab) {
       theirs.push_back(elapsed_ms(start) * 1000);
     }
   }
+  lab.manager.close_terminal("echo");
   report.figure("terminal.echo_median", median(ours), "µs");
   report.figure("terminal.echo_p99", percentile(ours, 0.99), "µs");
   report.figure("terminal.echo_median_openssh", median(theirs), "µs");

@@ -308,7 +308,9 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   EXPECT_LE(held, (2u << 20) + 2 * 65536u);
   // A sanitizer's shadow memory grows with every byte touched: the figure
   // means something only in a plain build.
-  if (!kSanitized) EXPECT_LT(resident_bytes(), base + (6u << 20));
+  if (!kSanitized) {
+    EXPECT_LT(resident_bytes(), base + (6u << 20));
+  }
   // Acknowledging everything lets the rest through.
   term.sink->ack_with(term.handle);
   ack_output(*term.handle, held);
