@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ssh/connections/connection_registry.hpp"
 #include "store/hosts.hpp"
 #include "store/settings.hpp"
 #include "terminal/session_rig.hpp"
@@ -54,6 +55,22 @@ TEST_F(SessionTest, ConnectsEchoesAndEndsWithTheExitStatus) {
   EXPECT_EQ(end->exit_status, std::optional<std::uint32_t>(3));
   EXPECT_EQ(end->signal, std::nullopt);
   EXPECT_FALSE(rig_.type(term, "ls\r"));  // no shell takes input any more
+}
+
+TEST_F(SessionTest, ClosingAConnectedTerminalReleasesItsConnection) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  auto slot = rig_.manager->connections()->connection_slot(host);
+  ASSERT_NE(slot->live_connection(), nullptr);  // recorded for the key installer
+  rig_.manager->close_terminal("t1");
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (slot->live_connection() != nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(slot->live_connection(), nullptr);
+  EXPECT_FALSE(rig_.type(term, "ls\r"));
 }
 
 TEST_F(SessionTest, AKilledShellEndsWithItsSignal) {
