@@ -23,7 +23,7 @@
 #include <fmt/format.h>
 
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"

@@ -25,10 +25,11 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_clock.hpp"
+#include "bench_runtime.hpp"
 #include "bench_ssh.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
@@ -147,7 +148,7 @@ void bench_vault(Report& report) {
     std::size_t rounds = 0;
     auto start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      sealed = must(seal_secret(vault, SecretColumn::HostEnv, row_id, plain));
+      sealed = must(vault.seal(SecretColumn::HostEnv, row_id, plain));
       ++rounds;
     }
     double ms = elapsed_ms(start);
@@ -157,7 +158,7 @@ void bench_vault(Report& report) {
     rounds = 0;
     start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      SecretBytes opened = must(open_secret(vault, SecretColumn::HostEnv, row_id, sealed));
+      SecretBytes opened = must(vault.open(SecretColumn::HostEnv, row_id, sealed));
       if (opened.size() != size.bytes) throw std::runtime_error("a sealed value opened to another size");
       ++rounds;
     }
@@ -281,14 +282,16 @@ int run(const std::vector<std::string>& only) {
   part("vault", [&] { bench_vault(report); });
   part("store", [&] { bench_store(report); });
   part("keys", [&] { bench_keys(report); });
+  part("runtime", [&] { bench_runtime(report); });
   part("ssh", [&] { bench_ssh(report); });
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
-                  "ssh.connect_direct", "ssh.connect_direct_ratio", "ssh.connect_8_jumps",
-                  "ssh.output_chacha20_direct_ratio", "ssh.output_chacha20_3_jumps_ratio",
-                  "ssh.input_chacha20_direct_ratio", "ssh.input_chacha20_3_jumps_ratio",
-                  "ssh.output_aes256gcm_direct_ratio", "ssh.input_aes256gcm_direct_ratio",
-                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh"},
+                  "runtime.wake_round_trip", "ssh.connect_direct", "ssh.connect_direct_ratio",
+                  "ssh.connect_8_jumps", "ssh.output_chacha20_direct_ratio",
+                  "ssh.output_chacha20_3_jumps_ratio", "ssh.input_chacha20_direct_ratio",
+                  "ssh.input_chacha20_3_jumps_ratio", "ssh.output_aes256gcm_direct_ratio",
+                  "ssh.input_aes256gcm_direct_ratio", "ssh.echo_round_trip", "ssh.idle_cpu_200",
+                  "ssh.idle_cpu_200_openssh"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }

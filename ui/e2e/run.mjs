@@ -87,7 +87,14 @@ for (const [theme, stored, scheme, canvas] of [
         violations: window.__violations,
         changes: window.__themeChanges,
         font: getComputedStyle(document.body).fontFamily,
+        primary: getComputedStyle(document.documentElement).getPropertyValue("--primary").trim(),
+        primaryLine: getComputedStyle(document.documentElement).getPropertyValue("--primary-line").trim(),
+        radius: getComputedStyle(document.documentElement).getPropertyValue("--radius-lg").trim(),
       }));
+      // The light palette overrides only its own column: primary stays coral.
+      const line = theme === "light" ? "#c2452a" : "#ff7a59";
+      if (seen.primary !== "#ff7a59" || seen.primaryLine !== line || seen.radius !== "12px")
+        throw new Error(`tokens: ${seen.primary} ${seen.primaryLine} ${seen.radius}`);
       if (seen.theme !== theme) throw new Error(`data-theme is ${seen.theme}`);
       if (seen.canvas !== canvas) throw new Error(`the canvas is ${seen.canvas}`);
       if (!seen.font.startsWith("Inter")) throw new Error(`the font is ${seen.font}`);
@@ -105,6 +112,21 @@ for (const [theme, stored, scheme, canvas] of [
     }
   });
 }
+
+check("with 'system' chosen, the page follows the system's colour scheme as it changes", async ({ browser, backend }) => {
+  const { context, page } = await openPage(browser, backend, { stored: "system", scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+    const theme = () => page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+    if ((await theme()) !== "dark") throw new Error("not dark at first");
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "light", null, { timeout: 5000 });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark", null, { timeout: 5000 });
+  } finally {
+    await context.close();
+  }
+});
 
 check("eval and new Function throw, and an inline script does not run", async ({ browser, backend }) => {
   const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(false) });

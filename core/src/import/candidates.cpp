@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "import/config_text.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"

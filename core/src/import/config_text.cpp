@@ -5,7 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "import/ssh_config.hpp"
 
 namespace zevrol {

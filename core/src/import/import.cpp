@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
 #include "import/candidates.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
@@ -16,6 +15,7 @@
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
 #include "store/store_guard.hpp"
+#include "text/unicode.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "import/candidates.hpp"
 #include "import/import.hpp"
 #include "store/hosts.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "keys/key_parts.hpp"
 
 namespace zevrol {

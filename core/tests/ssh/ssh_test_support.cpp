@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "keys/codec.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "store/hosts.hpp"
 #include "store/known_hosts.hpp"
 #include "store/ssh_keys.hpp"

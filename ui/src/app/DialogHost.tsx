@@ -1,8 +1,7 @@
-import type { ReactNode } from "react";
+import { Fragment } from "react";
 import { useHostsStore } from "../hosts";
 import { useKeysStore } from "../keychain";
 import { closeDialogOf, useUiStore, type DialogRequest } from "../stores";
-
 import { dialogRenderers, type DialogRenderers, type DialogRenderer } from "./dialogs";
 
 // Kinds about one stored record draw nothing while that record is gone.
@@ -38,24 +37,21 @@ export function DialogHost({ renderers = dialogRenderers }: { renderers?: Dialog
   const render = renderers[request.kind] as DialogRenderer<typeof request.kind> | undefined;
   if (!render) return null;
   // A new request (also of the same kind) starts its dialog afresh.
-  return <DialogSlot key={dialogKey(request)}>{render(request as never, closeDialogOf(request))}</DialogSlot>;
+  const hostId = request.kind === "host" && hosts.some((h) => h.id === request.id) ? request.id : null;
+  return <Fragment key={dialogKey(request, hostId)}>{render(request as never, closeDialogOf(request))}</Fragment>;
 }
 
 const requestIds = new WeakMap<DialogRequest, number>();
 let nextRequestId = 1;
 
-// The host form starts afresh for each host id ("new" for a new host); every
-// other dialog starts afresh for each request.
-function dialogKey(request: DialogRequest): string {
-  if (request.kind === "host") return `host:${request.id ?? "new"}`;
+// The host form starts afresh for each stored host's id ("new" for a new
+// host, also when the id names no host); every other dialog for each request.
+function dialogKey(request: DialogRequest, hostId: string | null): string {
+  if (request.kind === "host") return `host:${hostId ?? "new"}`;
   let id = requestIds.get(request);
   if (id === undefined) {
     id = nextRequestId++;
     requestIds.set(request, id);
   }
   return `request:${id}`;
-}
-
-function DialogSlot({ children }: { children: ReactNode }) {
-  return <>{children}</>;
 }

@@ -43,7 +43,14 @@ const nav = {
 } as const;
 
 const actions = {
-  closePane: "Close pane",
+  openKeychain: "Open the keychain",
+  openSettings: "Open settings",
+  searchHosts: "Search hosts",
+  toggleSidebar: "Show or hide the sidebar",
+  nextTab: "Next tab",
+  previousTab: "Previous tab",
+  sameHost: "New terminal on the same host",
+  closePane: "Close pane or tab",
 } as const;
 
 const vault = {
@@ -104,6 +111,7 @@ const hosts = {
 
 const group = {
   newTitle: "New group",
+  editTitle: "Edit group",
   name: "Name",
   parent: "Inside",
   create: "Create group",
@@ -115,6 +123,46 @@ const group = {
 } as const;
 
 const hostForm = {
+  sections: { connection: "Connection", signIn: "Sign-in", session: "Session", organise: "Organise" },
+  label: "Name",
+  labelHint: "Shown in the list. Empty = the address.",
+  address: "Address",
+  // The same example name as the back end's sentence for an empty address.
+  addressPlaceholder: "server.example.com or 203.0.113.7",
+  port: "Port",
+  username: "User name",
+  auth: "Sign in with",
+  authMethods: { password: "Password", key: "Key", agent: "SSH agent" },
+  password: "Password",
+  passwordSaved: "A password is saved. Type to replace it.",
+  passwordHint: "Stored encrypted. Empty = ask when connecting.",
+  removePassword: "Remove the saved password",
+  passwordWillGo: "The saved password will be removed.",
+  keepPassword: "Keep it",
+  key: "Key",
+  chooseKey: "Choose a key…",
+  noKeys: "The keychain is empty. Import or generate a key first.",
+  openKeychain: "Open the keychain",
+  agentHint: {
+    windows: "Uses the keys of the OpenSSH agent service, or of Pageant.",
+    other: "Uses the keys of the agent at SSH_AUTH_SOCK.",
+  },
+  jump: "Jump host",
+  jumpHint: "Connect through another host (ProxyJump).",
+  noJump: "None: connect directly",
+  startup: "Startup command",
+  startupHint: "Typed into every new shell on this host.",
+  env: "Environment variables",
+  envHint: "Set in every new shell. Stored encrypted.",
+  envName: "Name",
+  envValue: "Value",
+  addEnv: "Add variable",
+  keepalive: "Keep-alive",
+  keepaliveHint: "Seconds between keep-alive messages. 0 = off.",
+  group: "Group",
+  tags: "Tags",
+  tagsHint: "Separated by commas. Search with #tag.",
+  color: "Colour",
   colors: {
     none: "No colour",
     red: "Red",
@@ -127,13 +175,40 @@ const hostForm = {
     pink: "Pink",
   },
   removeEnv: (name: string) => `Remove ${name === "" ? "this variable" : name}`,
+  notes: "Notes",
+  record: "Record terminal output to a file",
+  recordHint: "Plain text files in the session log folder (Settings).",
+  saveAndConnect: "Save and connect",
+  create: "Add host",
 } as const;
 
 const importConfig = {
+  title: "Import from SSH config",
+  intro: "Pick the hosts to add. Nothing is saved until you import.",
+  choose: "Choose another file…",
+  pickTitle: "Choose an SSH configuration file",
+  readFailed: "The file could not be read",
+  noHosts: "This file names no hosts Zevrol can use.",
+  selectAll: "Select all",
+  name: "Name",
+  address: "Address",
+  signIn: "Sign-in",
+  via: "Through",
+  exists: "Already added",
+  agent: "SSH agent",
+  identity: {
+    ready: "Key will be imported",
+    encrypted: "Key needs its passphrase",
+    missing: "Key file is missing: uses the SSH agent",
+    unreadable: "Key can’t be read: uses the SSH agent",
+  },
   passphraseFor: (file: string) => `Passphrase of ${file}`,
+  passphraseHint: "Used once to open the key. Empty = don’t import this key.",
   import: (n: number) => (n === 0 ? "Import" : `Import ${plural(n, "host")}`),
+  failed: "The import failed",
   done: (hostCount: number, keyCount: number) =>
     `Imported ${plural(hostCount, "host")}${keyCount === 0 ? "" : ` and ${plural(keyCount, "key")}`}`,
+  skipped: "Left out",
 } as const;
 
 const keychain = {
@@ -155,8 +230,10 @@ const keychain = {
   deleteTitle: (name: string) => `Delete the key ${name}?`,
   deleteDetail: "Servers that only know this key will no longer let you in. This can’t be undone.",
   deleteFailed: "The key was not deleted",
+  renameTitle: "Rename key",
   name: "Name",
   nameHint: "Empty = the key’s comment.",
+  importTitle: "Import private key",
   fromFile: "From a file",
   paste: "Paste",
   chooseFile: "Choose file…",
@@ -165,6 +242,14 @@ const keychain = {
   pastePlaceholder: "-----BEGIN OPENSSH PRIVATE KEY-----",
   passphrase: "Passphrase",
   passphraseHint: "Only used to open the key now. Zevrol encrypts the key with your vault instead.",
+  format: {
+    openSsh: "OpenSSH private key",
+    pem: "PEM private key",
+    pkcs8: "PKCS#8 private key",
+    ppk: "PuTTY key (.ppk)",
+    publicKey: "This is a public key",
+    unknown: "This is not a key Zevrol knows",
+  },
   encrypted: "protected by a passphrase",
   ppkNote:
     "PuTTY’s own format. Zevrol converts it to the OpenSSH format while importing; your .ppk file stays as it is.",
@@ -172,6 +257,7 @@ const keychain = {
   unknownNote: "Zevrol reads OpenSSH, PEM (RSA, EC, PKCS#8) and PuTTY .ppk private keys.",
   importButton: "Import",
   importFailed: "The key was not imported",
+  generateTitle: "Generate key pair",
   kind: "Type",
   kinds: { ed25519: "Ed25519", rsa4096: "RSA 4096" },
   kindHints: {
@@ -197,6 +283,14 @@ const keychain = {
 
 const terminal = {
   untitled: "Terminal",
+  states: {
+    connecting: "Connecting…",
+    connected: "Connected",
+    waiting: "Connection lost",
+    locked: "Waiting for you to unlock Zevrol",
+    ended: "Session ended",
+    failed: "Not connected",
+  },
   retryIn: (n: number) => `Trying again in ${plural(n, "second")}`,
   attempt: (n: number) => `attempt ${n}`,
   retryNow: "Connect now",
@@ -208,6 +302,8 @@ const terminal = {
       : exitStatus === null
         ? "The shell ended."
         : `The shell ended with code ${exitStatus}.`,
+  splitRight: "Split right",
+  splitDown: "Split down",
   closePane: "Close pane",
   search: "Find in terminal",
   searchPlaceholder: "Find",
@@ -217,7 +313,13 @@ const terminal = {
   manyMatches: (n: number) => `${n}+ matches`,
   matchCase: "Match case",
   regex: "Regular expression",
+  copy: "Copy",
   paste: "Paste",
+  selectAll: "Select all",
+  clear: "Clear",
+  zoomIn: "Larger text",
+  zoomOut: "Smaller text",
+  zoomReset: "Normal text size",
   pasteTitle: (n: number) => `Paste ${plural(n, "line")}?`,
   pasteDetail: "Every line runs as its own command as soon as it is pasted.",
   pasteDetailBracketed: "This shell takes the text as one block and waits for Enter.",
@@ -242,12 +344,15 @@ const prompts = {
   fingerprint: "Fingerprint",
   previous: "Confirmed before",
   now: "Shown now",
+  accept: "Trust and connect",
   replace: "Replace the key and connect",
   understood: "I checked the new fingerprint with someone who knows this server",
   reject: "Don’t connect",
   passwordTitle: (host: string) => `Sign in to ${host}`,
   password: "Password",
   wrong: "That was not accepted. Try again.",
+  save: "Remember it (encrypted)",
+  signIn: "Sign in",
 } as const;
 
 const tabs = {
@@ -262,10 +367,17 @@ const tabs = {
 } as const;
 
 const home = {
+  title: "What do you want to do?",
+  recent: "Recent",
   hint: (shortcut: string) => `Press ${shortcut} for every command`,
 } as const;
 
-const palette = {} as const;
+const palette = {
+  placeholder: "Type a command or a host…",
+  empty: "Nothing found",
+  groups: { hosts: "Connect", tabs: "Tabs", actions: "Actions", terminal: "Terminal" },
+  label: "Command palette",
+} as const;
 
 const settings = {
   title: "Settings",
@@ -338,7 +450,7 @@ const settings = {
   copyPath: "Copy path",
 } as const;
 
-/** The sections in their fixed order; the feature that shows a section completes it. */
+/** The sections in their fixed order. */
 export const texts = {
   common,
   status,

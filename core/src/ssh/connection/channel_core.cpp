@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 

@@ -12,9 +12,10 @@
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/connection/client_config.hpp"
 #include "ssh/connection/connection.hpp"
+#include "ssh/connection/core_access.hpp"
 #include "ssh/connection/handshake.hpp"
 #include "ssh/connection/hop_transport.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
 
 namespace zevrol {
@@ -82,7 +83,9 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
     session.limit = nullptr;
     ZV_TRY(shaken);
 
-    SignInContext context{session, core, hop, prompter, passwords, cancel};
+    std::optional<CoreHostPasswords> saver;
+    if (core) saver.emplace(*core);
+    SignInContext context{session, saver ? &*saver : nullptr, hop, prompter, passwords, cancel};
     ZV_TRY(sign_in(context));
 
     session.event = ssh_event_new();

@@ -1,6 +1,6 @@
 #include "ssh/connection/connection.hpp"
 
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
 
 namespace zevrol {

@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "ssh/connection/connect_error.hpp"
 #include "ssh/connection/host_key.hpp"
 #include "ssh/connection/hop_transport.hpp"
 #include "ssh/connection/server_banner.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
 
 namespace zevrol::detail {

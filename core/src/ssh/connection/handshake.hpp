@@ -4,7 +4,7 @@
 // of the sign-in is sent.
 
 #include "error/result.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/client_config.hpp"
 #include "ssh/connection/hop_session.hpp"
 #include "ssh/connection/step_limit.hpp"

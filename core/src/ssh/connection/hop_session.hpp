@@ -14,7 +14,7 @@
 
 #include "error/result.hpp"
 #include "ssh/auth/sign_in_context.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/jump_pump.hpp"
 #include "ssh/connection/step_limit.hpp"

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
 
 namespace zevrol::detail {

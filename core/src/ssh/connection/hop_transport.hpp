@@ -4,7 +4,7 @@
 // it, carried to its session over a socketpair.
 
 #include "error/result.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/hop_session.hpp"
 #include "ssh/connection/step_limit.hpp"
 #include "ssh/route/route.hpp"

@@ -6,7 +6,7 @@
 
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol {
 

@@ -10,7 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 

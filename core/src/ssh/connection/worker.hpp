@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "error/result.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/connection_thread.hpp"
 #include "ssh/connection/hop_session.hpp"
