@@ -25,6 +25,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_clock.hpp"
+#include "bench_keys_config.hpp"
 #include "bench_runtime.hpp"
 #include "bench_ssh.hpp"
 #include "keys/codec.hpp"
@@ -282,16 +283,17 @@ int run(const std::vector<std::string>& only) {
   part("vault", [&] { bench_vault(report); });
   part("store", [&] { bench_store(report); });
   part("keys", [&] { bench_keys(report); });
+  part("keys_config", [&] { bench_keys_config(report); });
   part("runtime", [&] { bench_runtime(report); });
   part("ssh", [&] { bench_ssh(report); });
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
-                  "runtime.wake_round_trip", "ssh.connect_direct", "ssh.connect_direct_ratio",
-                  "ssh.connect_8_jumps", "ssh.output_chacha20_direct_ratio",
-                  "ssh.output_chacha20_3_jumps_ratio", "ssh.input_chacha20_direct_ratio",
-                  "ssh.input_chacha20_3_jumps_ratio", "ssh.output_aes256gcm_direct_ratio",
-                  "ssh.input_aes256gcm_direct_ratio", "ssh.echo_round_trip", "ssh.idle_cpu_200",
-                  "ssh.idle_cpu_200_openssh"},
+                  "config.preview_longest", "keys.hostile_decode_longest", "runtime.wake_round_trip",
+                  "ssh.connect_direct", "ssh.connect_direct_ratio", "ssh.connect_8_jumps",
+                  "ssh.output_chacha20_direct_ratio", "ssh.output_chacha20_3_jumps_ratio",
+                  "ssh.input_chacha20_direct_ratio", "ssh.input_chacha20_3_jumps_ratio",
+                  "ssh.output_aes256gcm_direct_ratio", "ssh.input_aes256gcm_direct_ratio",
+                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }
