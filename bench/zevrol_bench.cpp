@@ -26,7 +26,7 @@
 #include "bench_clock.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
@@ -145,7 +145,7 @@ void bench_vault(Report& report) {
     std::size_t rounds = 0;
     auto start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      sealed = must(seal_secret(vault, SecretColumn::HostEnv, row_id, plain));
+      sealed = must(vault.seal(SecretColumn::HostEnv, row_id, plain));
       ++rounds;
     }
     double ms = elapsed_ms(start);
@@ -155,7 +155,7 @@ void bench_vault(Report& report) {
     rounds = 0;
     start = Clock::now();
     while (rounds < size.max_rounds && Clock::now() - start < 700ms) {
-      SecretBytes opened = must(open_secret(vault, SecretColumn::HostEnv, row_id, sealed));
+      SecretBytes opened = must(vault.open(SecretColumn::HostEnv, row_id, sealed));
       if (opened.size() != size.bytes) throw std::runtime_error("a sealed value opened to another size");
       ++rounds;
     }

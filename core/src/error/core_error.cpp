@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 

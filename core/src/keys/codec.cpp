@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "keys/key_parts.hpp"
 
 namespace zevrol {
@@ -65,6 +65,8 @@ CoreError map_failure(const keys_detail::ReadFailure& failure) {
       return key_type_error(failure.algorithm);
     case keys_detail::ReadFailure::Kind::Decrypt:
       return errors::WrongPassphrase{};
+    case keys_detail::ReadFailure::Kind::Refused:
+      return invalid(failure.sentence);
     case keys_detail::ReadFailure::Kind::Damaged:
       break;
   }
@@ -178,8 +180,9 @@ Result<PrivateKey> decode_private_key(const SecretString& raw, const SecretStrin
     outcome = kind.format == KeyFormat::Ppk ? keys_detail::read_ppk(copy.view(), pass)
                                             : keys_detail::read_pem_or_pkcs8(copy.view(), pass);
     if (!outcome.key) {
-      if (outcome.failure.kind == keys_detail::ReadFailure::Kind::Family)
-        return key_type_error(outcome.failure.algorithm);
+      if (outcome.failure.kind == keys_detail::ReadFailure::Kind::Family ||
+          outcome.failure.kind == keys_detail::ReadFailure::Kind::Refused)
+        return map_failure(outcome.failure);
       if (!kind.encrypted) return damaged_key_error();
       auto cipher = dek_info_cipher(copy.view());
       if (!cipher || *cipher == "AES-128-CBC") return errors::WrongPassphrase{};

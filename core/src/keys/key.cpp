@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "keys/codec.hpp"
 #include "keys/key_parts.hpp"
 #include "keys/ssh_wire.hpp"

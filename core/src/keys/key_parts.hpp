@@ -17,9 +17,11 @@ struct ReadFailure {
     Damaged,  // not a readable key of its format
     Decrypt,  // the passphrase or the encryption did not open it
     Family,   // a key of a family the program refuses; `algorithm` names it
+    Refused,  // a setting the reader can't or won't use; `sentence` says which
   };
   Kind kind = Kind::Damaged;
   std::string algorithm;
+  std::string sentence;
 };
 
 struct ReadOutcome {
@@ -27,10 +29,13 @@ struct ReadOutcome {
   ReadFailure failure;
 
   static ReadOutcome of(PrivateKey k) { return {std::move(k), {}}; }
-  static ReadOutcome damaged() { return {std::nullopt, {ReadFailure::Kind::Damaged, {}}}; }
-  static ReadOutcome decrypt() { return {std::nullopt, {ReadFailure::Kind::Decrypt, {}}}; }
+  static ReadOutcome damaged() { return {std::nullopt, {ReadFailure::Kind::Damaged, {}, {}}}; }
+  static ReadOutcome decrypt() { return {std::nullopt, {ReadFailure::Kind::Decrypt, {}, {}}}; }
   static ReadOutcome family(std::string algorithm) {
-    return {std::nullopt, {ReadFailure::Kind::Family, std::move(algorithm)}};
+    return {std::nullopt, {ReadFailure::Kind::Family, std::move(algorithm), {}}};
+  }
+  static ReadOutcome refused(std::string sentence) {
+    return {std::nullopt, {ReadFailure::Kind::Refused, {}, std::move(sentence)}};
   }
 };
 
@@ -64,6 +69,9 @@ std::optional<OpenSshInfo> inspect_openssh_private_key(std::string_view text);
 ReadOutcome read_openssh(std::string_view text, const SecretString* passphrase);
 ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase);
 ReadOutcome read_pem_or_pkcs8(std::string_view text, const SecretString* passphrase);
+// For an encrypted PKCS#8 text: a failure when its derivation settings are
+// beyond the caps or of a kind OpenSSL lacks; nothing when it may be opened.
+std::optional<ReadOutcome> pkcs8_kdf_failure(std::string_view text);
 
 // Key generation through OpenSSL.
 std::optional<PrivateKey> generate_ed25519(std::string comment);

@@ -1,5 +1,6 @@
 // OpenSSH's own private-key format ("openssh-key-v1"): reading, with the
-// bcrypt KDF and AES for encrypted keys, and writing without encryption.
+// bcrypt KDF and every cipher ssh-keygen can write, and writing without
+// encryption.
 
 #include <openssl/evp.h>
 
@@ -8,7 +9,10 @@
 
 #include "base/random.hpp"
 #include "keys/bcrypt_pbkdf.hpp"
+#include <fmt/format.h>
+
 #include "keys/codec.hpp"
+#include "keys/kdf_limits.hpp"
 #include "keys/key_parts.hpp"
 
 namespace zevrol::keys_detail {
@@ -26,13 +30,16 @@ struct CipherParams {
   std::size_t key_len, iv_len, block, tag_len;
 };
 
+// Every cipher of `ssh -Q cipher`.
 constexpr CipherParams kCiphers[] = {
+    {"3des-cbc", EVP_des_ede3_cbc, 24, 8, 8, 0},
     {"aes128-ctr", EVP_aes_128_ctr, 16, 16, 16, 0},
     {"aes192-ctr", EVP_aes_192_ctr, 24, 16, 16, 0},
     {"aes256-ctr", EVP_aes_256_ctr, 32, 16, 16, 0},
     {"aes128-cbc", EVP_aes_128_cbc, 16, 16, 16, 0},
     {"aes192-cbc", EVP_aes_192_cbc, 24, 16, 16, 0},
     {"aes256-cbc", EVP_aes_256_cbc, 32, 16, 16, 0},
+    {"aes128-gcm@openssh.com", EVP_aes_128_gcm, 16, 12, 16, 16},
     {"aes256-gcm@openssh.com", EVP_aes_256_gcm, 32, 12, 16, 16},
     {"chacha20-poly1305@openssh.com", nullptr, 64, 0, 8, 16},
 };
@@ -120,17 +127,26 @@ std::optional<SecretBytes> chacha_poly_open(const std::uint8_t* key, const Secre
   return plain;
 }
 
-std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParams& params,
-                                           const SecretString& passphrase) {
-  if (c.kdf != "bcrypt") return std::nullopt;
+struct BcryptOptions {
+  Bytes salt;
+  std::uint32_t rounds = 0;
+};
+
+// The KDF settings of an encrypted key: nothing when they don't parse.
+std::optional<BcryptOptions> bcrypt_options(const Container& c) {
   WireReader opts(c.kdf_options);
   auto salt = opts.string();
   auto rounds = opts.u32();
   if (!salt || !rounds || opts.remaining() != 0) return std::nullopt;
+  return BcryptOptions{*salt, *rounds};
+}
+
+std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParams& params,
+                                           const BcryptOptions& kdf, const SecretString& passphrase) {
   if (c.sealed.empty() || c.sealed.size() % params.block != 0) return std::nullopt;
 
   SecretBytes key_iv(params.key_len + params.iv_len);
-  if (!bcrypt_pbkdf(as_bytes(passphrase.view()), *salt, *rounds,
+  if (!bcrypt_pbkdf(as_bytes(passphrase.view()), kdf.salt, kdf.rounds,
                     std::span<std::uint8_t>(key_iv.data(), key_iv.size())))
     return std::nullopt;
   if (!params.evp) return chacha_poly_open(key_iv.data(), c.sealed, c.tag);
@@ -179,8 +195,25 @@ ReadOutcome read_openssh(std::string_view text, const SecretString* passphrase) 
     plain = std::move(c->sealed);
   } else {
     const CipherParams* params = find_cipher(c->cipher);
-    if (!params || !passphrase || passphrase->empty()) return ReadOutcome::decrypt();
-    plain = decrypt_section(*c, *params, *passphrase);
+    if (!params) {
+      return ReadOutcome::refused(fmt::format(
+          "This key is encrypted with {}, which Zevrol can't open. Convert a copy with \"ssh-keygen -p "
+          "-Z aes256-ctr -f <file>\" and import that.",
+          c->cipher));
+    }
+    if (c->kdf != "bcrypt") {
+      return ReadOutcome::refused(fmt::format(
+          "This key's passphrase is derived with {}, which Zevrol can't do. Convert a copy with "
+          "\"ssh-keygen -p -f <file>\" and import that.",
+          c->kdf));
+    }
+    const auto kdf = bcrypt_options(*c);
+    if (!kdf) return ReadOutcome::damaged();
+    // Checked before anything is derived: the rounds come from the file.
+    if (kdf->rounds > kMaxBcryptRounds)
+      return ReadOutcome::refused(kdf_cap_sentence("bcrypt rounds", kdf->rounds, kMaxBcryptRounds));
+    if (!passphrase || passphrase->empty()) return ReadOutcome::decrypt();
+    plain = decrypt_section(*c, *params, *kdf, *passphrase);
     if (!plain) return ReadOutcome::decrypt();
   }
 

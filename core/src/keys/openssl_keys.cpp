@@ -192,6 +192,9 @@ std::optional<SecretBytes> rsa_crt_coefficient(Bytes p, Bytes q) {
 ReadOutcome read_pem_or_pkcs8(std::string_view text, const SecretString* passphrase) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return ReadOutcome::damaged();
+  if (passphrase) {
+    if (auto failure = pkcs8_kdf_failure(text)) return std::move(*failure);
+  }
   // Always our own callback: without one OpenSSL asks on the terminal.
   Pkey pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, passphrase_callback,
                                     const_cast<SecretString*>(passphrase)));

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "keys/kdf_limits.hpp"
 #include "keys/key_parts.hpp"
 
 namespace zevrol::keys_detail {
@@ -96,6 +99,23 @@ bool aes256_cbc_decrypt(const std::uint8_t* key, const std::uint8_t* iv, SecretB
   return true;
 }
 
+// The file names its own Argon2 cost: refused beyond the caps, before any
+// memory is taken or any pass runs.
+std::optional<ReadOutcome> argon2_cap_failure(std::uint64_t memory_kib, std::uint64_t passes,
+                                              std::uint64_t lanes) {
+  if (memory_kib > kMaxArgon2MemoryKib)
+    return ReadOutcome::refused(kdf_cap_sentence("KiB of Argon2 memory", memory_kib, kMaxArgon2MemoryKib));
+  if (passes > kMaxArgon2Passes)
+    return ReadOutcome::refused(kdf_cap_sentence("Argon2 passes", passes, kMaxArgon2Passes));
+  if (lanes > kMaxArgon2Lanes)
+    return ReadOutcome::refused(kdf_cap_sentence("Argon2 lanes", lanes, kMaxArgon2Lanes));
+  if (memory_kib * passes > kMaxArgon2MemoryPassesKib) {
+    return ReadOutcome::refused(kdf_cap_sentence("KiB of Argon2 memory times passes", memory_kib * passes,
+                                                 kMaxArgon2MemoryPassesKib));
+  }
+  return std::nullopt;
+}
+
 ReadOutcome build_key(std::string_view algorithm, Bytes pub, Bytes priv, std::string comment) {
   WireReader pr(pub);
   auto pub_algorithm = pr.text();
@@ -158,7 +178,12 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
   auto comment = lines.field("Comment");
   if (!encryption || !comment) return ReadOutcome::damaged();
   const bool encrypted = *encryption != "none";
-  if (encrypted && *encryption != "aes256-cbc") return ReadOutcome::decrypt();
+  if (encrypted && *encryption != "aes256-cbc") {
+    return ReadOutcome::refused(fmt::format(
+        "This key is encrypted with {}, which Zevrol can't open. Save a copy with puttygen, which "
+        "writes aes256-cbc, and import that.",
+        *encryption));
+  }
   auto public_text = lines.base64_block("Public-Lines");
   if (!public_text) return ReadOutcome::damaged();
 
@@ -173,13 +198,19 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
     if (*kdf == "Argon2id") argon.type = Argon2_id;
     else if (*kdf == "Argon2i") argon.type = Argon2_i;
     else if (*kdf == "Argon2d") argon.type = Argon2_d;
-    else return ReadOutcome::decrypt();
+    else {
+      return ReadOutcome::refused(fmt::format(
+          "This key's passphrase is derived with {}, which Zevrol can't do. Save a copy with "
+          "puttygen and import that.",
+          *kdf));
+    }
     auto memory = lines.number("Argon2-Memory");
     auto passes = lines.number("Argon2-Passes");
     auto parallelism = lines.number("Argon2-Parallelism");
     auto salt_hex = lines.field("Argon2-Salt");
     auto salt = salt_hex ? hex_decode(*salt_hex) : std::nullopt;
     if (!memory || !passes || !parallelism || !salt) return ReadOutcome::damaged();
+    if (auto refused = argon2_cap_failure(*memory, *passes, *parallelism)) return std::move(*refused);
     argon.memory = *memory;
     argon.passes = *passes;
     argon.parallelism = *parallelism;

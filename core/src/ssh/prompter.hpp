@@ -17,7 +17,7 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
-#include "ssh/connection/known_hosts_access.hpp"
+#include "store/known_hosts.hpp"
 
 namespace zevrol {
 

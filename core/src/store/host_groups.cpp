@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 #include "store/json_writer.hpp"
 #include "store/statement.hpp"

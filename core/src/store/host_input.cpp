@@ -7,7 +7,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"

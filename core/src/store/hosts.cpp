@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 #include "store/host_env_text.hpp"
 #include "store/host_groups.hpp"
@@ -12,7 +12,7 @@
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
-#include "vault/vault.hpp"
+#include "store/sealed_columns.hpp"
 
 namespace zevrol {
 
@@ -109,7 +109,7 @@ Result<Host> get_host(const StoreGuard& guard, std::string_view id) {
   return host;
 }
 
-Status write_host_row(StoreGuard& guard, const Vault& vault, std::string_view id,
+Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                       const HostInput& input) {
   {
     ZV_TRY_ASSIGN(auto update, Statement::prepare(guard,
@@ -128,7 +128,7 @@ Status write_host_row(StoreGuard& guard, const Vault& vault, std::string_view id
   if (input.password) {
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.password->empty()) {
-      ZV_TRY_ASSIGN(sealed, seal_secret(vault, SecretColumn::HostPassword, id,
+      ZV_TRY_ASSIGN(sealed, sealer.seal(SecretColumn::HostPassword, id,
                                         bytes_of(input.password->view())));
     }
     ZV_TRY(set_sealed_column(guard, "UPDATE hosts SET password_enc = ?2 WHERE id = ?1", id, sealed));
@@ -138,7 +138,7 @@ Status write_host_row(StoreGuard& guard, const Vault& vault, std::string_view id
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.env->empty()) {
       SecretString text = host_env_text(*input.env);
-      auto sealing = seal_secret(vault, SecretColumn::HostEnv, id, bytes_of(text.view()));
+      auto sealing = sealer.seal(SecretColumn::HostEnv, id, bytes_of(text.view()));
       text.wipe();
       ZV_TRY_ASSIGN(sealed, std::move(sealing));
     }
@@ -158,7 +158,7 @@ Status write_host_row(StoreGuard& guard, const Vault& vault, std::string_view id
   return {};
 }
 
-Result<Host> create_host(StoreGuard& guard, const Vault& vault, HostInput input) {
+Result<Host> create_host(StoreGuard& guard, const SecretSealer& sealer, HostInput input) {
   return with_write_transaction(guard, [&]() -> Result<Host> {
     ZV_TRY_ASSIGN(std::string id, new_uuid_v7());
     ZV_TRY(validate_host_input(guard, id, input));
@@ -167,17 +167,17 @@ Result<Host> create_host(StoreGuard& guard, const Vault& vault, HostInput input)
         "VALUES (?1, '', '', '', ?2, ?2)"));
     ZV_TRY(insert.bind_all(id, now_millis()));
     ZV_TRY(insert.run());
-    ZV_TRY(write_host_row(guard, vault, id, input));
+    ZV_TRY(write_host_row(guard, sealer, id, input));
     return get_host(guard, id);
   });
 }
 
-Result<Host> update_host(StoreGuard& guard, const Vault& vault, std::string_view id,
+Result<Host> update_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                          HostInput input) {
   return with_write_transaction(guard, [&]() -> Result<Host> {
     ZV_TRY(get_host(guard, id));
     ZV_TRY(validate_host_input(guard, id, input));
-    ZV_TRY(write_host_row(guard, vault, id, input));
+    ZV_TRY(write_host_row(guard, sealer, id, input));
     return get_host(guard, id);
   });
 }
@@ -227,15 +227,15 @@ HostInput host_input_from_host(const Host& host) {
   return input;
 }
 
-Result<Host> duplicate_host(StoreGuard& guard, const Vault& vault, std::string_view id) {
+Result<Host> duplicate_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
   ZV_TRY_ASSIGN(Host host, get_host(guard, id));
-  ZV_TRY_ASSIGN(auto password, load_host_password(guard, vault, id));
-  ZV_TRY_ASSIGN(auto env, load_host_env(guard, vault, id));
+  ZV_TRY_ASSIGN(auto password, load_host_password(guard, sealer, id));
+  ZV_TRY_ASSIGN(auto env, load_host_env(guard, sealer, id));
   HostInput input = host_input_from_host(host);
   input.label = host.label + " copy";
   input.password = std::move(password);
   input.env = std::move(env);
-  return create_host(guard, vault, std::move(input));
+  return create_host(guard, sealer, std::move(input));
 }
 
 Status record_last_connected(StoreGuard& guard, std::string_view id) {
@@ -247,9 +247,9 @@ Status record_last_connected(StoreGuard& guard, std::string_view id) {
   });
 }
 
-Status save_host_password(StoreGuard& guard, const Vault& vault, std::string_view id,
+Status save_host_password(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                           const SecretString& password) {
-  ZV_TRY_ASSIGN(auto sealed, seal_secret(vault, SecretColumn::HostPassword, id,
+  ZV_TRY_ASSIGN(auto sealed, sealer.seal(SecretColumn::HostPassword, id,
                                          bytes_of(password.view())));
   return with_write_transaction(guard, [&]() -> Status {
     ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
@@ -272,19 +272,19 @@ Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGua
   return stmt.optional_blob(0);
 }
 
-Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, const Vault& vault,
+Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, const SecretSealer& sealer,
                                                        std::string_view id) {
   ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Password, id));
   if (!sealed) return std::optional<SecretString>();
-  ZV_TRY_ASSIGN(SecretString password, open_secret_text(vault, SecretColumn::HostPassword, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString password, open_secret_text(sealer, SecretColumn::HostPassword, id, *sealed));
   return std::optional<SecretString>(std::move(password));
 }
 
-Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const Vault& vault,
+Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretSealer& sealer,
                                           std::string_view id) {
   ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Env, id));
   if (!sealed) return std::vector<EnvVar>();
-  ZV_TRY_ASSIGN(SecretString text, open_secret_text(vault, SecretColumn::HostEnv, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString text, open_secret_text(sealer, SecretColumn::HostEnv, id, *sealed));
   auto vars = parse_host_env_text(text.view());
   text.wipe();
   if (!vars) return errors::Corrupt{kEnvCorrupt};

@@ -1,7 +1,7 @@
 #include "store/known_hosts.hpp"
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
 

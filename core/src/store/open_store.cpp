@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "store/statement.hpp"
 
 namespace zevrol {

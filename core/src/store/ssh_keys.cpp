@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 #include "keys/codec.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
-#include "vault/vault.hpp"
+#include "store/sealed_columns.hpp"
 
 namespace zevrol {
 
@@ -97,7 +97,7 @@ Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_vi
   });
 }
 
-Result<SshKey> add_ssh_key(StoreGuard& guard, const Vault& vault, std::string_view name, PrivateKey key) {
+Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key) {
   const std::string fingerprint = key_fingerprint(key.public_blob());
 
   // Before sealing, so that a key already stored is named even while locked.
@@ -122,7 +122,7 @@ Result<SshKey> add_ssh_key(StoreGuard& guard, const Vault& vault, std::string_vi
   {
     auto text = encode_openssh_private_key(key);
     if (!text.ok()) return damaged_key_error();
-    auto sealing = seal_secret(vault, SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
+    auto sealing = sealer.seal(SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
     text->wipe();
     if (!sealing.ok()) return std::move(sealing).error();
     sealed = std::move(sealing).value();
@@ -136,7 +136,7 @@ Result<SshKey> add_ssh_key(StoreGuard& guard, const Vault& vault, std::string_vi
   return get_ssh_key(guard, id);
 }
 
-Result<PrivateKey> load_private_key(const StoreGuard& guard, const Vault& vault, std::string_view id) {
+Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
   std::vector<std::uint8_t> sealed;
   {
     ZV_TRY_ASSIGN(Statement select,
@@ -146,7 +146,7 @@ Result<PrivateKey> load_private_key(const StoreGuard& guard, const Vault& vault,
     if (!found) return not_found("key", std::string(id));
     ZV_TRY_ASSIGN(sealed, select.blob(0));
   }
-  ZV_TRY_ASSIGN(SecretBytes text, open_secret(vault, SecretColumn::SshPrivateKey, id, sealed));
+  ZV_TRY_ASSIGN(SecretBytes text, sealer.open(SecretColumn::SshPrivateKey, id, sealed));
   auto key = read_openssh_private_key(text.as_text());
   text.wipe();
   if (!key.ok()) return CoreError(errors::Corrupt{"the private key"});

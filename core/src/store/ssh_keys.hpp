@@ -14,7 +14,7 @@
 
 namespace zevrol {
 
-class Vault;
+class SecretSealer;
 
 struct SshKey {
   std::string id;
@@ -37,12 +37,12 @@ Status delete_ssh_key(StoreGuard& guard, std::string_view id);
 Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::string_view name);
 // Seals and stores the key. A blank name falls back on the key's comment,
 // then on "Unnamed key"; a key without comment takes the name as comment.
-Result<SshKey> add_ssh_key(StoreGuard& guard, const Vault& vault, std::string_view name, PrivateKey key);
+Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key);
 Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
                           std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
                           std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key);
 // Opens and parses the stored private key.
-Result<PrivateKey> load_private_key(const StoreGuard& guard, const Vault& vault, std::string_view id);
+Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id);
 
 // Columns 0 id, 1 name, 2 algorithm, 3 bits, 4 public_key, 5 fingerprint,
 // 6 created_at; `used_by` stays empty.

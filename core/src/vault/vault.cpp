@@ -1,4 +1,4 @@
-// The key slot, the unlocked flag and the sealed columns.
+// The key slot, the unlocked flag and the sealing of secret columns.
 
 #include "vault/vault.hpp"
 
@@ -6,38 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
-
-namespace {
-
-struct ColumnInfo {
-  std::string_view label;
-  const char* what;
-  std::string_view table;
-  std::string_view column;
-};
-
-const ColumnInfo& info(SecretColumn column) {
-  static const ColumnInfo table[] = {
-      {"hosts.password", "the host's password", "hosts", "password_enc"},
-      {"hosts.env", "the host's environment variables", "hosts", "env_enc"},
-      {"ssh_keys.private_key", "the private key", "ssh_keys", "private_key_enc"},
-  };
-  return table[static_cast<std::size_t>(column)];
-}
-
-}  // namespace
-
-std::string_view secret_column_label(SecretColumn column) { return info(column).label; }
-const char* secret_column_what(SecretColumn column) { return info(column).what; }
-std::string_view secret_column_table(SecretColumn column) { return info(column).table; }
-std::string_view secret_column_name(SecretColumn column) { return info(column).column; }
-
-std::string secret_column_associated_data(SecretColumn column, std::string_view row_id) {
-  return fmt::format("{}:{}", info(column).label, row_id);
-}
 
 Vault::Vault(KdfParams params) : params_(params) {}
 
@@ -82,31 +53,22 @@ Status check_master_password_length(std::string_view password) {
   return {};
 }
 
-Result<std::vector<std::uint8_t>> seal_secret(const Vault& vault, SecretColumn column,
-                                              std::string_view row_id,
-                                              std::span<const std::uint8_t> plain) {
+Result<std::vector<std::uint8_t>> Vault::seal(SecretColumn column, std::string_view row_id,
+                                               std::span<const std::uint8_t> plain) const {
   const std::string ad = secret_column_associated_data(column, row_id);
-  std::shared_lock lock(vault.slot_mutex_);
-  if (!vault.key_) return errors::Locked{};
-  return seal_bytes(vault.key_->bytes(), ad, plain);
+  std::shared_lock lock(slot_mutex_);
+  if (!key_) return errors::Locked{};
+  return seal_bytes(key_->bytes(), ad, plain);
 }
 
-Result<SecretBytes> open_secret(const Vault& vault, SecretColumn column, std::string_view row_id,
-                                std::span<const std::uint8_t> sealed) {
+Result<SecretBytes> Vault::open(SecretColumn column, std::string_view row_id,
+                                std::span<const std::uint8_t> sealed) const {
   const std::string ad = secret_column_associated_data(column, row_id);
-  std::shared_lock lock(vault.slot_mutex_);
-  if (!vault.key_) return errors::Locked{};
-  auto plain = open_bytes(vault.key_->bytes(), ad, sealed);
+  std::shared_lock lock(slot_mutex_);
+  if (!key_) return errors::Locked{};
+  auto plain = open_bytes(key_->bytes(), ad, sealed);
   if (!plain) return errors::Corrupt{secret_column_what(column)};
   return std::move(*plain);
-}
-
-Result<SecretString> open_secret_text(const Vault& vault, SecretColumn column,
-                                      std::string_view row_id,
-                                      std::span<const std::uint8_t> sealed) {
-  ZV_TRY_ASSIGN(SecretBytes plain, open_secret(vault, column, row_id, sealed));
-  if (!is_valid_utf8(plain.as_text())) return errors::Corrupt{secret_column_what(column)};
-  return SecretString(plain.as_text());
 }
 
 }  // namespace zevrol

@@ -22,6 +22,7 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
+#include "store/sealed_columns.hpp"
 #include "vault/watch.hpp"
 
 namespace zevrol {
@@ -87,23 +88,9 @@ class PasswordKey : public KeyBuffer {
   using KeyBuffer::KeyBuffer;
 };
 
-// The three sealed columns of the store, in this order.
-enum class SecretColumn { HostPassword, HostEnv, SshPrivateKey };
-inline constexpr std::array<SecretColumn, 3> kSecretColumns{
-    SecretColumn::HostPassword, SecretColumn::HostEnv, SecretColumn::SshPrivateKey};
-
-// "hosts.password", "hosts.env", "ssh_keys.private_key".
-std::string_view secret_column_label(SecretColumn column);
-// The words that name the column in a Corrupt error.
-const char* secret_column_what(SecretColumn column);
-std::string_view secret_column_table(SecretColumn column);
-std::string_view secret_column_name(SecretColumn column);
-// "{label}:{row id}": the associated data of a column's sealed value.
-std::string secret_column_associated_data(SecretColumn column, std::string_view row_id);
-
 // The one vault of the process: the key slot (a key present = unlocked) and
-// the published unlocked flag.
-class Vault {
+// the published unlocked flag. It seals and opens the store's secret columns.
+class Vault final : public SecretSealer {
  public:
   explicit Vault(KdfParams params);
   Vault(const Vault&) = delete;
@@ -123,16 +110,16 @@ class Vault {
     return flag_.subscribe(std::move(callback));
   }
 
+  // Under the slot's read lock; Locked when no key is held.
+  Result<std::vector<std::uint8_t>> seal(SecretColumn column, std::string_view row_id,
+                                         std::span<const std::uint8_t> plain) const override;
+  Result<SecretBytes> open(SecretColumn column, std::string_view row_id,
+                           std::span<const std::uint8_t> sealed) const override;
+
  private:
   friend void lock_vault(Vault& vault);
   friend void set_data_key(Vault& vault, DataKey key);
   friend Result<SecretString> export_data_key(const Vault& vault);
-  friend Result<std::vector<std::uint8_t>> seal_secret(const Vault& vault, SecretColumn column,
-                                                       std::string_view row_id,
-                                                       std::span<const std::uint8_t> plain);
-  friend Result<SecretBytes> open_secret(const Vault& vault, SecretColumn column,
-                                         std::string_view row_id,
-                                         std::span<const std::uint8_t> sealed);
 
   KdfParams params_;
   mutable std::shared_mutex slot_mutex_;
@@ -175,17 +162,6 @@ Result<SecretString> export_data_key(const Vault& vault);
 
 // Invalid "Use at least 8 characters ..." when the password is too short.
 Status check_master_password_length(std::string_view password);
-
-// --- Sealed columns -----------------------------------------------------------
-
-Result<std::vector<std::uint8_t>> seal_secret(const Vault& vault, SecretColumn column,
-                                              std::string_view row_id,
-                                              std::span<const std::uint8_t> plain);
-Result<SecretBytes> open_secret(const Vault& vault, SecretColumn column, std::string_view row_id,
-                                std::span<const std::uint8_t> sealed);
-Result<SecretString> open_secret_text(const Vault& vault, SecretColumn column,
-                                      std::string_view row_id,
-                                      std::span<const std::uint8_t> sealed);
 
 // --- Vault row ----------------------------------------------------------------
 

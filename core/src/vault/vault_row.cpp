@@ -6,7 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/random.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
@@ -108,30 +108,16 @@ Status save_vault_row(StoreGuard& guard, const VaultRow& row) {
 Status reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
                           const VaultRow& new_row) {
   return with_write_transaction(guard, [&]() -> Status {
-    for (SecretColumn column : kSecretColumns) {
-      // Table and column names come from the fixed list of sealed columns.
-      const auto table = secret_column_table(column);
-      const auto name = secret_column_name(column);
-      ZV_TRY_ASSIGN(auto select,
-                    Statement::prepare(guard, fmt::format("SELECT id, {1} FROM {0} WHERE {1} IS "
-                                                          "NOT NULL",
-                                                          table, name)));
-      ZV_TRY_ASSIGN(auto rows, (collect_rows<std::pair<std::string, std::vector<std::uint8_t>>>(
-                                   select, next_sealed_value_row)));
-      ZV_TRY_ASSIGN(auto update,
-                    Statement::prepare(
-                        guard, fmt::format("UPDATE {} SET {} = ?2 WHERE id = ?1", table, name)));
-      for (const auto& [id, sealed] : rows) {
-        const std::string ad = secret_column_associated_data(column, id);
-        auto plain = open_bytes(old_key.bytes(), ad, sealed);
-        if (!plain) return errors::Corrupt{secret_column_what(column)};
-        ZV_TRY_ASSIGN(auto resealed, seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()}));
-        plain->wipe();
-        ZV_TRY(update.bind_all(id, resealed));
-        ZV_TRY(update.run());
-        ZV_TRY(update.reset());
-      }
-    }
+    ZV_TRY(reseal_sealed_columns(
+        guard, [&](SecretColumn column, std::string_view id,
+                   std::span<const std::uint8_t> sealed) -> Result<std::vector<std::uint8_t>> {
+          const std::string ad = secret_column_associated_data(column, id);
+          auto plain = open_bytes(old_key.bytes(), ad, sealed);
+          if (!plain) return errors::Corrupt{secret_column_what(column)};
+          auto resealed = seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()});
+          plain->wipe();
+          return resealed;
+        }));
     return upsert_vault_row(guard, new_row);
   });
 }

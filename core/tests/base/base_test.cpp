@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "base/secret.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "base/uuid.hpp"
 
 namespace zevrol {

@@ -65,7 +65,7 @@ class Hosts : public test::StoreTest {
   // Stores `text` sealed as the host's environment, as a damaged or older
   // writer might have left it.
   void store_env_text(const std::string& id, std::string_view text) {
-    auto sealed = seal_secret(vault(), SecretColumn::HostEnv, id,
+    auto sealed = vault().seal(SecretColumn::HostEnv, id,
                               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_TRUE(sealed.ok());
     set_column("env_enc", id, *sealed);

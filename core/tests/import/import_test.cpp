@@ -500,3 +500,41 @@ TEST_F(Import, EndsOnALockedVaultOrAnUnknownAlias) {
 
 }  // namespace
 }  // namespace zevrol
+
+namespace zevrol {
+namespace {
+
+TEST_F(Import, FirstOfProxyCommandAndProxyJumpWinsAsInSsh) {
+  const std::string text =
+      "Host a\n"
+      "  ProxyCommand nc %h %p\n"
+      "  ProxyJump j1\n"
+      "Host b\n"
+      "  ProxyJump j2\n"
+      "  ProxyCommand nc %h %p\n"
+      "Host c\n"
+      "  ProxyCommand none\n"
+      "Host c d\n"
+      "  ProxyJump j3\n";
+  auto p = preview(text);
+  ASSERT_TRUE(p.ok()) << outcome(p);
+  const std::pair<std::string, std::optional<std::string>> want[] = {
+      {"a", std::nullopt}, {"b", "j2"}, {"c", std::nullopt}, {"d", "j3"}};
+  ASSERT_EQ(p->hosts.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].first);
+    EXPECT_EQ(p->hosts[i].alias, want[i].first);
+    EXPECT_EQ(p->hosts[i].proxy_jump, want[i].second);
+    auto run = test::run_process({"ssh", "-G", "-F", path("config").string(), want[i].first});
+    EXPECT_EQ(run.out.find("\nproxyjump " + want[i].second.value_or("")) != std::string::npos,
+              want[i].second.has_value());
+  }
+  EXPECT_THAT(p->warnings,
+              ElementsAre("a: its ProxyJump j1 is not used: a ProxyCommand line comes first, and ssh uses the "
+                          "first of the two.",
+                          "c: its ProxyJump j3 is not used: a ProxyCommand line comes first, and ssh uses the "
+                          "first of the two."));
+}
+
+}  // namespace
+}  // namespace zevrol

@@ -251,8 +251,12 @@ TEST(ConfigInclude, IncludeInsideABlockAndRelativePaths) {
   EXPECT_EQ(option(r.tree, "web", "port"), "2200");
   EXPECT_EQ(option(r.tree, "web", "serveraliveinterval"), "9");  // relative to sub/, not top/
   EXPECT_EQ(option(r.tree, "web", "user"), "after-include");
-  EXPECT_EQ(option(r.tree, "db", "port"), "5432");
+  // The db block came in through web's Include: it applies only where web
+  // applies, so never to db (as ssh reads it), and db is not offered.
+  EXPECT_EQ(option(r.tree, "db", "port"), std::nullopt);
   EXPECT_EQ(option(r.tree, "db", "user"), std::nullopt);
+  const auto names = plain_host_names(r.tree);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "db"), 0);
   EXPECT_EQ(option(r.tree, "other", "user"), "from-home");
   EXPECT_EQ(option(r.tree, "other", "port"), "2");
 }

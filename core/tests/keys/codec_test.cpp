@@ -156,6 +156,19 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
        by_keygen({"-t", "ecdsa", "-b", "256", "-Z", "aes256-gcm@openssh.com"}, true)},
       {"openssh ed25519 chacha20-poly1305", KeyFormat::OpenSsh, true, "ssh-ed25519",
        by_keygen({"-t", "ed25519", "-Z", "chacha20-poly1305@openssh.com"}, true)},
+      // The rest of `ssh -Q cipher`: every one that ssh-keygen -Z writes.
+      {"openssh ed25519 3des-cbc", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "3des-cbc"}, true)},
+      {"openssh ed25519 aes128-gcm", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "aes128-gcm@openssh.com"}, true)},
+      {"openssh ed25519 aes128-ctr", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "aes128-ctr"}, true)},
+      {"openssh ed25519 aes192-ctr", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "aes192-ctr"}, true)},
+      {"openssh ed25519 aes192-cbc", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "aes192-cbc"}, true)},
+      {"openssh ed25519 aes256-cbc", KeyFormat::OpenSsh, true, "ssh-ed25519",
+       by_keygen({"-t", "ed25519", "-Z", "aes256-cbc"}, true)},
       {"openssh ecdsa p521", KeyFormat::OpenSsh, false, "ecdsa-sha2-nistp521",
        by_keygen({"-t", "ecdsa", "-b", "521"}, false)},
       {"pem rsa", KeyFormat::Pem, false, "ssh-rsa", by_keygen({"-t", "rsa", "-b", "2048", "-m", "PEM"}, false)},
@@ -171,6 +184,10 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
        by_openssl(std::string("-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass pass:'") +
                   kPass + "'")},
       {"pkcs8 ed25519 encrypted by openssl", KeyFormat::Pkcs8, true, "ssh-ed25519", ed25519_pkcs8},
+      {"pkcs8 ecdsa scrypt by openssl", KeyFormat::Pkcs8, true, "ecdsa-sha2-nistp256",
+       by_openssl(std::string("-algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkcs8 -topk8 "
+                              "-scrypt -passout pass:'") + kPass + "'")},
+
       {"ppk v3 ed25519 plain", KeyFormat::Ppk, false, "ssh-ed25519", by_puttygen({"-t", "ed25519"}, false)},
       {"ppk v3 ed25519 argon2id", KeyFormat::Ppk, true, "ssh-ed25519", by_puttygen({"-t", "ed25519"}, true)},
       {"ppk v2 rsa", KeyFormat::Ppk, true, "ssh-rsa",

@@ -4,6 +4,7 @@
 
 #include "sign_in_rig.hpp"
 #include "ssh/auth/keyboard_interactive.hpp"
+#include "text/server_text.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "ssh/agent/agent_proxy.hpp"
 #include "ssh/auth/sign_in.hpp"
+#include "ssh/connection/core_access.hpp"
 #include "store/hosts.hpp"
 #include "vault/vault.hpp"
 
@@ -137,7 +138,8 @@ TEST_F(PasswordSignIn, AServerWithoutPasswordMethodsIsRefusedWithoutAQuestion) {
   // Several methods are listed in the server's terms, joined by commas.
   DirectSession session(sshd.port());
   ASSERT_TRUE(session.ok());
-  SignInContext context{session, core_.get(), route.hops[0], asker, *cache_, cancel_};
+  CoreHostPasswords saver(*core_);
+  SignInContext context{session, &saver, route.hops[0], asker, *cache_, cancel_};
   auto result = password_sign_in(context, SecretString(right()), {"publickey", "hostbased"});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(error_message(result.error()),
@@ -281,7 +283,8 @@ TEST_F(PasswordSignIn, APasswordAfterAKeyCompletesAPartialSuccess) {
   ASSERT_EQ(methods, std::vector<std::string>{"password"});
 
   auto asker = prompter();
-  SignInContext context{session, core_.get(), route.hops[0], asker, *cache_, cancel_};
+  CoreHostPasswords saver(*core_);
+  SignInContext context{session, &saver, route.hops[0], asker, *cache_, cancel_};
   auto result = password_sign_in(context, SecretString(right()), methods);
   ASSERT_TRUE(result.ok()) << message_of(result);
   EXPECT_TRUE(is_accepted(*result));

@@ -17,7 +17,7 @@
 
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/password_sign_in.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -146,6 +147,88 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   EXPECT_EQ(sink->out.size(), kBytes);
   EXPECT_EQ(sink->out.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(sink->exit_status, 0);
+}
+
+TEST(Channels, AServerKilledInTheMiddleOfOutputIsALostConnectionEveryTime) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  // The end races the channel's own reads: several rounds give each order a chance.
+  for (int round = 0; round < 12; ++round) {
+    auto connection = lab.connect(route_of({key_hop("killed", server.port(), lab.user_key)}));
+    ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+    auto sink = std::make_shared<RecordingSink>();
+    auto channel = open_channel(*connection, sink);
+    ASSERT_TRUE(channel);
+    Answer exec;
+    channel->request_exec("cat /dev/zero", exec.done());
+    ASSERT_TRUE(exec.wait().ok());
+    sink->wait_until([&] { return sink->out.size() >= 256 * 1024 || sink->closed; });
+    server.kill_connections();
+    sink->wait_until([&] { return sink->closed; });
+    EXPECT_FALSE(sink->lost.empty()) << "round " << round << " ended as a normal close";
+    EXPECT_FALSE(sink->exit_status.has_value());
+    std::lock_guard lock(sink->mutex);
+    sink->out.clear();
+  }
+}
+
+TEST(Channels, InputGivenInManyWritesComesBackWholeAndInOrderDirectlyAndThroughAJumpHost) {
+  SshLab lab;
+  SshdServer jump(lab.server_options());
+  SshdServer target(lab.server_options());
+  const std::vector<Route> routes = {
+      route_of({key_hop("direct", target.port(), lab.user_key)}),
+      route_of({key_hop("jump", jump.port(), lab.user_key), key_hop("inner", target.port(), lab.user_key)}),
+  };
+  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kChunks = 96;  // 6 MiB: several windows each way
+  constexpr std::size_t kMostQueued = 1024 * 1024;
+  for (const Route& route : routes) {
+    auto connection = lab.connect(route);
+    ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+    auto sink = std::make_shared<RecordingSink>();
+    auto channel = open_channel(*connection, sink);
+    ASSERT_TRUE(channel);
+    Answer exec;
+    channel->request_exec("cat", exec.done());
+    ASSERT_TRUE(exec.wait().ok());
+
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::vector<std::size_t> written;  // chunk numbers, in the order they went out
+    std::size_t failures = 0;
+    std::string sent;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      std::string chunk(kChunk, static_cast<char>('a' + i % 26));
+      chunk[0] = static_cast<char>(i);
+      sent += chunk;
+      // Holds back while much is queued: the writer's side of the backpressure.
+      {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, [&] { return channel->queued_bytes() < kMostQueued; });
+      }
+      channel->write(std::move(chunk), [&, i](Status status) {
+        std::lock_guard lock(mutex);
+        (status.ok() ? written.push_back(i) : void(++failures));
+        moved.notify_all();
+      });
+    }
+    channel->send_eof();
+    Answer late;
+    channel->write("after the end", late.done());
+    EXPECT_FALSE(late.wait().ok());
+    sink->wait_until([&] { return sink->closed; });
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(failures, 0u);
+    ASSERT_EQ(written.size(), kChunks);
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(channel->queued_bytes(), 0u);
+    EXPECT_EQ(sink->out.size(), sent.size());
+    EXPECT_TRUE(sink->out == sent) << "the echo differs from the input";
+    EXPECT_EQ(sink->exit_status, 0);
+    EXPECT_EQ(sink->lost, "");
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
   SshLab lab;
   const std::uint16_t nothing = closed_port();
   FakePeer http(FakePeer::Kind::Http);
+  FakePeer http_open(FakePeer::Kind::HttpHeldOpen);
   FakePeer reset(FakePeer::Kind::BannerThenReset);
   FakePeer silent(FakePeer::Kind::Silent);
   SshdServer old_server(lab.server_options({"KexAlgorithms diffie-hellman-group1-sha1"}));
@@ -34,6 +35,9 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
                    "and that its SSH server runs.",
                    nothing)},
       {"web", http.port(), "SSH error: what answers at web is not an SSH server. Check the port."},
+      // Told by its first bytes, long before the step's limit.
+      {"webapp", http_open.port(),
+       "SSH error: what answers at webapp is not an SSH server. Check the port."},
       {"flaky", reset.port(), "Can't reach flaky: it was cut off."},
       {"old", old_server.port(),
        "SSH error: old only offers Kex algorithms Zevrol does not support "

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "keys/codec.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "store/hosts.hpp"
 #include "store/known_hosts.hpp"
 #include "store/ssh_keys.hpp"
@@ -169,6 +169,10 @@ FakePeer::FakePeer(Kind kind) : kind_(kind) {
         case Kind::Http:
           send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
           ::close(client);
+          break;
+        case Kind::HttpHeldOpen:
+          send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+          held.push_back(client);
           break;
         case Kind::BannerThenReset: {
           send_text(client, "SSH-2.0-FakePeer_1.0\r\n");

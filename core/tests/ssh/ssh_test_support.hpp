@@ -72,7 +72,8 @@ class ScriptedPrompter final : public Prompter {
 // A TCP peer on 127.0.0.1 that is not an SSH server.
 class FakePeer {
  public:
-  enum class Kind { Silent, Http, BannerThenReset };
+  // HttpHeldOpen answers like a web server that keeps the connection open.
+  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset };
   explicit FakePeer(Kind kind);
   ~FakePeer();
   std::uint16_t port() const { return port_; }

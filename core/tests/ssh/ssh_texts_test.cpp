@@ -8,7 +8,9 @@
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/client_config.hpp"
 #include "ssh/connection/client_handler.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/connection/connect_error.hpp"
+#include "ssh/connection/server_banner.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "keys/key.hpp"
 #include "store/known_hosts.hpp"
 #include "ssh/route/route.hpp"
@@ -87,6 +89,10 @@ TEST(SshTexts, EndReasonsOfASession) {
   };
   EXPECT_EQ(ended(DisconnectMessage{11, "  going down\t", ""}), "the server said \"going down\".");
   EXPECT_EQ(ended(DisconnectMessage{11, " \u00a0 ", ""}), "the server closed it.");
+  // The server's words can't pass for the program's own.
+  EXPECT_EQ(ended(DisconnectMessage{2, "\x1b[2Jbye\u202e\u2066 now\r\nreally\x07", ""}),
+            "the server said \"[2Jbye now really\".");
+  EXPECT_EQ(ended(DisconnectMessage{2, "\x1b\u202a\u2067\x7f", ""}), "the server closed it.");
   EXPECT_EQ(ended(HandlerError(ssh_failure(SshFailure::KeepaliveTimeout))),
             "the server stopped answering. The network may be down.");
   EXPECT_EQ(ended(HandlerError(io_failure(os(ECONNRESET)))), "it was cut off.");
@@ -168,6 +174,33 @@ TEST(SshTexts, ACancelledParentCancelsItsChildren) {
   // Registering on a cancelled token runs at once.
   CancelRegistration late = child.on_cancel([&] { ++called; });
   EXPECT_EQ(called, 2);
+}
+
+TEST(SshTexts, WhatAPeerSendsBeforeItsIdentificationSaysWhetherItIsAnSshServer) {
+  using G = PeerGreeting;
+  const std::vector<std::pair<std::string, G>> cases = {
+      {"", G::Pending},
+      {"SS", G::Pending},
+      {"SSH-2.0-OpenSSH_9.2", G::Identification},
+      {"SSH-2.0-OpenSSH_9.2\r\n", G::Identification},
+      // Lines of text may come first; the identification may follow them.
+      {"Welcome\r\n", G::TextFirst},
+      {"Welcome\r\n\tto here\r\nSSH-2.0-x\r\n", G::Identification},
+      {"Welcome\r\nSS", G::TextFirst},
+      {"Welcome\r", G::Pending},
+      // Other protocols and binary bytes show it at once.
+      {"HTTP/1.1 400 Bad Request\r\n", G::NotSsh},
+      {"HTTP/", G::NotSsh},
+      {"Welcome\r\nHTTP/1.0 200 OK\r\n", G::NotSsh},
+      {std::string("\x16\x03\x01\x00", 4), G::NotSsh},
+      {std::string("ok\0\r\n", 5), G::NotSsh},
+      {"a\rb\r\n", G::NotSsh},
+      {std::string(256, 'x'), G::NotSsh},
+      {std::string(255, 'x') + "\r\n", G::TextFirst},
+  };
+  for (const auto& [bytes, verdict] : cases) {
+    EXPECT_EQ(judge_peer_greeting(bytes), verdict) << testing::PrintToString(bytes);
+  }
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(StoredKeys, LoadFailuresNameWhatWentWrong) {
   EXPECT_EQ(message_of(load_private_key(guard(), vault(), second->id)), corrupt);
 
   // A value that opens but is not OpenSSH private text.
-  auto garbage = seal_secret(vault(), SecretColumn::SshPrivateKey, second->id, bytes_of("not a key"));
+  auto garbage = vault().seal(SecretColumn::SshPrivateKey, second->id, bytes_of("not a key"));
   ASSERT_TRUE(garbage.ok());
   set_sealed(second->id, *garbage);
   auto loaded = load_private_key(guard(), vault(), second->id);

@@ -57,10 +57,10 @@ TEST(SealedValue, LayoutOpensWithTheCipherDirectly) {
 TEST(SealedValue, EmptyPlainValueSealsTo41Bytes) {
   Vault vault = new_vault(kDefaultKdfParams);
   give_random_key(vault);
-  auto sealed = seal_secret(vault, SecretColumn::HostEnv, "h", {});
+  auto sealed = vault.seal(SecretColumn::HostEnv, "h", {});
   ASSERT_TRUE(sealed.ok());
   EXPECT_EQ(sealed->size(), 41u);
-  auto opened = open_secret(vault, SecretColumn::HostEnv, "h", *sealed);
+  auto opened = vault.open(SecretColumn::HostEnv, "h", *sealed);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(opened->empty());
 }
@@ -68,9 +68,9 @@ TEST(SealedValue, EmptyPlainValueSealsTo41Bytes) {
 TEST(SealedValue, ValuesThatDoNotOpenAreCorruptWithTheColumnsWords) {
   Vault vault = new_vault(kDefaultKdfParams);
   give_random_key(vault);
-  auto sealed = seal_secret(vault, SecretColumn::HostPassword, "host-a", bytes_of("pw"));
+  auto sealed = vault.seal(SecretColumn::HostPassword, "host-a", bytes_of("pw"));
   ASSERT_TRUE(sealed.ok());
-  ASSERT_TRUE(open_secret(vault, SecretColumn::HostPassword, "host-a", *sealed).ok());
+  ASSERT_TRUE(vault.open(SecretColumn::HostPassword, "host-a", *sealed).ok());
 
   auto version2 = *sealed;
   version2[0] = 2;
@@ -97,7 +97,7 @@ TEST(SealedValue, ValuesThatDoNotOpenAreCorruptWithTheColumnsWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto opened = open_secret(vault, c.column, c.row, c.value);
+    auto opened = vault.open(c.column, c.row, c.value);
     ASSERT_FALSE(opened.ok());
     const auto* corrupt = opened.error().get_if<errors::Corrupt>();
     ASSERT_NE(corrupt, nullptr);
@@ -109,7 +109,7 @@ TEST(SealedValue, ValuesThatDoNotOpenAreCorruptWithTheColumnsWords) {
   // Another key: same failure.
   Vault other = new_vault(kDefaultKdfParams);
   give_random_key(other);
-  auto opened = open_secret(other, SecretColumn::HostPassword, "host-a", *sealed);
+  auto opened = other.open(SecretColumn::HostPassword, "host-a", *sealed);
   ASSERT_FALSE(opened.ok());
   EXPECT_TRUE(opened.error().is<errors::Corrupt>());
 }
@@ -118,14 +118,14 @@ TEST(SealedValue, TextMustBeUtf8) {
   Vault vault = new_vault(kDefaultKdfParams);
   give_random_key(vault);
   const std::string text = "пароль ключ 🔑";
-  auto sealed = seal_secret(vault, SecretColumn::SshPrivateKey, "k", bytes_of(text));
+  auto sealed = vault.seal(SecretColumn::SshPrivateKey, "k", bytes_of(text));
   ASSERT_TRUE(sealed.ok());
   auto opened = open_secret_text(vault, SecretColumn::SshPrivateKey, "k", *sealed);
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened->view(), text);
 
   const std::uint8_t bad[] = {'a', 0xC0, 0xAF, 'b'};  // overlong "/"
-  auto sealed_bad = seal_secret(vault, SecretColumn::HostEnv, "h", bad);
+  auto sealed_bad = vault.seal(SecretColumn::HostEnv, "h", bad);
   ASSERT_TRUE(sealed_bad.ok());
   auto refused = open_secret_text(vault, SecretColumn::HostEnv, "h", *sealed_bad);
   ASSERT_FALSE(refused.ok());
@@ -137,12 +137,12 @@ TEST(SealedValue, TextMustBeUtf8) {
 TEST(KeySlot, LockedVaultRefusesSealingOpeningAndExport) {
   Vault vault = new_vault(kDefaultKdfParams);
   give_random_key(vault);
-  auto sealed = seal_secret(vault, SecretColumn::HostPassword, "h", bytes_of("x"));
+  auto sealed = vault.seal(SecretColumn::HostPassword, "h", bytes_of("x"));
   ASSERT_TRUE(sealed.ok());
   lock_vault(vault);
   EXPECT_FALSE(vault.is_unlocked());
-  auto s = seal_secret(vault, SecretColumn::HostPassword, "h", bytes_of("x"));
-  auto o = open_secret(vault, SecretColumn::HostPassword, "h", *sealed);
+  auto s = vault.seal(SecretColumn::HostPassword, "h", bytes_of("x"));
+  auto o = vault.open(SecretColumn::HostPassword, "h", *sealed);
   auto t = open_secret_text(vault, SecretColumn::HostPassword, "h", *sealed);
   auto e = export_data_key(vault);
   for (const CoreError* err : {&s.error(), &o.error(), &t.error(), &e.error()}) {
@@ -311,7 +311,7 @@ TEST(KeySlot, SealingRunsAlongsideLockingFromManyThreads) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        auto r = seal_secret(vault, SecretColumn::HostPassword, "h", bytes_of("value"));
+        auto r = vault.seal(SecretColumn::HostPassword, "h", bytes_of("value"));
         if (r.ok()) {
           ++sealed;
         } else if (r.error().is<errors::Locked>()) {

@@ -87,7 +87,7 @@ class VaultDb : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> seal(SecretColumn column, std::string_view id, std::string_view plain) {
-    auto sealed = seal_secret(vault(), column, id, bytes_of(plain));
+    auto sealed = vault().seal(column, id, bytes_of(plain));
     EXPECT_TRUE(sealed.ok()) << message_of(sealed);
     return sealed.ok() ? *sealed : std::vector<std::uint8_t>{};
   }

@@ -1,8 +1,10 @@
-// The agent sign-in of a hop, run on the connection's thread: while it waits
-// for the server, the other hops of the route go on being served.
+// Run on the connection's thread: while it waits for the server, the other
+// hops of the route go on being served.
+
+#include "ssh/auth/agent_step.hpp"
 
 #include "ssh/agent/agent_sign_in.hpp"
-#include "ssh/auth/sign_in_steps.hpp"
+#include "ssh/auth/sign_in.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

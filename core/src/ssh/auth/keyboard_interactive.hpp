@@ -2,19 +2,30 @@
 // The keyboard-interactive exchange: the server sends information requests
 // (a name, an instruction and prompts); a lone hidden question for the
 // password is answered with the password at hand, every other one is put to
-// the user. `keyboard_interactive` itself is declared with the other
-// sign-in steps.
+// the user.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ssh/auth/sign_in_steps.hpp"
+#include "base/secret.hpp"
+#include "error/result.hpp"
+#include "ssh/auth/sign_in_context.hpp"
 #include "ssh/prompter.hpp"
 
 namespace zevrol {
 
 struct Hop;
+
+struct KeyboardInteractiveResult {
+  SignInResult result;
+  std::optional<SecretString> typed;  // a password typed in the exchange
+  bool save = false;
+};
+Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
+                                                       std::optional<SecretString> at_hand,
+                                                       bool retry);
 
 struct KbdintPrompt {
   std::string text;
@@ -33,14 +44,8 @@ struct KbdintInfoRequest {
 bool is_password_question(const KbdintInfoRequest& request);
 
 // The question put to the user for an information request. The server's
-// texts reach it cleaned by `clean_server_text`.
+// texts reach it cleaned by `clean_server_text` (text/server_text.hpp).
 SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request,
                                             bool retry);
-
-// A server's text with what could make it pass for the program's own
-// removed: control characters (C0 but the line feed, DEL, C1) and the
-// bidirectional embeddings, overrides and isolates. Invalid UTF-8 becomes
-// U+FFFD.
-std::string clean_server_text(std::string_view text);
 
 }  // namespace zevrol

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/random.hpp"
-#include "base/unicode.hpp"
+#include "text/unicode.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

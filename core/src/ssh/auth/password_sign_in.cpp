@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "ssh/auth/host_password_saver.hpp"
+#include "ssh/auth/keyboard_interactive.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/route/route.hpp"
-#include "store/hosts.hpp"
-#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -28,12 +28,8 @@ bool counts_as_accepted(const SignInResult& result) {
 
 void remember_password(const SignInContext& context, SecretString password, bool save) {
   // Without a store (an attempt over known hosts alone) there is nowhere to save it.
-  if (save && context.hop.host_id && context.core) {
-    Status saved;
-    {
-      StoreGuard guard = context.core->lock_store();
-      saved = save_host_password(guard, context.core->vault(), *context.hop.host_id, password);
-    }
+  if (save && context.hop.host_id && context.saved_passwords) {
+    Status saved = context.saved_passwords->save_host_password(*context.hop.host_id, password);
     if (!saved.ok()) {
       spdlog::warn("the password could not be saved: {}", error_message(saved.error()));
     }

@@ -4,14 +4,16 @@
 // the "password" method when the server offers it, else over the
 // keyboard-interactive exchange. At most four attempts; a typed password that
 // the server accepts is cached (and saved sealed with the host when the user
-// asks), a refused one is forgotten. `password_sign_in` itself is declared
-// with the other sign-in steps.
+// asks), a refused one is forgotten.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/secret.hpp"
+#include "error/result.hpp"
 #include "ssh/auth/sign_in_context.hpp"
-#include "ssh/auth/sign_in_steps.hpp"
 
 namespace zevrol {
 
@@ -19,6 +21,11 @@ inline constexpr std::string_view kNoPasswordMethodHint =
     "It does not take passwords, only: {}. Choose a key as the sign-in method.";
 inline constexpr std::string_view kPasswordNotAcceptedHint =
     "The password was not accepted. Check the user name and the password.";
+
+// For a "password" host, or for a quick target after the agent: `stored` is
+// the host's password, if any; `methods` those of the latest refusal.
+Result<SignInResult> password_sign_in(SignInContext& context, std::optional<SecretString> stored,
+                                      const std::vector<std::string>& methods);
 
 // Accepted, or accepted with another proof still wanted.
 bool counts_as_accepted(const SignInResult& result);

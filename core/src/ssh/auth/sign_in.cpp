@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "ssh/agent/agent_proxy.hpp"
-#include "ssh/auth/sign_in_steps.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/auth/agent_step.hpp"
+#include "ssh/auth/keyboard_interactive.hpp"
+#include "ssh/auth/password_sign_in.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

@@ -3,12 +3,14 @@
 // request, then the hop's own credentials, then the further proofs a server
 // may ask for after a partial success.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/secret.hpp"
 #include "error/result.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/auth/sign_in_context.hpp"
 
 namespace zevrol {
@@ -29,6 +31,10 @@ Result<SignInResult> send_auth_request(SignInContext& context, const std::functi
 // An error met while a sign-in request was sent or its answer awaited.
 CoreError map_auth_error(const SignInContext& context, const SshLibraryError& error);
 CoreError auth_failed_error(const SignInContext& context, std::string hint);
+// One "password" request.
+Result<SignInResult> try_password(SignInContext& context, const SecretString& password);
+// The user's answer, or Cancelled when they cancelled or the attempt was.
+Result<SecretAnswer> prompt_or_cancel(SignInContext& context, SecretsRequest request);
 // The question for one password.
 SecretsRequest password_request(const SignInContext& context, bool retry);
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "error/result.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/prompter.hpp"
 
 struct ssh_session_struct;
 
 namespace zevrol {
 
-class Core;
+class HostPasswordSaver;
 struct Hop;
 class PasswordCache;
 
@@ -44,7 +44,7 @@ class SessionDriver {
 
 struct SignInContext {
   SessionDriver& session;
-  Core* core;  // the store and vault, for saving a typed password
+  HostPasswordSaver* saved_passwords;  // none: typed passwords are only cached
   const Hop& hop;
   std::shared_ptr<Prompter> prompter;
   PasswordCache& passwords;

@@ -53,6 +53,13 @@ class RemoteChannel {
   void request_exec(std::string command, Done done);
   // Queued and sent as the channel's window allows, in order.
   void write(std::string bytes);
+  // The same; `written` runs on the connection's thread once all these bytes
+  // went into the channel, or with the error when it ended first. A writer
+  // with much to send waits for it (or watches queued_bytes) before giving
+  // more, so that input never piles up in memory.
+  void write(std::string bytes, Done written);
+  // Bytes given to write and not yet sent into the channel; any thread.
+  std::size_t queued_bytes() const;
   void send_eof();
   void resize(std::uint16_t cols, std::uint16_t rows);
   // Flow control: while off, output stays with the server (the window closes).

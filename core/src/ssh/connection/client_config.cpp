@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ssh/connection/known_hosts_access.hpp"
+#include "ssh/connection/core_access.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol {

@@ -2,7 +2,7 @@
 
 #include "ssh/auth/sign_in_context.hpp"
 #include "ssh/connection/host_key.hpp"
-#include "ssh/connection/ssh_errors.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol {
 

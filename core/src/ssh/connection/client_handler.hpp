@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "error/core_error.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/end_reason.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "error/result.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/connection_thread.hpp"
 #include "ssh/connection/end_reason.hpp"
 #include "ssh/prompter.hpp"

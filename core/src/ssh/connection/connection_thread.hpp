@@ -21,6 +21,9 @@ class ConnectionThread {
   virtual bool target_ended() const = 0;
   // The target's end reason once it has ended (empty before).
   virtual std::string target_end_reason() const = 0;
+  // Looks at the target's session again and ends it when it has died, for a
+  // caller that saw a sign of it (a channel closed without a close message).
+  virtual void check_target() {}
   // Calls `task` on every pass of the thread's loop until it gives true. A
   // pass comes whenever any socket of the route is ready, so a task that
   // waits on its channel is called again when its data may have arrived.

@@ -14,8 +14,6 @@
 
 namespace zevrol {
 
-class Core;
-
 // A host key as the server presented it.
 struct PresentedHostKey {
   std::string key_type;            // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
@@ -35,8 +33,5 @@ class KnownHostsAccess {
   virtual Result<std::vector<std::string>> key_types(std::string_view address,
                                                      std::uint16_t port) = 0;
 };
-
-// The confirmed keys in the store of the Core, each call under the store's lock.
-std::shared_ptr<KnownHostsAccess> core_known_hosts(std::shared_ptr<Core> core);
 
 }  // namespace zevrol

@@ -1,10 +1,12 @@
 #pragma once
-// Internal to the connection code: the connection thread, its inbox, and the
-// state of every hop's session, transport and keep-alive.
+// Internal to the connection code: the connection thread and its loop. One
+// thread owns every session of a route; each pass serves what the last poll
+// found ready, and the poll sleeps until a descriptor is ready or the next
+// real deadline (a keep-alive, a step's limit) has come.
+
+#include <poll.h>
 
 #include <atomic>
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,102 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include <libssh/libssh.h>
-
 #include "error/result.hpp"
-#include "ssh/auth/sign_in_context.hpp"
-#include "ssh/connection/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/connection_thread.hpp"
+#include "ssh/connection/hop_session.hpp"
+#include "ssh/connection/inbox.hpp"
+#include "ssh/connection/step_limit.hpp"
 
 namespace zevrol::detail {
-
-using Clock = std::chrono::steady_clock;
-
-// Jobs for the connection thread, and its wake-up.
-class Inbox {
- public:
-  Inbox();
-  ~Inbox();
-  Inbox(const Inbox&) = delete;
-  Inbox& operator=(const Inbox&) = delete;
-
-  // false once the thread has closed the inbox (the job is not run).
-  bool post(std::function<void()> job);
-  void wake();
-  int fd() const { return fd_; }
-  std::deque<std::function<void()>> take();
-  // Refuses every later job; gives back those still queued.
-  std::deque<std::function<void()>> close();
-
- private:
-  int fd_ = -1;
-  std::mutex mutex_;
-  bool closed_ = false;
-  std::deque<std::function<void()>> jobs_;
-};
-
-// A step's time limit; while a question to the user is open on the hop, a
-// passing deadline starts a new period instead of ending the step.
-struct StepLimit {
-  std::chrono::milliseconds period;
-  Clock::time_point deadline;
-  std::shared_ptr<std::atomic<unsigned>> questions_open;
-};
-
-enum class RunEnd { Done, Cancelled, Stopped, Expired };
-
-class Worker;
-
-// One hop: its session, its transport and its keep-alive.
-class HopSession final : public SessionDriver {
- public:
-  HopSession(Worker& worker, std::string label) : worker_(worker), label(std::move(label)) {}
-  ~HopSession() override;
-
-  // SessionDriver, for the sign-in (no time limit) and the host-key check
-  // (under the handshake's limit, when one is set).
-  ssh_session session() override { return ssh; }
-  Status drive(const std::function<bool()>& step) override;
-  void wait_once() override;
-  Result<bool> ask_host_key(HostKeyQuestion question, const CancelToken& cancel) override;
-  Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request,
-                                                  const CancelToken& cancel) override;
-
-  Worker& worker_;
-  std::string label;
-  ssh_session ssh = nullptr;
-  ssh_event event = nullptr;  // set once signed in: lets the loop process its packets
-  int poll_fd = -1;           // our own handle on the transport
-  int lib_fd = -1;            // the duplicate that libssh was given
-  // A later hop rides a socketpair; its other end is pumped to and from a
-  // direct-tcpip channel of the previous hop.
-  ssh_channel forward = nullptr;
-  int pump_fd = -1;
-  std::string up;    // from the socketpair, for the channel
-  std::string down;  // from the channel, for the socketpair
-  bool up_eof = false;
-  bool up_eof_sent = false;
-  bool down_eof = false;
-  bool pump_closed = false;
-
-  ssh_counter_struct in_counter{};
-  ssh_counter_struct out_counter{};
-  std::unique_ptr<ClientHandler> handler;
-  std::shared_ptr<Prompter> prompter;
-  const CancelToken* cancel = nullptr;  // the attempt's, while it runs
-  StepLimit* limit = nullptr;           // the running step's, while it runs
-
-  std::optional<std::chrono::seconds> keepalive;
-  Clock::time_point next_keepalive{};
-  std::uint64_t keepalive_mark = 0;
-  unsigned keepalive_unanswered = 0;
-  bool keepalive_sent = false;
-
-  bool signed_in = false;
-  bool ended = false;
-  std::string end_text;
-};
 
 class Worker final : public ConnectionThread, public std::enable_shared_from_this<Worker> {
  public:
@@ -130,6 +45,7 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   ssh_session target_session() override;
   bool target_ended() const override;
   std::string target_end_reason() const override;
+  void check_target() override;
   void add_task(std::function<bool()> task) override;
   void wake() override { inbox_->wake(); }
 
@@ -140,6 +56,8 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   // a descriptor the step waits on, if any.
   RunEnd run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel,
              int extra_fd = -1, short extra_events = 0);
+  // The next wait ends by `when` at the latest (a step's own short deadline).
+  void wake_by(Clock::time_point when);
   // After a successful attempt: jobs and tasks until the connection is released.
   void serve();
   // Ends the hop's session with `error` (keep-alive, lost transport).
@@ -152,10 +70,10 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
 
  private:
   Worker();
-  void run_jobs();
   void service();
-  void service_hop(std::size_t index, Clock::time_point now);
-  void pump(std::size_t index);
+  void read_hop(std::size_t index);
+  void keep_alive(HopSession& hop, Clock::time_point now);
+  void run_tasks();
   void check_end(HopSession& hop);
   void wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events);
   void teardown();
@@ -168,6 +86,14 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   std::mutex join_mutex_;
   std::vector<std::unique_ptr<HopSession>> hops_;
   std::vector<std::function<bool()>> tasks_;
+  std::optional<Clock::time_point> wake_hint_;
+  // What the poll watches, and which hop and side each entry stands for.
+  struct Watched {
+    std::size_t hop;
+    bool pump;
+  };
+  std::vector<pollfd> poll_fds_;
+  std::vector<Watched> watched_;
   bool closing_ = false;
 };
 

@@ -11,12 +11,13 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
-#include "ssh/auth/private_key.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "store/hosts.hpp"
 
 namespace zevrol {
 
 class Core;
+class Vault;
 
 namespace credentials {
 // The host's stored password, opened; none when it stores no password.

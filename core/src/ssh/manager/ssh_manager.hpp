@@ -1,0 +1,84 @@
+#pragma once
+// The one object through which the command layer reaches terminal sessions:
+// the registry of open terminals by the id the page chose, and the live
+// SSH connections by host. Every operation is synchronous, takes the
+// registry's mutex at most once and returns at once; none waits for the
+// network, so commands may call them from any thread.
+//
+// The command layer's calls (all thread-safe):
+//   open_terminal(id, target, size, first command, sink, prompter)  terminal_open
+//   find_terminal(id) -> the handle, or NotFound {"terminal", id}, then on it:
+//     write_input(handle, bytes) -> bool                            terminal_write
+//     resize_terminal(handle, cols, rows)                           terminal_resize
+//     ack_output(handle, bytes)                                     terminal_ack
+//     retry_terminal(handle)                                        terminal_retry
+//     stop_waiting(handle)                                          terminal_stop_waiting
+//   close_terminal(id) (an unknown id is fine)                      terminal_close
+//   close_all_terminals()                                           terminal_close_all
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "error/result.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/run_time.hpp"
+#include "ssh/route/route.hpp"
+#include "ssh/terminal/terminal_context.hpp"
+#include "ssh/terminal/terminal_handle.hpp"
+#include "ssh/terminal/terminal_sink.hpp"
+
+namespace zevrol {
+
+class Core;
+class ConnectionRegistry;
+class Prompter;
+
+class SshManager {
+ public:
+  // `run_session` is one session attempt (the real one connects over SSH);
+  // `clock` times the reconnect waits. The run time must outlive the manager.
+  SshManager(std::shared_ptr<Core> core, RunTime& run_time, SessionRunner run_session,
+             std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>());
+  // Closes every terminal.
+  ~SshManager();
+  SshManager(const SshManager&) = delete;
+  SshManager& operator=(const SshManager&) = delete;
+
+  // Registers the terminal and starts its supervisor, which reports
+  // "connecting" first. An id that is open already names the new terminal
+  // afterwards; the old one is closed. Cannot fail.
+  void open_terminal(std::string id, Target target, TerminalSize size,
+                     std::optional<std::string> first_command, std::shared_ptr<TerminalSink> sink,
+                     std::shared_ptr<Prompter> prompter);
+  Result<std::shared_ptr<TerminalHandle>> find_terminal(std::string_view id) const;
+  // Ends the terminal's tasks; it sends nothing more. An unknown id is no error.
+  void close_terminal(std::string_view id);
+  void close_all_terminals();
+
+  const std::shared_ptr<Core>& core() const { return core_; }
+  const std::shared_ptr<ConnectionRegistry>& connections() const { return connections_; }
+
+ private:
+  struct Hash {
+    std::array<std::uint8_t, 16> key{};
+    std::size_t operator()(const std::string& text) const;
+    static Hash random();  // keyed from the system's random source
+  };
+  using Map = std::unordered_map<std::string, std::shared_ptr<TerminalHandle>, Hash>;
+
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ConnectionRegistry> connections_;
+  RunTime& run_time_;
+  SessionRunner run_session_;
+  std::shared_ptr<Clock> clock_;
+  mutable std::mutex mutex_;
+  Map terminals_;  // under mutex_
+};
+
+}  // namespace zevrol

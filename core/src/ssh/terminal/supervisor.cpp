@@ -1,0 +1,134 @@
+#include "ssh/terminal/supervisor.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "runtime/waits.hpp"
+#include "store/hosts.hpp"
+#include "store/settings.hpp"
+#include "core/core.hpp"
+
+namespace zevrol {
+
+using namespace asio::experimental::awaitable_operators;
+
+std::uint32_t reconnect_delay_secs(std::uint32_t attempt) {
+  if (attempt >= 6) return 60;  // 2^6 = 64 is past the limit already
+  return std::min<std::uint32_t>(1u << attempt, 60);
+}
+
+bool auto_reconnect_on(Core& core) {
+  auto setting = get_setting(core.lock_store(), "autoReconnect");
+  return !(setting.ok() && *setting && **setting == "false");
+}
+
+std::string load_terminal_host(TerminalContext& context) {
+  if (const auto* quick = std::get_if<QuickTarget>(&context.request.target)) return quick->address;
+  const auto& stored = std::get<StoredTarget>(context.request.target);
+  auto host = get_host(context.core->lock_store(), stored.host_id);
+  return host.ok() ? host->label : std::string();
+}
+
+namespace {
+
+// A lost reason as "waiting" shows it: the first character upper-cased when
+// it is a single byte.
+std::string capitalised(std::string reason) {
+  if (!reason.empty()) {
+    const auto first = static_cast<unsigned char>(reason[0]);
+    if (first >= 'a' && first <= 'z') reason[0] = static_cast<char>(first - 'a' + 'A');
+  }
+  return reason;
+}
+
+bool is_network_failure(const CoreError& error) {
+  return error.is<errors::Unreachable>() || error.is<errors::Timeout>() ||
+         error.is<errors::Disconnected>();
+}
+
+class Supervisor {
+ public:
+  Supervisor(TerminalContext& context, SessionRunner run) : ctx_(context), run_(std::move(run)) {}
+
+  Task<void> loop() {
+    for (;;) {
+      reason_.clear();
+      send(terminal_status::Connecting{});
+      const auto start = ctx_.clock->now();
+      SessionResult result = co_await run_(ctx_, connected_);
+      bool reconnect = false;
+      if (result.ok()) {
+        if (const auto* ended = std::get_if<SessionEnded>(&*result)) {
+          send(terminal_status::Ended{ended->exit_status, ended->signal});
+          co_await ctx_.retry->wait();
+          attempt_ = 0;
+          connected_ = false;
+          continue;
+        }
+        if (ctx_.clock->now() - start > kLongSession) attempt_ = 0;
+        reason_ = capitalised(std::get<SessionLost>(*result).reason);
+        reconnect = true;
+      } else if (result.error().is<errors::Locked>()) {
+        co_await wait_unlocked(result.error());
+        continue;
+      } else if (connected_ && is_network_failure(result.error())) {
+        reason_ = error_message(result.error());
+        reconnect = true;
+      }
+      if (!reconnect) {
+        co_await report_failure_and_wait(result.error());
+        attempt_ = 0;
+        connected_ = false;
+        continue;
+      }
+      if (!auto_reconnect_on(*ctx_.core)) {
+        co_await report_failure_and_wait(disconnected_error(load_terminal_host(ctx_), reason_));
+        continue;
+      }
+      co_await wait_to_reconnect();
+    }
+  }
+
+ private:
+  void send(const TerminalStatus& status) { ctx_.sink->send_status(status); }
+
+  Task<void> report_failure_and_wait(const CoreError& error) {
+    send(terminal_status::Failed{std::string(error_code(error)), error_message(error)});
+    co_await ctx_.retry->wait();
+  }
+
+  Task<void> wait_unlocked(const CoreError& locked) {
+    send(terminal_status::Locked{error_message(locked)});
+    co_await (wait_flag(ctx_.core->vault().unlocked_flag(), true) || ctx_.retry->wait());
+  }
+
+  Task<void> wait_to_reconnect() {
+    const auto delay = reconnect_delay_secs(attempt_);
+    if (attempt_ < std::numeric_limits<std::uint32_t>::max()) ++attempt_;
+    send(terminal_status::Waiting{attempt_, delay, reason_});
+    auto woken = co_await (ctx_.clock->sleep_for(std::chrono::seconds(delay)) ||
+                           ctx_.retry->wait() || ctx_.stop->wait());
+    if (woken.index() == 2) {
+      co_await report_failure_and_wait(disconnected_error(load_terminal_host(ctx_), reason_));
+      attempt_ = 0;
+    }
+  }
+
+  TerminalContext& ctx_;
+  SessionRunner run_;
+  std::uint32_t attempt_ = 0;
+  bool connected_ = false;
+  std::string reason_;
+};
+
+}  // namespace
+
+Task<void> supervise_terminal(std::shared_ptr<TerminalContext> context, SessionRunner run_session) {
+  Supervisor supervisor(*context, std::move(run_session));
+  // The loop never ends by itself: the race ends when the token is cancelled,
+  // and cancels the loop wherever it waits (an attempt is abandoned with it).
+  co_await (wait_cancelled(context->cancel) || supervisor.loop());
+  context->input->clear();
+}
+
+}  // namespace zevrol

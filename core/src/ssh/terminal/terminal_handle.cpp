@@ -1,0 +1,73 @@
+#include "ssh/terminal/terminal_handle.hpp"
+
+#include <algorithm>
+
+namespace zevrol {
+
+void InputSlot::install(QueueSender<InputBytes> sender) {
+  std::optional<QueueSender<InputBytes>> previous;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  previous.swap(sender_);
+  sender_.emplace(std::move(sender));
+}
+
+void InputSlot::clear() {
+  std::optional<QueueSender<InputBytes>> previous;
+  std::lock_guard lock(mutex_);
+  previous.swap(sender_);
+}
+
+bool InputSlot::write(InputBytes bytes) {
+  std::lock_guard lock(mutex_);
+  if (!sender_) return false;  // `bytes` is wiped on release
+  return sender_->push(std::move(bytes));
+}
+
+void OutputFlow::add_sent(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  unacked_ += bytes;
+}
+
+std::uint64_t OutputFlow::acknowledge(std::uint64_t bytes) {
+  std::uint64_t now = 0;
+  {
+    std::lock_guard lock(mutex_);
+    unacked_ -= std::min(unacked_, bytes);
+    now = unacked_;
+  }
+  if (now <= kResumeAtMost) wake_.wake_all();
+  return now;
+}
+
+std::uint64_t OutputFlow::unacked() const {
+  std::lock_guard lock(mutex_);
+  return unacked_;
+}
+
+Task<void> OutputFlow::pause_while_behind() {
+  if (unacked() <= kPauseAbove) co_return;
+  for (;;) {
+    // The ticket comes before the look, so a wake in between is not lost.
+    const auto ticket = wake_.ticket();
+    if (unacked() <= kResumeAtMost) co_return;
+    co_await wake_.wait(ticket);
+  }
+}
+
+bool write_input(const TerminalHandle& handle, InputBytes bytes) {
+  return handle.input->write(std::move(bytes));
+}
+
+void resize_terminal(const TerminalHandle& handle, std::uint16_t cols, std::uint16_t rows) {
+  if (cols == 0 || rows == 0) return;
+  handle.size.send_if_changed(TerminalSize{cols, rows});
+}
+
+void ack_output(const TerminalHandle& handle, std::uint64_t bytes) {
+  handle.flow->acknowledge(bytes);
+}
+
+void retry_terminal(const TerminalHandle& handle) { handle.retry->raise(); }
+void stop_waiting(const TerminalHandle& handle) { handle.stop->raise(); }
+
+}  // namespace zevrol

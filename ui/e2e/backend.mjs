@@ -1,0 +1,116 @@
+// A stand-in back end for the built page: it serves ui/dist under the same
+// content-security policy as the window, and answers the window's wire
+// (docs/wire.md) from a small scripted state.
+import { createHash } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import path from "node:path";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+};
+
+function frame(kind, payload) {
+  const body = Buffer.from(payload);
+  const head = Buffer.alloc(5);
+  head[0] = kind;
+  head.writeUInt32BE(body.length, 1);
+  return Buffer.concat([head, body]);
+}
+
+/** The policy the window serves, with the hashes of the scripts that index.html loads. */
+export async function policyFor(dist, html) {
+  const hashes = [];
+  for (const match of html.matchAll(/<script[^>]*\ssrc="([^"]+)"/g)) {
+    const bytes = await readFile(path.join(dist, match[1]));
+    hashes.push(`'sha256-${createHash("sha256").update(bytes).digest("base64")}'`);
+  }
+  return [
+    "default-src 'self'",
+    "img-src 'self' data: blob:",
+    "style-src 'self' 'unsafe-inline'",
+    "font-src 'self' data:",
+    "connect-src 'self'",
+    `script-src 'self' ${hashes.join(" ")}`,
+  ].join("; ");
+}
+
+export async function startBackend(dist, state) {
+  const calls = [];
+  const eventStreams = new Set();
+  let eventStreamsOpened = 0;
+  const html = await readFile(path.join(dist, "index.html"), "utf8");
+  const policy = await policyFor(dist, html);
+
+  const answers = {
+    settings_all: () => state.settings,
+    vault_status: () => state.vault,
+    vault_unlock_with_keychain: () => state.vault,
+    vault_touch: () => null,
+    hosts_list: () => ({ hosts: [], groups: [] }),
+    keys_list: () => [],
+    app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
+  };
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    if (req.method === "POST" && url.pathname.startsWith("/ipc/")) {
+      const name = decodeURIComponent(url.pathname.slice(5));
+      const chunks = [];
+      for await (const chunk of req) chunks.push(chunk);
+      const text = Buffer.concat(chunks).toString("utf8");
+      calls.push({ name, args: text ? JSON.parse(text) : null });
+      const answer = answers[name];
+      res.setHeader("Content-Type", "application/json");
+      if (!answer) {
+        res.statusCode = 400;
+        res.end(JSON.stringify(`Command ${name} not found`));
+      } else {
+        res.end(JSON.stringify(answer()));
+      }
+      return;
+    }
+    if (req.method === "GET" && url.pathname === "/events") {
+      eventStreamsOpened++;
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Cache-Control": "no-store" });
+      res.flushHeaders();
+      eventStreams.add(res);
+      req.on("close", () => eventStreams.delete(res));
+      return;
+    }
+    let file = url.pathname === "/" ? "/index.html" : url.pathname;
+    file = path.normalize(file).replace(/^(\.\.[/\\])+/, "");
+    try {
+      const body = await readFile(path.join(dist, file));
+      const headers = { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" };
+      if (file === "/index.html") headers["Content-Security-Policy"] = policy;
+      res.writeHead(200, headers);
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    calls,
+    policy,
+    eventStreamsOpened: () => eventStreamsOpened,
+    emit(event, payload) {
+      const bytes = frame(2, JSON.stringify({ event, payload }));
+      for (const stream of eventStreams) stream.write(bytes);
+    },
+    close() {
+      for (const stream of eventStreams) stream.destroy();
+      server.closeAllConnections?.();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

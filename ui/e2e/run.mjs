@@ -1,0 +1,218 @@
+// The built page in Debian's chromium against the stand-in back end: the
+// policy holds while the page starts, eval is refused, the theme is set
+// before the first paint, and the root draws in both themes.
+import { existsSync, mkdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startBackend } from "./backend.mjs";
+
+const ui = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const dist = path.join(ui, "dist");
+const shots = path.join(ui, "test-results");
+
+function findChromium() {
+  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const candidate = path.join(dir, name);
+      if (existsSync(candidate)) return candidate;
+    }
+  }
+  return "/usr/bin/chromium";
+}
+
+const status = (unlocked) => ({ setUp: true, unlocked, unlockWithKeychain: false, minPasswordChars: 8 });
+
+// Runs before any script of the page: records policy violations and every
+// change of data-theme with the moment it happened.
+function watchPage() {
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+  );
+  window.__themeChanges = [];
+  new MutationObserver((records) => {
+    for (let i = 0; i < records.length; i++)
+      window.__themeChanges.push({
+        theme: document.documentElement.getAttribute("data-theme"),
+        bodyParsed: document.body !== null,
+        appStarted: document.getElementById("root")?.childElementCount > 0,
+      });
+  }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-theme"] });
+}
+
+const checks = [];
+const check = (name, fn) => checks.push({ name, fn });
+
+async function openPage(browser, backend, { stored, scheme, vault }) {
+  backend.state.vault = vault;
+  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1280, height: 820 } });
+  if (stored !== null) {
+    await context.addInitScript((value) => {
+      try {
+        window.localStorage.setItem("zevrol.theme", value);
+      } catch {
+        /* a page without storage */
+      }
+    }, stored);
+  }
+  await context.addInitScript(watchPage);
+  const page = await context.newPage();
+  const consoleErrors = [];
+  page.on("console", (m) => {
+    // Failed loads are judged by their addresses below.
+    if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) consoleErrors.push(m.text());
+  });
+  page.on("pageerror", (e) => consoleErrors.push(String(e)));
+  page.on("response", (r) => {
+    if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) consoleErrors.push(`${r.status()} ${r.url()}`);
+  });
+  await page.goto(`${backend.url}/index.html`);
+  return { context, page, consoleErrors };
+}
+
+for (const [theme, stored, scheme, canvas] of [
+  ["dark", null, "light", "rgb(1, 1, 2)"],
+  ["light", "light", "dark", "rgb(255, 255, 255)"],
+  ["light", "system", "light", "rgb(255, 255, 255)"],
+]) {
+  check(`the root draws in the ${theme} theme (stored ${stored}, system ${scheme})`, async ({ browser, backend }) => {
+    const { context, page, consoleErrors } = await openPage(browser, backend, { stored, scheme, vault: status(true) });
+    try {
+      await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+      const seen = await page.evaluate(() => ({
+        theme: document.documentElement.getAttribute("data-theme"),
+        canvas: getComputedStyle(document.body).backgroundColor,
+        violations: window.__violations,
+        changes: window.__themeChanges,
+        font: getComputedStyle(document.body).fontFamily,
+        primary: getComputedStyle(document.documentElement).getPropertyValue("--primary").trim(),
+        primaryLine: getComputedStyle(document.documentElement).getPropertyValue("--primary-line").trim(),
+        radius: getComputedStyle(document.documentElement).getPropertyValue("--radius-lg").trim(),
+      }));
+      // The light palette overrides only its own column: primary stays coral.
+      const line = theme === "light" ? "#c2452a" : "#ff7a59";
+      if (seen.primary !== "#ff7a59" || seen.primaryLine !== line || seen.radius !== "12px")
+        throw new Error(`tokens: ${seen.primary} ${seen.primaryLine} ${seen.radius}`);
+      if (seen.theme !== theme) throw new Error(`data-theme is ${seen.theme}`);
+      if (seen.canvas !== canvas) throw new Error(`the canvas is ${seen.canvas}`);
+      if (!seen.font.startsWith("Inter")) throw new Error(`the font is ${seen.font}`);
+      if (seen.violations.length) throw new Error(`policy violations: ${seen.violations.join(", ")}`);
+      if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+      // The first change comes from the head's blocking script, before the body exists.
+      const first = seen.changes[0];
+      if (theme === "light" && (!first || first.theme !== "light" || first.bodyParsed))
+        throw new Error(`theme set late: ${JSON.stringify(seen.changes)}`);
+      if (seen.changes.some((c) => c.theme !== theme)) throw new Error(`the theme flickered: ${JSON.stringify(seen.changes)}`);
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: path.join(shots, `root-${theme}-${stored ?? "none"}.png`) });
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+check("with 'system' chosen, the page follows the system's colour scheme as it changes", async ({ browser, backend }) => {
+  const { context, page } = await openPage(browser, backend, { stored: "system", scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+    const theme = () => page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+    if ((await theme()) !== "dark") throw new Error("not dark at first");
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "light", null, { timeout: 5000 });
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark", null, { timeout: 5000 });
+  } finally {
+    await context.close();
+  }
+});
+
+check("eval and new Function throw, and an inline script does not run", async ({ browser, backend }) => {
+  const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(false) });
+  try {
+    await page.getByRole("heading", { name: "Zevrol is locked" }).waitFor();
+    // Code run by the driver itself may evaluate; a listener of the page runs
+    // as the page's own code, under the policy.
+    await page.evaluate(() => {
+      window.__tried = null;
+      document.addEventListener("click", () => {
+        const out = {};
+        for (const [name, attempt] of [
+          ["eval", () => window.eval("1 + 1")],
+          ["Function", () => new Function("return 1")()],
+        ]) {
+          try {
+            attempt();
+            out[name] = "ran";
+          } catch (e) {
+            out[name] = e.name;
+          }
+        }
+        window.__tried = out;
+      }, { once: true });
+    });
+    await page.mouse.click(5, 5);
+    await page.waitForFunction(() => window.__tried !== null);
+    const tried = await page.evaluate(() => window.__tried);
+    if (tried.eval !== "EvalError" || tried.Function !== "EvalError") throw new Error(`not refused: ${JSON.stringify(tried)}`);
+    await page.addScriptTag({ content: "window.__inline = true;" }).catch(() => {});
+    const inline = await page.evaluate(() => ({ ran: window.__inline === true, violations: window.__violations }));
+    if (inline.ran) throw new Error("an inline script ran");
+    if (!inline.violations.some((v) => v.startsWith("script-src"))) throw new Error(`no violation reported: ${inline.violations}`);
+  } finally {
+    await context.close();
+  }
+});
+
+check("start-up order, one events stream, and a lock event shows the unlock screen", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  const opened = backend.eventStreamsOpened();
+  const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+    await page.waitForFunction(() => true);
+    const names = backend.calls.map((c) => c.name);
+    if (names[0] !== "settings_all" || names[1] !== "vault_status") throw new Error(`start-up calls: ${names.join(", ")}`);
+    if (!names.includes("hosts_list") || !names.includes("keys_list")) throw new Error(`no loads: ${names.join(", ")}`);
+    if (backend.eventStreamsOpened() - opened !== 1) throw new Error("the events stream was not opened once");
+    backend.emit("zevrol://vault", { unlocked: false });
+    await page.getByRole("heading", { name: "Zevrol is locked" }).waitFor({ timeout: 5000 });
+    await page.screenshot({ path: path.join(shots, "locked-dark.png") });
+  } finally {
+    await context.close();
+  }
+});
+
+async function main() {
+  mkdirSync(shots, { recursive: true });
+  const state = { settings: {}, vault: status(true) };
+  const backend = await startBackend(dist, state);
+  backend.state = state;
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const { name, fn } of checks) {
+      try {
+        await fn({ browser, backend });
+        passed++;
+        console.log(`  ok   ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`  FAIL ${name}\n       ${error instanceof Error ? error.message : String(error)}`);
+      }
+    }
+  } finally {
+    await browser.close();
+    await backend.close();
+  }
+  console.log(`chromium: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+}
+
+await main();

@@ -1,0 +1,5 @@
+export { UiApi, invokeCommand } from "./uiApi";
+export { normalizeArgs, normalizeError, errorMessage } from "./normalize";
+export { hostColors, type HostColor } from "./colors";
+export { setBridge, setDefaultBridge, getBridge, type Bridge, type Channel, type ChannelMessage } from "./bridge";
+export * from "./types";

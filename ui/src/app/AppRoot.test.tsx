@@ -1,0 +1,144 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridge, type Host, type SshKey, type VaultStatus } from "../api";
+import { FakeBridge } from "../api/fake";
+import { useHostsStore } from "../hosts";
+import { useKeysStore } from "../keychain";
+import { Dialog } from "../kit";
+import { usePromptQueue } from "../prompts";
+import { useTabsStore, useUiStore, useVaultStore } from "../stores";
+import { AppRoot } from "./AppRoot";
+import { dialogRenderers } from "./dialogs";
+
+const status = (unlocked: boolean): VaultStatus => ({ setUp: true, unlocked, unlockWithKeychain: false, minPasswordChars: 8 });
+const host = { id: "h1", label: "web", groupId: null } as Host;
+const key = { id: "k1", name: "laptop" } as SshKey;
+const EVENTS = ["zevrol://vault", "zevrol://prompt", "zevrol://prompt-closed"];
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = new FakeBridge();
+  setBridge(bridge);
+  bridge.on("vault_touch", null);
+});
+afterEach(() => {
+  delete dialogRenderers.changePassword;
+});
+
+describe("start-up", () => {
+  it("asks settings_all, then vault_status without waiting, and subscribes to the three events once", async () => {
+    bridge.on("settings_all", () => new Promise(() => {})); // never answers
+    bridge.on("vault_status", status(true));
+    bridge.on("hosts_list", { hosts: [host], groups: [] });
+    bridge.on("keys_list", [key]);
+    const { rerender } = render(<AppRoot />);
+    expect(bridge.commands().slice(0, 2)).toEqual(["settings_all", "vault_status"]);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("unlocked"));
+    await waitFor(() => expect(useKeysStore.getState().keys).toEqual([key]));
+    expect(bridge.commands()).toEqual(["settings_all", "vault_status", "hosts_list", "keys_list"]);
+    rerender(<AppRoot />);
+    act(() => useVaultStore.getState().locked());
+    act(() => useVaultStore.getState().apply(status(true)));
+    expect(bridge.subscriptions).toEqual(EVENTS);
+  });
+
+  it("shows the loading state, then the failure with a retry", async () => {
+    let fail: (reason: unknown) => void = () => {};
+    bridge.on("settings_all", {});
+    bridge.on("vault_status", () => new Promise((_resolve, reject) => (fail = reject)));
+    render(<AppRoot />);
+    expect(screen.getByRole("status").textContent).toContain("Loading…");
+    await act(async () => fail({ code: "storage", message: "Database error: unable to open database file" }));
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toContain("Zevrol can’t open its database");
+    expect(alert.textContent).toContain("Database error: unable to open database file");
+    bridge.on("vault_status", status(false));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+  });
+
+  it("stops all three subscriptions when the root goes away", async () => {
+    bridge.on("settings_all", {}).on("vault_status", status(false));
+    const { unmount } = render(<AppRoot />);
+    await waitFor(() => expect(bridge.listenerCount("zevrol://prompt")).toBe(1));
+    unmount();
+    for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(0);
+  });
+});
+
+describe("locking", () => {
+  it("empties hosts and keys and closes the open dialog while tabs and prompts remain", async () => {
+    dialogRenderers.changePassword = (_request, close) => <Dialog title="Change master password" onClose={close}>x</Dialog>;
+    bridge.on("settings_all", {}).on("vault_status", status(true));
+    bridge.on("hosts_list", { hosts: [host], groups: [] }).on("keys_list", [key]);
+    useTabsStore.setState({
+      tabs: [
+        { id: "t1", kind: "terminal", title: "web" },
+        { id: "t2", kind: "page", page: "keychain" },
+      ],
+      activeTabId: "t2",
+    });
+    render(<AppRoot />);
+    await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
+    act(() => {
+      useUiStore.getState().setPalette(true);
+      useUiStore.getState().setFinding("t1");
+      useUiStore.getState().openDialog({ kind: "changePassword" });
+    });
+    expect(screen.getByRole("dialog", { name: "Change master password" })).toBeTruthy();
+    act(() => usePromptQueue.getState().add({ id: "p1", terminalId: "t1", kind: "secrets", question: {} as never }));
+
+    act(() => bridge.emit("zevrol://vault", { unlocked: false }));
+
+    expect(useVaultStore.getState().phase).toBe("locked");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(useHostsStore.getState()).toMatchObject({ status: "idle", hosts: [], groups: [] });
+    expect(useKeysStore.getState()).toMatchObject({ status: "idle", keys: [] });
+    expect(useUiStore.getState()).toMatchObject({ dialog: null, palette: false, finding: null });
+    expect(useTabsStore.getState().tabs.map((t) => t.id)).toEqual(["t1", "t2"]);
+    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p1"]);
+    expect(screen.getByRole("heading", { name: "Zevrol is locked" })).toBeTruthy();
+
+    act(() => useVaultStore.getState().apply(status(true)));
+    await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
+    expect(useTabsStore.getState().activeTabId).toBe("t2");
+    expect(useUiStore.getState().dialog).toBeNull();
+    expect(bridge.callsOf("hosts_list")).toHaveLength(2);
+  });
+
+  it("ignores a lock event while the vault is not open, and one without a payload locks", async () => {
+    bridge.on("settings_all", {}).on("vault_status", { setUp: false, unlocked: false, unlockWithKeychain: false, minPasswordChars: 8 });
+    render(<AppRoot />);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("setUp"));
+    act(() => bridge.emit("zevrol://vault", { unlocked: false }));
+    expect(useVaultStore.getState().phase).toBe("setUp");
+    act(() => useVaultStore.getState().apply(status(true)));
+    act(() => bridge.emit("zevrol://vault", undefined));
+    expect(useVaultStore.getState().phase).toBe("locked");
+  });
+
+  it("queues prompts and withdraws them from the events, also while locked", async () => {
+    bridge.on("settings_all", {}).on("vault_status", status(false));
+    render(<AppRoot />);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: null, kind: "hostKey", question: {} }));
+    act(() => bridge.emit("zevrol://prompt", { id: "p2", terminalId: null, kind: "hostKey", question: {} }));
+    act(() => bridge.emit("zevrol://prompt-closed", { id: "p1" }));
+    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p2"]);
+  });
+});
+
+describe("activity while unlocked", () => {
+  it("reports the first input at once and nothing while locked", async () => {
+    bridge.on("settings_all", {}).on("vault_status", status(false));
+    render(<AppRoot />);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    fireEvent.keyDown(window, { key: "a" });
+    expect(bridge.callsOf("vault_touch")).toHaveLength(0);
+    bridge.on("hosts_list", { hosts: [], groups: [] }).on("keys_list", []);
+    act(() => useVaultStore.getState().apply(status(true)));
+    fireEvent.pointerDown(window);
+    fireEvent.keyDown(window, { key: "b" });
+    expect(bridge.callsOf("vault_touch")).toHaveLength(1);
+  });
+});

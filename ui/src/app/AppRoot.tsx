@@ -1,0 +1,54 @@
+import { useEffect } from "react";
+import { UiApi } from "../api";
+import { useHostsStore } from "../hosts";
+import { useKeysStore } from "../keychain";
+import { usePromptQueue } from "../prompts";
+import { useSettingsStore, useUiStore, useVaultStore } from "../stores";
+import { VaultGate } from "../vault";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { MainLayout } from "./MainLayout";
+import { ToastList } from "./ToastList";
+import { reportActivity } from "./activity";
+import { stopOperation } from "./subscription";
+
+/** Starts the loads and subscriptions, and shows the vault gate or the application. */
+export function AppRoot() {
+  const phase = useVaultStore((s) => s.phase);
+
+  useEffect(() => {
+    // Both loads start at once: settings_all first, then vault_status.
+    void useSettingsStore.getState().load();
+    void useVaultStore.getState().load();
+    const stops = [
+      stopOperation(
+        UiApi.onVaultChanged((payload) => {
+          if (payload?.unlocked !== true) useVaultStore.getState().locked();
+        }),
+      ),
+      stopOperation(UiApi.onPrompt((prompt) => usePromptQueue.getState().add(prompt))),
+      stopOperation(UiApi.onPromptClosed((closed) => usePromptQueue.getState().withdraw(closed.id))),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+
+  useEffect(() => {
+    if (phase === "unlocked") {
+      void useHostsStore.getState().load();
+      void useKeysStore.getState().load();
+      return reportActivity();
+    }
+    // Tabs, sessions, prompts and toasts stay; what the vault guards goes.
+    useHostsStore.getState().reset();
+    useKeysStore.getState().reset();
+    useUiStore.setState({ dialog: null, palette: false, finding: null });
+    return undefined;
+  }, [phase]);
+
+  return (
+    <>
+      <ErrorBoundary>{phase === "unlocked" ? <MainLayout /> : <VaultGate />}</ErrorBoundary>
+      {/* The prompt host joins here, shown only while unlocked. */}
+      <ToastList />
+    </>
+  );
+}

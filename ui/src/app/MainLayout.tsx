@@ -1,0 +1,48 @@
+import { useEffect } from "react";
+import { AppIcon, EmptyState } from "../kit";
+import { useSettingsStore, useTabsStore } from "../stores";
+import { texts } from "../text";
+import { DialogHost } from "./DialogHost";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { TabContent } from "./TabContent";
+import { suppressBrowserMenu } from "./contextMenu";
+
+/**
+ * The application once the vault is open: the sidebar, the tab bar and the
+ * main area, then the dialog host. The sidebar, tab bar, home screen,
+ * palette, close confirmation and global shortcuts plug in here.
+ */
+export function MainLayout() {
+  const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
+  const tabs = useTabsStore((s) => s.tabs);
+  const activeTabId = useTabsStore((s) => s.activeTabId);
+  const active = tabs.find((t) => t.id === activeTabId);
+
+  useEffect(() => suppressBrowserMenu(), []);
+
+  return (
+    <div className="flex h-full">
+      {!sidebarHidden && (
+        <aside aria-label={texts.nav.label} className="flex w-sidebar shrink-0 flex-col border-r border-hairline bg-surface-1">
+          <div className="flex h-tabbar items-center gap-2 px-3">
+            <AppIcon size={20} />
+            <span className="text-title font-semibold">{texts.common.appName}</span>
+          </div>
+        </aside>
+      )}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <div role="tablist" aria-label={texts.tabs.label} className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1" />
+        <main className="relative min-h-0 flex-1">
+          <ErrorBoundary resetKey={activeTabId ?? ""}>
+            {active ? (
+              <TabContent key={active.id} tab={active} />
+            ) : (
+              <EmptyState icon={<AppIcon size={40} />} title={texts.common.appName} />
+            )}
+          </ErrorBoundary>
+        </main>
+      </div>
+      <DialogHost />
+    </div>
+  );
+}

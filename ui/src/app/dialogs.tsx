@@ -1,0 +1,16 @@
+import type { ReactNode } from "react";
+import type { DialogRequest } from "../stores";
+
+/** Draws the dialog of one kind, given its request and its close operation. */
+export type DialogRenderer<K extends DialogRequest["kind"]> = (
+  request: Extract<DialogRequest, { kind: K }>,
+  close: () => void,
+) => ReactNode;
+
+export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K> };
+
+// The dialog of each kind. Each feature adds its own entries as it lands:
+// host, group, importConfig, moveHosts, deleteHost, deleteGroup (hosts);
+// importKey, generateKey, installKey, renameKey, deleteKey (keychain);
+// paste (terminal); changePassword, keychainUnlock (vault).
+export const dialogRenderers: DialogRenderers = {};

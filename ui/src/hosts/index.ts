@@ -1,0 +1,1 @@
+export { useHostsStore, type LoadStatus } from "./store";

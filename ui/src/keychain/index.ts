@@ -1,0 +1,1 @@
+export { useKeysStore } from "./store";

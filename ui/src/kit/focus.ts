@@ -1,0 +1,75 @@
+import { useEffect, useRef, type RefObject } from "react";
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function isShown(element: HTMLElement, surface: HTMLElement): boolean {
+  for (let node: HTMLElement | null = element; node && node !== surface.parentElement; node = node.parentElement) {
+    if (node.hidden) return false;
+    const style = window.getComputedStyle(node);
+    if (style.display === "none" || style.visibility === "hidden") return false;
+  }
+  return true;
+}
+
+export function focusableIn(surface: HTMLElement): HTMLElement[] {
+  return Array.from(surface.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => el.tabIndex !== -1 || el.getAttribute("tabindex") === null,
+  );
+}
+
+/**
+ * Makes a surface modal for the keyboard: the first focus goes inside, Tab
+ * and Shift+Tab wrap at its ends, Escape runs the latest action and goes no
+ * further, and the focus returns where it was when the surface goes away.
+ * Returns the routine that undoes it.
+ */
+export function trapFocus(surface: HTMLElement, escape: () => (() => void) | undefined): () => void {
+  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  if (!surface.contains(document.activeElement)) {
+    const target =
+      surface.querySelector<HTMLElement>("[data-autofocus]") ?? focusableIn(surface)[0] ?? surface;
+    target.focus();
+  }
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      event.preventDefault();
+      escape()?.();
+      return;
+    }
+    if (event.key !== "Tab") return;
+    const active = document.activeElement;
+    const candidates = focusableIn(surface).filter((el) => el === active || isShown(el, surface));
+    const first = candidates[0];
+    const last = candidates[candidates.length - 1];
+    if (!first || !last) return;
+    if (event.shiftKey && (active === first || active === surface)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (active === last || active === surface)) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+  surface.addEventListener("keydown", onKeyDown);
+
+  return () => {
+    surface.removeEventListener("keydown", onKeyDown);
+    if (before && before.isConnected) before.focus();
+  };
+}
+
+/** `trapFocus` for a component's surface, for as long as it is mounted. */
+export function useTrapFocus(ref: RefObject<HTMLElement | null>, onEscape: (() => void) | undefined): void {
+  const escape = useRef(onEscape);
+  useEffect(() => {
+    escape.current = onEscape;
+  });
+  useEffect(() => {
+    const surface = ref.current;
+    if (!surface) return;
+    return trapFocus(surface, () => escape.current);
+  }, [ref]);
+}

@@ -1,0 +1,20 @@
+export { classNames } from "./classNames";
+export { trapFocus, useTrapFocus, focusableIn } from "./focus";
+export { Button, IconButton, type ButtonProps, type ButtonVariant, type IconButtonProps } from "./Button";
+export { Spinner } from "./Spinner";
+export { Dialog, ConfirmDialog, type DialogProps, type ConfirmDialogProps } from "./Dialog";
+export { Field, useFieldId, type FieldProps } from "./Field";
+export { TextInput, TextArea, Select, PasswordInput, SegmentedControl, CheckboxField } from "./inputs";
+export {
+  EmptyState,
+  LoadingState,
+  ErrorState,
+  ErrorPanel,
+  StatusBadge,
+  StatusIcon,
+  LevelIcon,
+  type StatusLevel,
+} from "./states";
+export { ColorMark, AppIcon, PageFrame, CopyButton } from "./misc";
+export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosition } from "./ContextMenu";
+export { useSubmitAction, type SubmitAction } from "./submitAction";

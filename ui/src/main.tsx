@@ -1,0 +1,13 @@
+import "./styles/index.css";
+import { createRoot } from "react-dom/client";
+import { setDefaultBridge } from "./api";
+import { DesktopBridge } from "./api/desktop";
+import { AppRoot } from "./app";
+import { startTheme } from "./stores";
+
+setDefaultBridge(() => new DesktopBridge());
+// Theme first (theme-boot.js already set it before the first paint), then
+// follow the system while the choice is "system".
+startTheme();
+const root = document.getElementById("root");
+if (root) createRoot(root).render(<AppRoot />);

@@ -1,0 +1,1 @@
+export { usePromptQueue } from "./queue";

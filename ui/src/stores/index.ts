@@ -1,0 +1,23 @@
+export { resetAllStores } from "./registry";
+export { useToastStore, showToast, showErrorToast, TOAST_LIFETIME_MS, type Toast, type ToastRequest } from "./toasts";
+export { useUiStore, closeDialogOf, type DialogRequest } from "./ui";
+export {
+  useSettingsStore,
+  settingDefaults,
+  parseSetting,
+  fontSizeRange,
+  type Settings,
+  type SettingKey,
+} from "./settings";
+export {
+  useThemeStore,
+  readThemePreference,
+  effectiveTheme,
+  applyTheme,
+  startTheme,
+  THEME_KEY,
+  type Theme,
+  type ThemePref,
+} from "./theme";
+export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
+export { useTabsStore, type Tab, type PageName } from "./tabs";

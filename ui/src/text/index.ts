@@ -1,0 +1,2 @@
+export { texts, type Texts } from "./texts";
+export { plural } from "./plural";

@@ -1,0 +1,23 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    // The content-security policy forbids eval, and the window hashes the
+    // scripts it serves: one application script, no inline code.
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js"],
+    setupFiles: ["src/test/setup.ts"],
+    restoreMocks: true,
+  },
+});
