@@ -4,6 +4,7 @@
 
 #include "lib/log.hpp"
 #include "ssh/connections/connection_registry.hpp"
+#include "ssh/manager/ssh_manager.hpp"
 #include "store/settings.hpp"
 
 namespace zevrol::app {
@@ -21,7 +22,8 @@ std::variant<Services, CommandError> build_services(AppStateConfig& config) {
   Services services;
   services.core = std::make_shared<Core>(std::move(store).value(), config.kdf);
   if (config.make_manager) services.manager = config.make_manager(services.core);
-  services.connections = std::make_shared<ConnectionRegistry>();
+  services.connections =
+      services.manager ? services.manager->connections() : std::make_shared<ConnectionRegistry>();
   return services;
 }
 

@@ -103,7 +103,9 @@ TEST(LockMatrix, BadArgumentsWinOverTheLock) {
       EXPECT_EQ(reply.text, R"({"code":"invalid","message":"No x-zevrol-terminal header."})");
       continue;
     }
-    const Reply reply = rig.call(std::string(spec.name), Json::object());
+    // Every argument but one command's is required; its only one may be null, not a number.
+    const Json bad = spec.name == "hosts_import_preview" ? Json{{"path", 1}} : Json::object();
+    const Reply reply = rig.call(std::string(spec.name), bad);
     EXPECT_FALSE(reply.ok) << spec.name;
     ASSERT_TRUE(reply.value.is_string()) << spec.name << ": " << reply.text;
     EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `")) << reply.text;
@@ -119,8 +121,10 @@ TEST(LockMatrix, TableCountsByRule) {
 }
 
 TEST(LockMatrix, AStoreThatDidNotOpenAnswersItsOwnErrorNotLocked) {
-  CommandRig rig({.database_path = Result<std::filesystem::path>(errors::Io{
-                      std::make_error_code(std::errc::not_a_directory), "this system has no user data folder"})});
+  RigOptions options;
+  options.database_path = Result<std::filesystem::path>(
+      errors::Io{std::make_error_code(std::errc::not_a_directory), "this system has no user data folder"});
+  CommandRig rig(std::move(options));
   for (const CommandSpec& spec : command_table()) {
     const Reply reply = call_valid(rig, spec);
     if (spec.rule == VaultRule::None) {

@@ -110,19 +110,19 @@ std::optional<Json> RecordingChannel::wait_for_state(std::string_view state, std
 }
 
 MonotonicTime HandClock::now() const {
-  const std::lock_guard lock(time_->first);
-  return time_->second;
+  const std::lock_guard lock(time_->mutex);
+  return time_->time;
 }
 
 void HandClock::advance(std::chrono::seconds by) {
-  const std::lock_guard lock(time_->first);
-  time_->second += by;
+  const std::lock_guard lock(time_->mutex);
+  time_->time += by;
 }
 
 MonotonicNow HandClock::source() const {
   return [time = time_] {
-    const std::lock_guard lock(time->first);
-    return time->second;
+    const std::lock_guard lock(time->mutex);
+    return time->time;
   };
 }
 

@@ -80,8 +80,11 @@ class HandClock {
   MonotonicNow source() const;
 
  private:
-  std::shared_ptr<std::pair<std::mutex, MonotonicTime>> time_ =
-      std::make_shared<std::pair<std::mutex, MonotonicTime>>(std::mutex{}, MonotonicTime(std::chrono::hours(1)));
+  struct Shared {
+    std::mutex mutex;
+    MonotonicTime time{std::chrono::hours(1)};
+  };
+  std::shared_ptr<Shared> time_ = std::make_shared<Shared>();
 };
 
 struct Reply {
