@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Zevrol and starts it.
+# Installs what is missing, builds Zevrol and starts its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
 cmake --build build -j "$(nproc)"
-if [[ -x build/app/zevrol ]]; then
-  exec build/app/zevrol "$@"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Zevrol is built (build/app/zevrol) but there is no display to show its window:" >&2
+  echo "neither DISPLAY nor WAYLAND_DISPLAY is set. Run it from a desktop session." >&2
+  exit 1
 fi
-echo "Built the core library; the desktop program is not part of this build yet."
+exec build/app/zevrol "$@"

@@ -90,6 +90,20 @@ class QueueReceiver {
   QueueReceiver& operator=(const QueueReceiver&) = delete;
   ~QueueReceiver() { close(); }
 
+  // The next item if one is queued now, without waiting.
+  std::optional<T> try_next() {
+    auto lock = state_->gate.lock();
+    if (state_->items.empty()) return std::nullopt;
+    T item = std::move(state_->items.front());
+    state_->items.pop_front();
+    return std::optional<T>(std::move(item));
+  }
+  // Every sender is gone and nothing is left.
+  bool finished() const {
+    auto lock = state_->gate.lock();
+    return state_->senders_gone && state_->items.empty();
+  }
+
   // The next item; none once every sender is gone and the queue is empty.
   Task<std::optional<T>> next() {
     auto state = state_;

@@ -5,7 +5,7 @@
 
 #include "runtime/asio.hpp"
 #include "base/cancel_token.hpp"
-#include "vault/watch.hpp"
+#include "base/watch.hpp"
 
 namespace zevrol {
 

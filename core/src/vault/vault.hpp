@@ -23,7 +23,7 @@
 #include "base/secret.hpp"
 #include "error/result.hpp"
 #include "store/sealed_columns.hpp"
-#include "vault/watch.hpp"
+#include "base/watch.hpp"
 
 namespace zevrol {
 

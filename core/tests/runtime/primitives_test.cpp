@@ -162,14 +162,16 @@ Task<std::string> queue_in_order_until_closed() {
     for (int i = 1; i <= 3; ++i) copy.push(i);
   });
   pusher.join();
+  auto first = ends.receiver.try_next();
   sender.reset();
-  std::string seen;
+  std::string seen = std::to_string(*first) + " without waiting, ";
   for (;;) {
     auto item = co_await ends.receiver.next();
     if (!item) break;
     seen += std::to_string(*item);
   }
-  co_return seen + " then the end";
+  const bool nothing_now = !ends.receiver.try_next();
+  co_return seen + " then the end, " + yes_no(nothing_now && ends.receiver.finished());
 }
 
 Task<std::string> queue_refuses_after_receiver() {
@@ -218,7 +220,8 @@ const Case kCases[] = {
     {"RaceReturnsWinnerAndCancelsLoser", race_cancels_loser,
      "winner 2, sleepers left 0, loser's permit kept yes"},
     {"OneShotCrossesThreads", one_shot_from_another_thread, "reply, dropped sender gives none"},
-    {"QueueKeepsOrderUntilSendersGo", queue_in_order_until_closed, "123 then the end"},
+    {"QueueKeepsOrderUntilSendersGo", queue_in_order_until_closed,
+     "1 without waiting, 23 then the end, yes"},
     {"QueueRefusesOnceReceiverIsGone", queue_refuses_after_receiver,
      "before yes, after no, open no"},
     {"ManualClockWakesAtDeadline", manual_deadline,

@@ -1,4 +1,4 @@
-#include "vault/watch.hpp"
+#include "base/watch.hpp"
 
 #include <vector>
 

@@ -1,0 +1,92 @@
+# The desktop program: the embedded page and configuration (config/), the
+# web-view layer on GTK 3 + WebKitGTK 4.1 (src/webview), the start-up
+# (src/main), the executable `zevrol` and the window's tests.
+
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-unix-2.0)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+set(ZEVROL_UI_DIST "" CACHE PATH "A built page to embed instead of building ui/")
+
+# --- The page the program embeds -------------------------------------------
+set(ZEVROL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+if(ZEVROL_UI_DIST)
+  set(zevrol_page_dir ${ZEVROL_UI_DIST})
+  file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${ZEVROL_UI_DIST}/*)
+elseif(EXISTS ${ZEVROL_UI_DIR}/package.json)
+  find_program(NPM npm REQUIRED)
+  set(zevrol_page_dir ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
+  # npm ci only when the lock file changed; the build whenever ui/ changed.
+  add_custom_command(
+    OUTPUT ${ZEVROL_UI_DIR}/node_modules/.package-lock.json
+    COMMAND ${NPM} ci --no-audit --no-fund
+    WORKING_DIRECTORY ${ZEVROL_UI_DIR}
+    DEPENDS ${ZEVROL_UI_DIR}/package.json ${ZEVROL_UI_DIR}/package-lock.json
+    COMMENT "Installing the page's packages (npm ci)"
+    VERBATIM)
+  file(GLOB_RECURSE zevrol_ui_sources CONFIGURE_DEPENDS
+    ${ZEVROL_UI_DIR}/src/* ${ZEVROL_UI_DIR}/public/*)
+  file(GLOB zevrol_ui_top CONFIGURE_DEPENDS
+    ${ZEVROL_UI_DIR}/index.html ${ZEVROL_UI_DIR}/*.config.* ${ZEVROL_UI_DIR}/tsconfig*.json)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    COMMAND ${NPM} run build -- --outDir ${zevrol_page_dir} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp
+    WORKING_DIRECTORY ${ZEVROL_UI_DIR}
+    DEPENDS ${ZEVROL_UI_DIR}/node_modules/.package-lock.json ${zevrol_ui_sources} ${zevrol_ui_top}
+    COMMENT "Building the page (vite build)"
+    VERBATIM)
+  set(zevrol_page_deps ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
+else()
+  # Until the interface exists, a small page of our own stands in.
+  set(zevrol_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/config/standin-page)
+  file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${zevrol_page_dir}/*)
+endif()
+
+add_executable(zevrol_embed_assets config/tools/embed_assets.cpp)
+target_link_libraries(zevrol_embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL)
+
+set(zevrol_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/asset_table_data.cpp)
+add_custom_command(
+  OUTPUT ${zevrol_assets_cpp}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND zevrol_embed_assets ${zevrol_page_dir} ${zevrol_assets_cpp}
+  DEPENDS zevrol_embed_assets ${zevrol_page_deps}
+  COMMENT "Embedding the page (Brotli asset table and script hashes)"
+  VERBATIM)
+
+add_library(zevrol_config STATIC config/app_config.cpp config/asset_table.cpp ${zevrol_assets_cpp})
+target_include_directories(zevrol_config PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
+target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI)
+
+# --- The window ---------------------------------------------------------------
+file(GLOB zevrol_webview_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/webview/*.cpp)
+add_library(zevrol_window STATIC ${zevrol_webview_sources}
+  src/main/logging.cpp src/main/run.cpp)
+target_include_directories(zevrol_window PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(zevrol_window PUBLIC SPDLOG_FMT_EXTERNAL)
+target_link_libraries(zevrol_window PUBLIC zevrol_config PkgConfig::WEBKITGTK PkgConfig::LIBSSH
+  nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+
+add_executable(zevrol src/main/main.cpp src/main/command_host.cpp)
+if(TARGET zevrol_app_lib)
+  target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
+else()
+  message(STATUS "zevrol: the command layer is not in this build; a stand-in host answers")
+  target_sources(zevrol PRIVATE tests/e2e/standin_host.cpp)
+  target_compile_definitions(zevrol PRIVATE ZEVROL_STANDIN_COMMANDS=1)
+  target_link_libraries(zevrol PRIVATE zevrol_window)
+endif()
+
+# --- Tests ---------------------------------------------------------------------
+# The window over a stand-in command host: the channel and stream tests run
+# on it whatever the command layer offers.
+add_executable(zevrol_standin_window tests/e2e/standin_main.cpp tests/e2e/standin_host.cpp)
+target_link_libraries(zevrol_standin_window PRIVATE zevrol_window)
+
+file(GLOB zevrol_webview_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/webview/*.cpp)
+if(zevrol_webview_tests)
+  add_executable(webview_tests ${zevrol_webview_tests})
+  target_link_libraries(webview_tests PRIVATE zevrol_window PkgConfig::OPENSSL GTest::gtest_main)
+  target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
+  gtest_discover_tests(webview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,18 @@
+#include "command_host.hpp"
+
+#if ZEVROL_STANDIN_COMMANDS
+#include "app/tests/e2e/standin_host.hpp"
+#endif
+
+namespace zevrol {
+
+webview::HostFactory command_host_factory() {
+#if ZEVROL_STANDIN_COMMANDS
+  // The command layer is not part of this build yet.
+  return testing::make_standin_host;
+#else
+#error "the command layer's factory goes here"
+#endif
+}
+
+}  // namespace zevrol

@@ -1,0 +1,7 @@
+#pragma once
+// Which command layer the program runs on.
+#include "app/src/webview/desktop_shell.hpp"
+
+namespace zevrol {
+webview::HostFactory command_host_factory();
+}

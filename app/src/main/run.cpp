@@ -1,0 +1,85 @@
+#include "run.hpp"
+
+#include <glib.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "app/config/app_config.hpp"
+#include "app/config/asset_table.hpp"
+#include "logging.hpp"
+
+namespace zevrol {
+
+namespace {
+
+struct ContextJob {
+  std::optional<webview::ShellContext> result;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  webview::ShellContext context;
+  context.content_security_policy = config::content_security_policy(config::index_script_hashes());
+  if (config::find_asset(config::embedded_assets(), "/index.html") != nullptr) job->result = std::move(context);
+  return nullptr;
+}
+
+// Builds the configuration on its own thread with an 8 MiB stack.
+webview::ShellContext build_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  ContextJob job;
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, context_thread, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  if (!job.result) {
+    std::fputs("the generated application context failed during creation\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, webview::HostFactory make_host) {
+  logging::setup_logging();
+
+  webview::ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") options.automation = true;
+    if (arg == "--startup-timing") options.startup_timing = true;
+  }
+  // A closed stream's pipe must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!options.automation) {
+    // WebKit opens a remote inspector for whoever names this port; outside
+    // automation nobody may drive or inspect the page.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  g_set_prgname(std::string(config::kExecutableName).c_str());
+  g_set_application_name(std::string(config::kProductName).c_str());
+
+  webview::ShellContext context = build_context();
+  const int status = webview::run_desktop_shell(options, std::move(context), std::move(make_host));
+  if (status != 0) {
+    spdlog::error("error while running Zevrol: the event loop ended with status {}", status);
+  }
+  return status;
+}
+
+}  // namespace zevrol

@@ -1,0 +1,13 @@
+#pragma once
+// The program's start: logging, the fixed configuration (built on a thread of
+// its own with an 8 MiB stack), then the window's event loop.
+
+#include "app/src/webview/desktop_shell.hpp"
+
+namespace zevrol {
+
+// Flags: --automation (let WebKitWebDriver drive the window), --startup-timing
+// (print when the window was shown and first painted, then quit).
+int run(int argc, char** argv, webview::HostFactory make_host);
+
+}  // namespace zevrol

@@ -1,0 +1,326 @@
+#include "desktop_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/config/app_config.hpp"
+#include "request_policy.hpp"
+#include "scheme_handler.hpp"
+#include "window_state.hpp"
+
+namespace zevrol::webview {
+
+namespace {
+
+std::uint64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+class Shell {
+public:
+  Shell(const ShellOptions& options, ShellContext context, HostFactory make_host)
+      : options_(options), context_(std::move(context)), make_host_(std::move(make_host)) {}
+
+  int run() {
+    const std::string id(config::kApplicationId);
+    app_ = make_application(id);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<Shell*>(self)->activate();
+                     }), this);
+    // The second launch's arguments are not used: only the program's name goes in.
+    char* argv0[] = {const_cast<char*>("zevrol"), nullptr};
+    const int status = g_application_run(G_APPLICATION(app_), 1, argv0);
+    g_object_unref(app_);
+    return status;
+  }
+
+private:
+  GtkApplication* make_application(const std::string& id) {
+    if (!options_.automation) return gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    // The driver needs this process to be the one that runs the window: it
+    // stays unique when it is the first instance, and runs on its own when
+    // another one already holds the name rather than hand over and exit.
+    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+        !g_application_get_is_remote(G_APPLICATION(app))) {
+      return app;
+    }
+    g_object_unref(app);
+    return gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+  }
+
+  void activate() {
+    if (window_ != nullptr) {
+      bring_to_front();
+      return;
+    }
+    setup();
+  }
+
+  // Un-minimize, show, focus: a second launch lands here.
+  void bring_to_front() {
+    gtk_window_deiconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    spdlog::info("a second launch brought the main window to the front");
+  }
+
+  void setup() {
+    auto events = std::make_shared<EventHub>();
+    auto host = make_host_(events);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    auto services = std::make_shared<SchemeServices>();
+    services->host = std::move(host);
+    services->channels = ChannelRegistry::create();
+    services->events = events;
+    services->content_security_policy = context_.content_security_policy;
+    services->main_view = [this] { return main_view_; };
+    services->main_window = [this] { return window_; };
+    register_scheme(context, std::move(services));
+    if (options_.automation) start_automation(context);
+
+    window_ = make_window(true);
+    main_view_ = make_view(context);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(main_view_));
+    gtk_widget_show(GTK_WIDGET(main_view_));
+    const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
+    webkit_web_view_load_uri(main_view_, page.c_str());
+
+    // Whatever the saved state said, the window is visible once set up.
+    gtk_window_present(window_);
+    if (options_.startup_timing) {
+      std::printf("window-shown-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
+      std::fflush(stdout);
+    }
+  }
+
+  GtkWindow* make_window(bool is_main) {
+    const auto& cfg = config::kMainWindow;
+    GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_window_set_title(window, std::string(cfg.title).c_str());
+    GdkGeometry hints{};
+    hints.min_width = cfg.min_width;
+    hints.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    paint_background(GTK_WIDGET(window));
+    gtk_window_set_default_size(window, cfg.width, cfg.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (!is_main) return window;
+
+    if (auto saved = load_window_state(window_state_path(), cfg.min_width, cfg.min_height)) {
+      state_ = *saved;
+      gtk_window_set_default_size(window, saved->width, saved->height);
+      if (saved->x && saved->y) {
+        gtk_window_set_position(window, GTK_WIN_POS_NONE);
+        gtk_window_move(window, *saved->x, *saved->y);
+      }
+      gtk_window_set_decorated(window, saved->decorated);
+      if (saved->maximized) gtk_window_maximize(window);
+      if (saved->fullscreen) gtk_window_fullscreen(window);
+    } else {
+      state_.width = cfg.width;
+      state_.height = cfg.height;
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Shell*>(self)->track_geometry();
+                       return FALSE;
+                     }), this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                       auto* shell = static_cast<Shell*>(self);
+                       shell->state_.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       shell->state_.fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       shell->schedule_save();
+                       return FALSE;
+                     }), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Shell*>(self)->main_window_gone();
+                     }), this);
+    return window;
+  }
+
+  static void paint_background(GtkWidget* widget) {
+    const auto bg = config::kMainWindow.background;
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", bg.r, bg.g, bg.b);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+
+  WebKitWebView* make_view(WebKitWebContext* context) {
+    WebKitSettings* settings = webkit_settings_new();
+    // Never on in a shipped window: they would let anyone inspect the page.
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                              settings, "is-controlled-by-automation",
+                                              options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    const auto bg = config::kMainWindow.background;
+    const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    // No page opens windows of its own.
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;
+                     }), nullptr);
+    g_signal_connect(view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                       webkit_permission_request_deny(request);
+                       return TRUE;
+                     }), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v)); GTK_IS_WINDOW(top)) {
+                         gtk_widget_destroy(top);
+                       }
+                     }), nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                       spdlog::error("the page's web process ended (reason {}); reloading it",
+                                     static_cast<int>(reason));
+                       webkit_web_view_reload(v);
+                     }), nullptr);
+    if (options_.startup_timing) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->await_first_paint(v);
+                       }), this);
+    }
+    return view;
+  }
+
+  // Navigation stays on our origin; new windows are never opened. A file
+  // dropped on the view asks to navigate to file://, which lands here too.
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri == nullptr || !same_origin(uri)) {
+        spdlog::warn("refused a navigation away from the page");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  void await_first_paint(WebKitWebView* view) {
+    // Two animation frames: the second runs once the first one was drawn.
+    webkit_web_view_call_async_javascript_function(
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer self) {
+          std::printf("first-paint-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
+          std::fflush(stdout);
+          auto* shell = static_cast<Shell*>(self);
+          if (shell->window_) gtk_widget_destroy(GTK_WIDGET(shell->window_));
+        },
+        this);
+  }
+
+  void track_geometry() {
+    if (state_.maximized || state_.fullscreen) return;  // keep the size to restore to
+    gtk_window_get_size(window_, &state_.width, &state_.height);
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    state_.x = x;
+    state_.y = y;
+    schedule_save();
+  }
+
+  void schedule_save() {
+    if (save_timer_ != 0) return;
+    save_timer_ = g_timeout_add(500, +[](gpointer self) -> gboolean {
+      auto* shell = static_cast<Shell*>(self);
+      shell->save_timer_ = 0;
+      shell->save_state();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void save_state() {
+    state_.decorated = window_ ? gtk_window_get_decorated(window_) : state_.decorated;
+    if (!save_window_state(window_state_path(), state_)) {
+      spdlog::warn("the window state could not be saved to {}", window_state_path().string());
+    }
+  }
+
+  void main_window_gone() {
+    if (save_timer_ != 0) {
+      g_source_remove(save_timer_);
+      save_timer_ = 0;
+    }
+    save_state();
+    window_ = nullptr;
+    main_view_ = nullptr;
+  }
+
+  // Automation: WebKitWebDriver's session gets the main view first and a new
+  // window of its own for every further browsing context it asks for.
+  void start_automation(WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+                       webkit_application_info_set_version(info, 0, 1, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                          return static_cast<Shell*>(s)->automation_view();
+                                        }), self);
+                     }), this);
+  }
+
+  WebKitWebView* automation_view() {
+    if (!main_view_handed_out_ && main_view_ != nullptr) {
+      main_view_handed_out_ = true;
+      return main_view_;
+    }
+    GtkWindow* window = make_window(false);
+    WebKitWebView* view = make_view(webkit_web_view_get_context(main_view_));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(GTK_WIDGET(window));
+    return view;
+  }
+
+  ShellOptions options_;
+  ShellContext context_;
+  HostFactory make_host_;
+  GtkApplication* app_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* main_view_ = nullptr;
+  bool main_view_handed_out_ = false;
+  WindowState state_;
+  guint save_timer_ = 0;
+};
+
+}  // namespace
+
+int run_desktop_shell(const ShellOptions& options, ShellContext context, HostFactory make_host) {
+  Shell shell(options, std::move(context), std::move(make_host));
+  return shell.run();
+}
+
+}  // namespace zevrol::webview

@@ -1,0 +1,59 @@
+#include "request_policy.hpp"
+
+#include <cctype>
+
+#include "app/config/app_config.hpp"
+
+namespace zevrol::webview {
+
+namespace {
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+bool same_origin(std::string_view uri) {
+  const std::string_view origin = config::kOrigin;
+  if (!iequals_prefix(uri, origin)) return false;
+  if (uri.size() == origin.size()) return true;
+  const char next = uri[origin.size()];
+  // Anything else (":port", "@host", "app.evil") is another origin.
+  return next == '/' || next == '?' || next == '#';
+}
+
+Route route_request(std::string_view method, std::string_view path) {
+  auto under = [&](std::string_view prefix) { return path.starts_with(prefix); };
+  if (under("/ipc/")) {
+    if (method != "POST") return {RouteKind::MethodNotAllowed, {}};
+    std::string_view name = path.substr(5);
+    if (name.starts_with("plugin:")) return {RouteKind::Plugin, std::string(name.substr(7))};
+    return {RouteKind::Command, std::string(name)};
+  }
+  if (path == "/events") {
+    if (method != "GET") return {RouteKind::MethodNotAllowed, {}};
+    return {RouteKind::Events, {}};
+  }
+  if (under("/channel/")) {
+    if (method != "GET") return {RouteKind::MethodNotAllowed, {}};
+    return {RouteKind::Channel, std::string(path.substr(9))};
+  }
+  if (method != "GET" && method != "HEAD") return {RouteKind::MethodNotAllowed, {}};
+  if (!path.starts_with('/')) return {RouteKind::NotFound, {}};
+  return {RouteKind::Asset, std::string(path)};
+}
+
+std::optional<std::string> refuse_call(const CallSource& source, std::string_view command) {
+  const bool from_our_page = same_origin(source.view_uri) &&
+                             (!source.origin_header || *source.origin_header == config::kOrigin);
+  if (source.main_view && from_our_page) return std::nullopt;
+  return "Command " + std::string(command) + " is not allowed from this page.";
+}
+
+}  // namespace zevrol::webview

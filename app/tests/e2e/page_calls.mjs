@@ -1,0 +1,66 @@
+// Scripts run inside the page: they use the same wire as the page's bridge
+// (fetch on the page's own origin), so what they see is what the page sees.
+
+// Resolves to [status, parsed body] of POST /ipc/<command>.
+export const callCommand = `
+  const [command, args, done] = arguments;
+  fetch('/ipc/' + command, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  }).then(async (r) => {
+    const text = await r.text();
+    let body = text;
+    try { body = JSON.parse(text); } catch (e) {}
+    done([r.status, body]);
+  }).catch((e) => done([0, String(e)]));
+`;
+
+// Opens GET /channel/<id>, asks `command` to fill it, and resolves once the
+// stream ends with what arrived: the frame kinds and first bytes in order.
+export const readChannel = `
+  const [command, args, done] = arguments;
+  const id = crypto.randomUUID();
+  const seen = { binary: 0, bytes: 0, outOfOrder: 0, json: [], ended: false, error: null, ms: 0 };
+  const started = performance.now();
+  (async () => {
+    // The stream's answer may wait for its first bytes: ask for them first.
+    const opened = fetch('/channel/' + id, { cache: 'no-store' });
+    const reply = fetch('/ipc/' + command, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ ...args, channel: id }),
+    });
+    const response = await opened;
+    const reader = response.body.getReader();
+    let buffer = new Uint8Array(0);
+    let expect = 0;
+    for (;;) {
+      const { done: end, value } = await reader.read();
+      if (end) break;
+      const joined = new Uint8Array(buffer.length + value.length);
+      joined.set(buffer); joined.set(value, buffer.length);
+      buffer = joined;
+      let at = 0;
+      while (buffer.length - at >= 5) {
+        const kind = buffer[at];
+        const n = new DataView(buffer.buffer, buffer.byteOffset + at + 1, 4).getUint32(0);
+        if (buffer.length - at - 5 < n) break;
+        const payload = buffer.subarray(at + 5, at + 5 + n);
+        if (kind === 1) {
+          const seq = new DataView(payload.buffer, payload.byteOffset, 4).getUint32(0);
+          if (seq !== expect) seen.outOfOrder++;
+          expect = seq + 1;
+          seen.binary++;
+          seen.bytes += n;
+        } else {
+          seen.json.push(JSON.parse(new TextDecoder().decode(payload)));
+        }
+        at += 5 + n;
+      }
+      buffer = buffer.slice(at);
+    }
+    seen.ended = true;
+    seen.ms = performance.now() - started;
+    seen.reply = (await reply).status;
+  })().catch((e) => { seen.error = String(e); }).finally(() => done(seen));
+`;

@@ -1,0 +1,239 @@
+// End-to-end checks of the real window, driven by WebKitWebDriver. Run under
+// `dbus-run-session -- xvfb-run -a` (scripts/test-steps/40-window.sh):
+//
+//   node window_e2e.mjs BUILD_DIR
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
+import { Driver, waitFor } from "./webdriver.mjs";
+import { callCommand, readChannel } from "./page_calls.mjs";
+
+const buildDir = path.resolve(process.argv[2] ?? "build");
+const program = path.join(buildDir, "app/zevrol");
+const standin = path.join(buildDir, "app/zevrol_standin_window");
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-"));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: path.join(home, "config"),
+  XDG_DATA_HOME: path.join(home, "data"),
+  XDG_CACHE_HOME: path.join(home, "cache"),
+  ZEVROL_DB: path.join(home, "db", "zevrol.db"),
+  NO_AT_BRIDGE: "1",
+};
+const stateFile = path.join(env.XDG_CONFIG_HOME, "org.zevrol.Zevrol", ".window-state.json");
+
+let passed = 0;
+let failed = 0;
+async function check(name, fn) {
+  try {
+    await fn();
+    passed++;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}: ${error?.stack ?? error}`);
+  }
+}
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+const same = (a, b) => isDeepStrictEqual(a, b);
+
+const driver = await Driver.start({ env, log: (t) => process.env.ZEVROL_E2E_VERBOSE && process.stderr.write(t) });
+const launch = async (binary) => {
+  const session = await driver.newSession(binary, ["--automation"]);
+  await session.setTimeouts({ script: 30000 });
+  await waitFor("the page", () => session.run("return document.readyState === 'complete'"));
+  return session;
+};
+const command = (session, name, args = {}) => session.runAsync(callCommand, name, args);
+
+try {
+  let session = await launch(program);
+
+  await check("the window is titled Zevrol", async () => {
+    expect((await session.title()) === "Zevrol", `title ${await session.title()}`);
+  });
+
+  await check("a first start opens at 1280x820", async () => {
+    const rect = await session.windowRect();
+    expect(rect.width === 1280 && rect.height === 820, JSON.stringify(rect));
+  });
+
+  await check("the screenshot is not blank", async () => {
+    const file = path.join(home, "shot.png");
+    // The page may still be drawing its first frame: wait until it shows something.
+    await waitFor("a drawn page", async () => {
+      fs.writeFileSync(file, Buffer.from(await session.screenshot(), "base64"));
+      const colours = Number(execFileSync("identify", ["-format", "%k", file]).toString());
+      return colours > 16;
+    });
+  });
+
+  await check("app_info and vault_status answer on a fresh database", async () => {
+    const [infoStatus, info] = await command(session, "app_info");
+    expect(infoStatus === 200, `app_info ${infoStatus} ${JSON.stringify(info)}`);
+    expect(info.version === "0.1.0", `version ${info.version}`);
+    expect(info.dbPath === env.ZEVROL_DB, `dbPath ${info.dbPath}`);
+    const [vaultStatus, vault] = await command(session, "vault_status");
+    expect(vaultStatus === 200, `vault_status ${vaultStatus}`);
+    expect(
+      same(vault, { setUp: false, unlocked: false, unlockWithKeychain: false, minPasswordChars: 8 }),
+      JSON.stringify(vault),
+    );
+  });
+
+  await check("an inline script is blocked and eval refused", async () => {
+    const result = await session.runAsync(`
+      const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => {
+        violations.push(e.violatedDirective);
+        done({ ran: window.__inlineRan === true, violations, evalError });
+      });
+      let evalError = null;
+      try { eval('1 + 1'); } catch (e) { evalError = e.name; }
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.head.append(script);`);
+    expect(!result.ran, "the inline script ran");
+    expect(result.violations.some((v) => v.startsWith("script-src")), JSON.stringify(result.violations));
+    expect(result.evalError === "EvalError", `eval: ${result.evalError}`);
+  });
+
+  await check("a navigation to another origin is refused", async () => {
+    let hits = 0;
+    const server = http.createServer((req, res) => {
+      hits++;
+      res.end("elsewhere");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const before = driver.output.split("refused a navigation").length;
+    try {
+      await session.run(`location.href = arguments[0]; return true;`, `http://127.0.0.1:${server.address().port}/`);
+      await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
+      expect((await session.url()).startsWith("zevrol://app/"), `url ${await session.url()}`);
+      expect(hits === 0, `the other origin got ${hits} requests`);
+    } finally {
+      server.close();
+    }
+  });
+
+  await check("an unknown command is answered: Command x not found", async () => {
+    const [status, body] = await command(session, "x");
+    expect(status === 400 && body === "Command x not found", `${status} ${JSON.stringify(body)}`);
+  });
+
+  await check("a platform helper outside the granted set is not found", async () => {
+    const [status, body] = await command(session, "plugin:fs_read_file", { path: "/etc/passwd" });
+    expect(status === 400 && body === "Command plugin:fs_read_file not found", `${status} ${JSON.stringify(body)}`);
+  });
+
+  await check("a call from a second, non-main view is refused", async () => {
+    const main = await session.handle();
+    const { handle } = await session.newWindow();
+    try {
+      await session.switchTo(handle);
+      await session.navigate("zevrol://app/index.html");
+      const [status, body] = await command(session, "app_info");
+      expect(status === 400 && /not allowed/.test(body), `${status} ${JSON.stringify(body)}`);
+      const events = await session.runAsync(`const done = arguments[0];
+        fetch('/events').then((r) => done(r.status), (e) => done(String(e)));`);
+      expect(events === 403, `events ${events}`);
+    } finally {
+      await session.closeWindow();
+      await session.switchTo(main);
+    }
+  });
+
+  await check("a second launch exits within about 2 s and one window remains", async () => {
+    const before = driver.output.split("brought the main window to the front").length;
+    const started = Date.now();
+    const second = spawn(program, [], { env, stdio: "ignore" });
+    const [code] = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        second.kill("SIGKILL");
+        reject(new Error("the second launch was still running after 5 s"));
+      }, 5000);
+      second.on("exit", (c, signal) => {
+        clearTimeout(timer);
+        resolve([c, signal]);
+      });
+    });
+    const ms = Date.now() - started;
+    expect(code === 0, `exit status ${code}`);
+    expect(ms < 2500, `took ${ms} ms`);
+    await waitFor("the first window to come forward", () =>
+      driver.output.split("brought the main window to the front").length > before);
+    expect((await session.handles()).length === 1, "window count");
+    expect((await session.title()) === "Zevrol", "the first window still answers");
+  });
+
+  await check("the window cannot be made smaller than 820x520", async () => {
+    await session.setWindowRect({ width: 500, height: 300 });
+    const rect = await session.windowRect();
+    expect(rect.width >= 820 && rect.height >= 520, JSON.stringify(rect));
+  });
+
+  await check("the window's size is restored after a restart", async () => {
+    await session.setWindowRect({ width: 1000, height: 700 });
+    await waitFor("the saved state", () => {
+      const saved = JSON.parse(fs.readFileSync(stateFile, "utf8"));
+      return saved.width === 1000 && saved.height === 700;
+    });
+    await session.end();
+    session = await launch(program);
+    const rect = await session.windowRect();
+    expect(rect.width === 1000 && rect.height === 700, JSON.stringify(rect));
+  });
+  await session.end();
+
+  // The channel and event plumbing, over the stand-in command host.
+  session = await launch(standin);
+  await check("a channel carries frames in order and ends when released", async () => {
+    const seen = await session.runAsync(readChannel, "standin_channel_burst", { count: 5000, size: 1000 });
+    expect(!seen.error, seen.error);
+    expect(seen.binary === 5000 && seen.outOfOrder === 0, JSON.stringify(seen));
+    expect(same(seen.json, [{ state: "ended" }]) && seen.ended, JSON.stringify(seen.json));
+  });
+  await check("a channel id is refused a second stream", async () => {
+    const statuses = await session.runAsync(`const done = arguments[0];
+      const id = crypto.randomUUID();
+      const first = fetch('/channel/' + id);
+      (async () => {
+        const second = await fetch('/channel/' + id);
+        const bad = await fetch('/channel/not-a-uuid');
+        // The first stream is still open; it has sent nothing yet.
+        done([second.status, bad.status]);
+      })().catch((e) => done(String(e)));`);
+    expect(same(statuses, [409, 404]), JSON.stringify(statuses));
+  });
+  await check("events reach the page's events stream", async () => {
+    const frame = await session.runAsync(`const done = arguments[0];
+      (async () => {
+        const opened = fetch('/events');
+        await fetch('/ipc/standin_emit', { method: 'POST', body: '{}' });
+        const reader = (await opened).body.getReader();
+        const { value } = await reader.read();
+        done([value[0], new TextDecoder().decode(value.subarray(5))]);
+      })().catch((e) => done(String(e)));`);
+    expect(frame[0] === 2, `kind ${frame[0]}`);
+    expect(same(JSON.parse(frame[1]), { event: "zevrol://prompt-closed", payload: { id: "standin" } }), frame[1]);
+  });
+  await session.end();
+} catch (error) {
+  failed++;
+  console.log(`not ok - the run stopped: ${error?.stack ?? error}`);
+  if (driver.output) console.log(driver.output.split("\n").slice(-30).join("\n"));
+} finally {
+  await driver.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+}
+
+console.log(`window e2e: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);
