@@ -2,6 +2,8 @@
 
 #if ZEVROL_STANDIN_COMMANDS
 #include "app/tests/e2e/standin_host.hpp"
+#else
+#include "lib/application.hpp"
 #endif
 
 namespace zevrol {
@@ -11,7 +13,7 @@ webview::HostFactory command_host_factory() {
   // The command layer is not part of this build yet.
   return testing::make_standin_host;
 #else
-#error "the command layer's factory goes here"
+  return app::make_command_host;
 #endif
 }
 
