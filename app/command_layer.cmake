@@ -5,8 +5,11 @@ file(GLOB_RECURSE ZEVROL_APP_LIB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/src/state/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/prompts/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/error/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/commands/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/keychain/*.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/commands/*.cpp)
+# The keychain seam only: the Secret Service implementation below it is a
+# library of its own (keychain.cmake).
+file(GLOB ZEVROL_APP_KEYCHAIN_SEAM CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/keychain/*.cpp)
+list(APPEND ZEVROL_APP_LIB_SOURCES ${ZEVROL_APP_KEYCHAIN_SEAM})
 add_library(zevrol_app_lib STATIC ${ZEVROL_APP_LIB_SOURCES})
 target_include_directories(zevrol_app_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(zevrol_app_lib PUBLIC zevrol_core)

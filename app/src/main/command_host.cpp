@@ -10,7 +10,7 @@ namespace zevrol {
 
 webview::HostFactory command_host_factory() {
 #if ZEVROL_STANDIN_COMMANDS
-  // The command layer is not part of this build yet.
+  // The command layer is not part of this build.
   return testing::make_standin_host;
 #else
   return app::make_command_host;

@@ -63,6 +63,20 @@ TEST(FrameStream, MoreThanThePipeHoldsArrivesWholeAndInOrderThenEnds) {
   g_object_unref(body);
 }
 
+TEST(FrameStream, AReaderThatStopsReadingHasItsBodyEndedNotTheMemoryFilled) {
+  auto stream = FrameStream::create();
+  GInputStream* body = stream->take_body();
+  const std::string chunk(1 << 20, 'z');
+  for (std::size_t sent = 0; sent <= FrameStream::kMaxQueued + (2u << 20); sent += chunk.size()) {
+    stream->send(FrameKind::Binary, bytes_of(chunk));
+  }
+  EXPECT_TRUE(stream->reader_gone());
+  const auto got = read_body(body);
+  EXPECT_TRUE(got.eof);
+  EXPECT_LE(got.bytes.size(), std::size_t{1} << 20) << "only what the pipe held before the cut";
+  g_object_unref(body);
+}
+
 TEST(FrameStream, SendersOnManyThreadsNeverTearAFrame) {
   auto stream = FrameStream::create();
   GInputStream* body = stream->take_body();
