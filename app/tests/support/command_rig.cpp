@@ -8,6 +8,13 @@
 
 namespace zevrol::app::test {
 
+std::vector<std::string> member_order(const std::string& object_text) {
+  std::vector<std::string> out;
+  const auto parsed = nlohmann::ordered_json::parse(object_text);
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
 void RecordingEmitter::emit(std::string_view event, std::string payload_json) {
   {
     const std::lock_guard lock(mutex_);

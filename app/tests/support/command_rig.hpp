@@ -87,6 +87,9 @@ class HandClock {
   std::shared_ptr<Shared> time_ = std::make_shared<Shared>();
 };
 
+// The member names of a JSON object text, in the order written.
+std::vector<std::string> member_order(const std::string& object_text);
+
 struct Reply {
   bool ok = false;
   Json value;  // the parsed answer (result or rejection)
