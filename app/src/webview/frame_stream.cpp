@@ -41,6 +41,7 @@ std::shared_ptr<FrameStream> FrameStream::create(OnClosed on_closed) {
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   std::shared_ptr<FrameStream> stream(new FrameStream(fds[0], fds[1], std::move(on_closed)));
+  stream->send(FrameKind::Opening, {});
   // A pipe's write end reports an error once its reader is gone: that is how
   // an aborted fetch shows up even when nothing is being sent.
   std::lock_guard lock(stream->mutex_);

@@ -17,7 +17,10 @@ typedef struct _GInputStream GInputStream;
 
 namespace zevrol::webview {
 
-enum class FrameKind : std::uint8_t { Binary = 1, Json = 2 };
+// Opening: the empty frame every stream starts with. WebKit hands the page a
+// response only once its body has bytes, so without it a page that waits for
+// a stream to open would wait for its first message.
+enum class FrameKind : std::uint8_t { Opening = 0, Binary = 1, Json = 2 };
 
 // The frame's header and payload, as sent.
 std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload);

@@ -52,7 +52,7 @@ export const readChannel = `
           expect = seq + 1;
           seen.binary++;
           seen.bytes += n;
-        } else {
+        } else if (kind === 2) {
           seen.json.push(JSON.parse(new TextDecoder().decode(payload)));
         }
         at += 5 + n;
@@ -114,6 +114,7 @@ export const runTerminal = `
     stream.then(async (response) => {
       const reader = response.body.getReader();
       const push = frames((kind, payload) => {
+        if (kind === 0) return;  // the opening frame
         if (kind === 2) {
           const status = JSON.parse(decoder.decode(payload));
           result.states.push(status.state);

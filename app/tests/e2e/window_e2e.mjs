@@ -244,6 +244,12 @@ try {
     expect(seen.binary === 5000 && seen.outOfOrder === 0, JSON.stringify(seen));
     expect(same(seen.json, [{ state: "ended" }]) && seen.ended, JSON.stringify(seen.json));
   });
+  await check("a stream's response reaches the page before its first message", async () => {
+    const opened = await session.runAsync(`const done = arguments[0];
+      const timer = setTimeout(() => done('no response'), 5000);
+      fetch('/events').then((r) => { clearTimeout(timer); done(r.status); }, (e) => done(String(e)));`);
+    expect(opened === 200, `events: ${opened}`);
+  });
   await check("a channel id is refused a second stream", async () => {
     const statuses = await session.runAsync(`const done = arguments[0];
       const id = crypto.randomUUID();
@@ -262,11 +268,19 @@ try {
         const opened = fetch('/events');
         await fetch('/ipc/standin_emit', { method: 'POST', body: '{}' });
         const reader = (await opened).body.getReader();
-        const { value } = await reader.read();
-        done([value[0], new TextDecoder().decode(value.subarray(5))]);
+        let bytes = new Uint8Array(0);
+        for (;;) {
+          const { value } = await reader.read();
+          const joined = new Uint8Array(bytes.length + value.length);
+          joined.set(bytes); joined.set(value, bytes.length);
+          bytes = joined;
+          if (bytes.length >= 10 && bytes.length >= 10 + new DataView(bytes.buffer, 6, 4).getUint32(0)) break;
+        }
+        // After the opening frame (kind 0, no payload), the event.
+        done([bytes[0], bytes[5], new TextDecoder().decode(bytes.subarray(10))]);
       })().catch((e) => done(String(e)));`);
-    expect(frame[0] === 2, `kind ${frame[0]}`);
-    expect(same(JSON.parse(frame[1]), { event: "zevrol://prompt-closed", payload: { id: "standin" } }), frame[1]);
+    expect(frame[0] === 0 && frame[1] === 2, `kinds ${frame[0]} ${frame[1]}`);
+    expect(same(JSON.parse(frame[2]), { event: "zevrol://prompt-closed", payload: { id: "standin" } }), frame[2]);
   });
   await session.end();
 } catch (error) {
