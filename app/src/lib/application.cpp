@@ -1,24 +1,15 @@
 #include "lib/application.hpp"
 
 #include "ssh/manager/ssh_manager.hpp"
+#include "ssh/terminal/session.hpp"
 #include "state/auto_lock_ticker.hpp"
 
 namespace zevrol::app {
 
-namespace {
-
-// Until the SSH session attempt is part of the build, a terminal fails at
-// once with a sentence that says so.
-Task<SessionResult> no_session(TerminalContext&, bool&) {
-  co_return SessionResult(errors::Ssh{"terminal sessions are not part of this build"});
-}
-
-}  // namespace
-
 Application::Application(ApplicationConfig config)
     : run_time_(std::make_unique<RunTime>()),
       clock_(config.clock ? std::move(config.clock) : std::make_shared<SteadyClock>()) {
-  SessionRunner runner = config.run_session ? std::move(config.run_session) : SessionRunner(no_session);
+  SessionRunner runner = config.run_session ? std::move(config.run_session) : SessionRunner(run_session);
   AppStateConfig state;
   state.database_path = config.database_path ? std::move(*config.database_path) : database_path();
   state.emitter = std::move(config.emitter);
