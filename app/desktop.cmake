@@ -68,7 +68,7 @@ target_link_libraries(zevrol_window PUBLIC zevrol_config PkgConfig::WEBKITGTK Pk
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 
 add_executable(zevrol src/main/main.cpp src/main/command_host.cpp)
-if(TARGET zevrol_app_lib)
+if(TARGET zevrol_app_lib AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/application.hpp)
   target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 else()
   message(STATUS "zevrol: the command layer is not in this build; a stand-in host answers")
@@ -90,3 +90,7 @@ if(zevrol_webview_tests)
   target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
   gtest_discover_tests(webview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
+
+# A real sshd for the terminal check of the end-to-end run.
+add_executable(zevrol_e2e_sshd tests/e2e/sshd_peer.cpp)
+target_link_libraries(zevrol_e2e_sshd PRIVATE zevrol_test_support nlohmann_json::nlohmann_json)

@@ -81,5 +81,10 @@ try {
     await driver.stop();
   }
 } finally {
-  fs.rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches.
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch (error) {
+    console.log(`(left ${home}: ${error.code})`);
+  }
 }

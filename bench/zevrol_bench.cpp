@@ -24,6 +24,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_clock.hpp"
+#include "bench_keys_config.hpp"
 #include "bench_runtime.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
@@ -464,6 +465,7 @@ int run() {
   section(report, "vault", [&] { bench_vault(report); });
   section(report, "store", [&] { bench_store(report); });
   section(report, "keys", [&] { bench_keys(report); });
+  bench_keys_config(report);
   section(report, "runtime", [&] { bench_runtime(report); });
   section(report, "ssh", [&] {
     SshBench lab;
@@ -474,7 +476,8 @@ int run() {
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
                   "ssh.connect_direct", "ssh.connect_8_jumps", "ssh.bulk_64MiB_direct",
-                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip", "runtime.wake_round_trip"},
+                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip", "runtime.wake_round_trip",
+                  "config.preview_longest", "keys.hostile_decode_longest"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }

@@ -2,16 +2,18 @@
 
 #if ZEVROL_STANDIN_COMMANDS
 #include "app/tests/e2e/standin_host.hpp"
+#else
+#include "lib/application.hpp"
 #endif
 
 namespace zevrol {
 
 webview::HostFactory command_host_factory() {
 #if ZEVROL_STANDIN_COMMANDS
-  // The command layer is not part of this build yet.
+  // The command layer is not part of this build.
   return testing::make_standin_host;
 #else
-#error "the command layer's factory goes here"
+  return app::make_command_host;
 #endif
 }
 

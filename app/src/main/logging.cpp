@@ -42,6 +42,32 @@ bool valid_target(std::string_view target) {
   });
 }
 
+// Decides per record, by the record's logger name, so that loggers made
+// elsewhere from the default logger's sinks follow the same filter.
+class FilterSink final : public spdlog::sinks::sink {
+public:
+  FilterSink(spdlog::sink_ptr inner, LogFilter filter) : inner_(std::move(inner)), filter_(std::move(filter)) {}
+  void log(const spdlog::details::log_msg& msg) override {
+    const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
+    if (msg.level >= filter_.level_for(name)) inner_->log(msg);
+  }
+  void flush() override { inner_->flush(); }
+  void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+  void set_formatter(std::unique_ptr<spdlog::formatter> f) override { inner_->set_formatter(std::move(f)); }
+
+private:
+  spdlog::sink_ptr inner_;
+  const LogFilter filter_;
+};
+
+// The most verbose level any target may log at: loggers pass that much on
+// to the filter.
+spdlog::level::level_enum lowest_level(const LogFilter& f) {
+  auto low = f.everything;
+  for (const auto& [target, level] : f.targets) low = std::min(low, level);
+  return low;
+}
+
 struct Output {
   std::mutex mutex;
   spdlog::sink_ptr sink;
@@ -127,7 +153,7 @@ std::shared_ptr<spdlog::logger> logger_for(const std::string& target) {
   std::lock_guard lock(o.mutex);
   if (auto existing = spdlog::get(target)) return existing;
   auto logger = std::make_shared<spdlog::logger>(target, o.sink);
-  logger->set_level(o.filter.level_for(target));
+  logger->set_level(lowest_level(o.filter));
   spdlog::register_logger(logger);
   return logger;
 }
@@ -152,10 +178,9 @@ void setup_logging() {
     // UTC time stamp, level, target, message.
     sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
         "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
-    sink->set_level(spdlog::level::trace);
-    o.sink = sink;
-    auto main_logger = std::make_shared<spdlog::logger>("zevrol", sink);
-    main_logger->set_level(o.filter.level_for("zevrol"));
+    o.sink = std::make_shared<FilterSink>(sink, o.filter);
+    auto main_logger = std::make_shared<spdlog::logger>("zevrol", o.sink);
+    main_logger->set_level(lowest_level(o.filter));
     spdlog::set_default_logger(main_logger);
   }
   route_libssh_on_this_thread();

@@ -74,7 +74,9 @@ int run(int argc, char** argv, webview::HostFactory make_host) {
   g_set_prgname(std::string(config::kExecutableName).c_str());
   g_set_application_name(std::string(config::kProductName).c_str());
 
+  spdlog::debug("starting");
   webview::ShellContext context = build_context();
+  spdlog::debug("the application context is built");
   const int status = webview::run_desktop_shell(options, std::move(context), std::move(make_host));
   if (status != 0) {
     spdlog::error("error while running Zevrol: the event loop ended with status {}", status);

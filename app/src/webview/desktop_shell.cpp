@@ -30,6 +30,9 @@ public:
   int run() {
     const std::string id(config::kApplicationId);
     app_ = make_application(id);
+    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
+                       spdlog::debug("the toolkit is up");
+                     }), nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        static_cast<Shell*>(self)->activate();
                      }), this);
@@ -72,8 +75,10 @@ private:
   }
 
   void setup() {
+    spdlog::debug("setting up the window");
     auto events = std::make_shared<EventHub>();
     auto host = make_host_(events);
+    spdlog::debug("the command layer is ready");
 
     WebKitWebContext* context = webkit_web_context_get_default();
     auto services = std::make_shared<SchemeServices>();
@@ -85,6 +90,7 @@ private:
     services->main_window = [this] { return window_; };
     register_scheme(context, std::move(services));
     if (options_.automation) start_automation(context);
+    spdlog::debug("the web context is ready");
 
     window_ = make_window(true);
     main_view_ = make_view(context);
@@ -92,6 +98,7 @@ private:
     gtk_widget_show(GTK_WIDGET(main_view_));
     const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
     webkit_web_view_load_uri(main_view_, page.c_str());
+    spdlog::debug("the page is loading");
 
     // Whatever the saved state said, the window is visible once set up.
     gtk_window_present(window_);

@@ -41,6 +41,7 @@ std::shared_ptr<FrameStream> FrameStream::create(OnClosed on_closed) {
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   std::shared_ptr<FrameStream> stream(new FrameStream(fds[0], fds[1], std::move(on_closed)));
+  stream->send(FrameKind::Opening, {});
   // A pipe's write end reports an error once its reader is gone: that is how
   // an aborted fetch shows up even when nothing is being sent.
   std::lock_guard lock(stream->mutex_);
@@ -107,14 +108,14 @@ void FrameStream::write_locked(std::string_view bytes) {
     }
     if (bytes.empty()) return;
   }
-  if (queue_.size() + bytes.size() > kMaxQueued) {
+  if (queued_bytes_ + bytes.size() > kMaxQueued) {
     // The reader stopped reading: end its body rather than grow without bound.
-    reader_gone_ = true;
-    queue_.clear();
+    reader_closed_locked();
     close_write_locked();
     return;
   }
-  queue_.append(bytes);
+  queue_.emplace_back(bytes);
+  queued_bytes_ += bytes.size();
   watch_locked();
 }
 
@@ -136,11 +137,16 @@ bool FrameStream::drain_on_main() {
 }
 
 void FrameStream::flush_locked() {
-  std::size_t done = 0;
-  while (done < queue_.size() && write_fd_ >= 0) {
-    const ssize_t n = write(write_fd_, queue_.data() + done, queue_.size() - done);
+  while (!queue_.empty() && write_fd_ >= 0) {
+    const std::string& front = queue_.front();
+    const ssize_t n = write(write_fd_, front.data() + front_done_, front.size() - front_done_);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      front_done_ += static_cast<std::size_t>(n);
+      queued_bytes_ -= static_cast<std::size_t>(n);
+      if (front_done_ == front.size()) {
+        queue_.pop_front();
+        front_done_ = 0;
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -150,12 +156,13 @@ void FrameStream::flush_locked() {
       return;
     }
   }
-  queue_.erase(0, done);
 }
 
 void FrameStream::reader_closed_locked() {
   reader_gone_ = true;
   queue_.clear();
+  front_done_ = 0;
+  queued_bytes_ = 0;
 }
 
 void FrameStream::close_write_locked() {

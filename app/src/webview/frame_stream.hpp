@@ -5,6 +5,7 @@
 // queued and written from the GTK main loop when the pipe drains.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,10 @@ typedef struct _GInputStream GInputStream;
 
 namespace zevrol::webview {
 
-enum class FrameKind : std::uint8_t { Binary = 1, Json = 2 };
+// Opening: the empty frame every stream starts with. WebKit hands the page a
+// response only once its body has bytes, so without it a page that waits for
+// a stream to open would wait for its first message.
+enum class FrameKind : std::uint8_t { Opening = 0, Binary = 1, Json = 2 };
 
 // The frame's header and payload, as sent.
 std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload);
@@ -64,7 +68,10 @@ private:
   mutable std::mutex mutex_;
   int read_fd_ = -1;
   int write_fd_ = -1;
-  std::string queue_;      // bytes the pipe did not take yet
+  // Frames the pipe did not take yet; the first one written up to front_done_.
+  std::deque<std::string> queue_;
+  std::size_t front_done_ = 0;
+  std::size_t queued_bytes_ = 0;
   unsigned watch_id_ = 0;  // a GLib source waiting for the pipe to drain
   bool finishing_ = false;
   bool reader_gone_ = false;

@@ -87,8 +87,9 @@ private:
   template <typename F>
   static void post(F&& fn) {
     using Fn = std::decay_t<F>;
+    // Ahead of drawing and input: the page is waiting on this answer.
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
           (*static_cast<Fn*>(p))();
           return G_SOURCE_REMOVE;

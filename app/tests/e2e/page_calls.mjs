@@ -52,7 +52,7 @@ export const readChannel = `
           expect = seq + 1;
           seen.binary++;
           seen.bytes += n;
-        } else {
+        } else if (kind === 2) {
           seen.json.push(JSON.parse(new TextDecoder().decode(payload)));
         }
         at += 5 + n;
@@ -63,4 +63,86 @@ export const readChannel = `
     seen.ms = performance.now() - started;
     seen.reply = (await reply).status;
   })().catch((e) => { seen.error = String(e); }).finally(() => done(seen));
+`;
+
+// Opens a terminal on a stored host, trusts its key when asked, types
+// `command` and collects the output until `until` appears; then closes it.
+export const runTerminal = `
+  const [hostId, command, until, done] = arguments;
+  const post = (name, args) => fetch('/ipc/' + name, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+  }).then(async (r) => [r.status, JSON.parse((await r.text()) || 'null')]);
+  const frames = (onFrame) => {
+    let buffer = new Uint8Array(0);
+    return (value) => {
+      const joined = new Uint8Array(buffer.length + value.length);
+      joined.set(buffer); joined.set(value, buffer.length);
+      buffer = joined;
+      let at = 0;
+      while (buffer.length - at >= 5) {
+        const n = new DataView(buffer.buffer, buffer.byteOffset + at + 1, 4).getUint32(0);
+        if (buffer.length - at - 5 < n) break;
+        onFrame(buffer[at], buffer.slice(at + 5, at + 5 + n));
+        at += 5 + n;
+      }
+      buffer = buffer.slice(at);
+    };
+  };
+  const result = { states: [], prompts: [], output: '', error: null, ended: false };
+  (async () => {
+    const events = fetch('/events');
+    events.then(async (response) => {
+      const reader = response.body.getReader();
+      const push = frames(async (kind, payload) => {
+        const event = JSON.parse(new TextDecoder().decode(payload));
+        if (event.event !== 'zevrol://prompt') return;
+        result.prompts.push(event.payload.kind);
+        if (event.payload.kind === 'hostKey') {
+          await post('prompt_answer', { id: event.payload.id, answer: { kind: 'hostKey', accept: true } });
+        }
+      });
+      for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
+    });
+    const id = crypto.randomUUID();
+    const channel = crypto.randomUUID();
+    const stream = fetch('/channel/' + channel);
+    const decoder = new TextDecoder();
+    let sentCommand = false;
+    let acked = 0;
+    let finish;
+    const finished = new Promise((r) => (finish = r));
+    stream.then(async (response) => {
+      const reader = response.body.getReader();
+      const push = frames((kind, payload) => {
+        if (kind === 0) return;  // the opening frame
+        if (kind === 2) {
+          const status = JSON.parse(decoder.decode(payload));
+          result.states.push(status.state);
+          if (status.state === 'connected' && !sentCommand) {
+            sentCommand = true;
+            fetch('/ipc/terminal_write', {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/octet-stream', 'x-zevrol-terminal': id },
+              body: new TextEncoder().encode(command + '\\n'),
+            });
+          }
+          if (status.state === 'failed') { result.error = JSON.stringify(status); finish(); }
+          return;
+        }
+        result.output += decoder.decode(payload, { stream: true });
+        acked += payload.length;
+        post('terminal_ack', { id, bytes: payload.length });
+        if (result.output.includes(until)) finish();
+      });
+      for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
+      result.ended = true;
+    });
+    const [status, body] = await post('terminal_open', {
+      id, target: { kind: 'host', hostId }, size: { cols: 120, rows: 40 }, firstCommand: null, channel,
+    });
+    if (status !== 200) throw new Error('terminal_open: ' + JSON.stringify(body));
+    await finished;
+    await post('terminal_close', { id });
+    await stream;
+  })().catch((e) => { result.error = String(e); }).finally(() => done(result));
 `;

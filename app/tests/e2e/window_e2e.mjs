@@ -9,11 +9,27 @@ import os from "node:os";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
-import { callCommand, readChannel } from "./page_calls.mjs";
+import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
+const sshdPeer = path.join(buildDir, "app/zevrol_e2e_sshd");
+
+// A real sshd on 127.0.0.1; resolves to its connection facts and a stop.
+async function startSshd() {
+  const child = spawn(sshdPeer, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(out.split("\n")[0]);
+    });
+    child.on("exit", (code) => reject(new Error(`the sshd helper ended (${code})`)));
+  });
+  const stopped = new Promise((r) => child.on("exit", r));
+  return { ...JSON.parse(line), stop: () => (child.stdin.end(), stopped) };
+}
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-"));
 const env = {
@@ -174,6 +190,33 @@ try {
     expect((await session.title()) === "Zevrol", "the first window still answers");
   });
 
+  const [openStatus, openBody] = await command(session, "terminal_open", {});
+  if (openStatus === 400 && openBody === "Command terminal_open not found") {
+    console.log("skip - a terminal channel carries a real sshd's bytes in order: no terminal commands in this build");
+  } else {
+    await check("a terminal channel carries a real sshd's bytes in order", async () => {
+      const sshd = await startSshd();
+      try {
+        const [setUp, vault] = await command(session, "vault_set_up", { password: "e2e master password" });
+        expect(setUp === 200 && vault.unlocked, `vault_set_up ${setUp} ${JSON.stringify(vault)}`);
+        const [created, host] = await command(session, "hosts_create", {
+          input: { label: "e2e", address: "127.0.0.1", port: sshd.port, username: sshd.user,
+                   authMethod: "password", password: sshd.password },
+        });
+        expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
+        const result = await session.runAsync(runTerminal, host.id, "seq 1 20000; echo zv-done", "\nzv-done");
+        expect(!result.error, `${result.error} states ${result.states} prompts ${result.prompts}`);
+        expect(result.states[0] === "connecting" && result.states.includes("connected"), `${result.states}`);
+        const numbers = result.output.split(/\r?\n/).filter((l) => /^\d+$/.test(l)).map(Number);
+        const start = numbers.indexOf(1);
+        const run = numbers.slice(start, start + 20000);
+        expect(run.length === 20000 && run.every((n, i) => n === i + 1), `got ${run.length} numbers in order`);
+      } finally {
+        await sshd.stop();
+      }
+    });
+  }
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();
@@ -201,6 +244,12 @@ try {
     expect(seen.binary === 5000 && seen.outOfOrder === 0, JSON.stringify(seen));
     expect(same(seen.json, [{ state: "ended" }]) && seen.ended, JSON.stringify(seen.json));
   });
+  await check("a stream's response reaches the page before its first message", async () => {
+    const opened = await session.runAsync(`const done = arguments[0];
+      const timer = setTimeout(() => done('no response'), 5000);
+      fetch('/events').then((r) => { clearTimeout(timer); done(r.status); }, (e) => done(String(e)));`);
+    expect(opened === 200, `events: ${opened}`);
+  });
   await check("a channel id is refused a second stream", async () => {
     const statuses = await session.runAsync(`const done = arguments[0];
       const id = crypto.randomUUID();
@@ -219,11 +268,19 @@ try {
         const opened = fetch('/events');
         await fetch('/ipc/standin_emit', { method: 'POST', body: '{}' });
         const reader = (await opened).body.getReader();
-        const { value } = await reader.read();
-        done([value[0], new TextDecoder().decode(value.subarray(5))]);
+        let bytes = new Uint8Array(0);
+        for (;;) {
+          const { value } = await reader.read();
+          const joined = new Uint8Array(bytes.length + value.length);
+          joined.set(bytes); joined.set(value, bytes.length);
+          bytes = joined;
+          if (bytes.length >= 10 && bytes.length >= 10 + new DataView(bytes.buffer, 6, 4).getUint32(0)) break;
+        }
+        // After the opening frame (kind 0, no payload), the event.
+        done([bytes[0], bytes[5], new TextDecoder().decode(bytes.subarray(10))]);
       })().catch((e) => done(String(e)));`);
-    expect(frame[0] === 2, `kind ${frame[0]}`);
-    expect(same(JSON.parse(frame[1]), { event: "zevrol://prompt-closed", payload: { id: "standin" } }), frame[1]);
+    expect(frame[0] === 0 && frame[1] === 2, `kinds ${frame[0]} ${frame[1]}`);
+    expect(same(JSON.parse(frame[2]), { event: "zevrol://prompt-closed", payload: { id: "standin" } }), frame[2]);
   });
   await session.end();
 } catch (error) {
@@ -232,7 +289,12 @@ try {
   if (driver.output) console.log(driver.output.split("\n").slice(-30).join("\n"));
 } finally {
   await driver.stop();
-  fs.rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches.
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch (error) {
+    console.log(`(left ${home}: ${error.code})`);
+  }
 }
 
 console.log(`window e2e: ${passed} passed, ${failed} failed`);

@@ -44,12 +44,21 @@ TEST(FrameStream, EmptyPayloadIsAFrameOfItsOwn) {
   EXPECT_EQ(encode_frame(FrameKind::Binary, {}), std::string("\x01\0\0\0\0", 5));
 }
 
+TEST(FrameStream, ABodyHasBytesBeforeAnythingIsSent) {
+  // The web view answers the page's fetch only once the body has bytes.
+  auto stream = FrameStream::create();
+  GInputStream* body = stream->take_body();
+  const auto got = read_body(body, 5, std::chrono::seconds(2));
+  EXPECT_EQ(got.bytes, std::string(5, '\0'));
+  g_object_unref(body);
+}
+
 TEST(FrameStream, MoreThanThePipeHoldsArrivesWholeAndInOrderThenEnds) {
   auto stream = FrameStream::create();
   ASSERT_TRUE(stream);
   GInputStream* body = stream->take_body();
   // 4 MiB is far beyond the pipe's 64 KiB: most of it waits in the queue.
-  std::string expected;
+  std::string expected = encode_frame(FrameKind::Opening, {});
   for (int i = 0; i < 64; ++i) {
     const std::string chunk(65536, static_cast<char>('a' + i % 26));
     stream->send(FrameKind::Binary, bytes_of(chunk));
@@ -60,6 +69,20 @@ TEST(FrameStream, MoreThanThePipeHoldsArrivesWholeAndInOrderThenEnds) {
   EXPECT_TRUE(got.eof);
   EXPECT_EQ(got.bytes.size(), expected.size());
   EXPECT_TRUE(got.bytes == expected);
+  g_object_unref(body);
+}
+
+TEST(FrameStream, AReaderThatStopsReadingHasItsBodyEndedNotTheMemoryFilled) {
+  auto stream = FrameStream::create();
+  GInputStream* body = stream->take_body();
+  const std::string chunk(1 << 20, 'z');
+  for (std::size_t sent = 0; sent <= FrameStream::kMaxQueued + (2u << 20); sent += chunk.size()) {
+    stream->send(FrameKind::Binary, bytes_of(chunk));
+  }
+  EXPECT_TRUE(stream->reader_gone());
+  const auto got = read_body(body);
+  EXPECT_TRUE(got.eof);
+  EXPECT_LE(got.bytes.size(), std::size_t{1} << 20) << "only what the pipe held before the cut";
   g_object_unref(body);
 }
 
@@ -89,6 +112,10 @@ TEST(FrameStream, SendersOnManyThreadsNeverTearAFrame) {
       const auto* p = reinterpret_cast<const unsigned char*>(all.data() + at);
       const std::size_t n = (std::size_t{p[1]} << 24) | (p[2] << 16) | (p[3] << 8) | p[4];
       if (all.size() - at - 5 < n) break;
+      if (p[0] == 0) {  // the opening frame
+        at += 5 + n;
+        continue;
+      }
       const std::string json = all.substr(at + 5, n);
       const int t = json[5] - '0';
       const int i = std::stoi(json.substr(json.find("\"i\":") + 4));
@@ -128,10 +155,11 @@ TEST(ChannelRegistry, WhatIsSentBeforeThePageAttachesIsDeliveredFirst) {
   const auto got = read_body(body);
   EXPECT_TRUE(got.eof);
   const auto frames = frames_of(got.bytes);
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0], std::make_pair(2, std::string(R"({"state":"connecting"})")));
-  EXPECT_EQ(frames[1], std::make_pair(1, std::string("hello")));
-  EXPECT_EQ(frames[2], std::make_pair(2, std::string(R"({"state":"connected"})")));
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], std::make_pair(0, std::string()));
+  EXPECT_EQ(frames[1], std::make_pair(2, std::string(R"({"state":"connecting"})")));
+  EXPECT_EQ(frames[2], std::make_pair(1, std::string("hello")));
+  EXPECT_EQ(frames[3], std::make_pair(2, std::string(R"({"state":"connected"})")));
   EXPECT_EQ(registry->size(), 0u);
   g_object_unref(body);
 }
@@ -171,12 +199,14 @@ TEST(EventHub, EventsBeforeTheFirstStreamWaitForItThenGoToEveryStream) {
   hub.emit("zevrol://prompt-closed", R"({"id":"a"})");
 
   const auto a = frames_of(read_body(first, SIZE_MAX, std::chrono::milliseconds(300)).bytes);
-  ASSERT_EQ(a.size(), 3u);
-  EXPECT_EQ(a[0].second, R"({"event":"zevrol://prompt","payload":{"id":"a"}})");
-  EXPECT_EQ(a[1].second, R"({"event":"zevrol://vault","payload":{"unlocked":false}})");
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[0].first, 0);
+  EXPECT_EQ(a[1].second, R"({"event":"zevrol://prompt","payload":{"id":"a"}})");
+  EXPECT_EQ(a[2].second, R"({"event":"zevrol://vault","payload":{"unlocked":false}})");
+  EXPECT_EQ(a[3].second, R"({"event":"zevrol://prompt-closed","payload":{"id":"a"}})");
   const auto b = frames_of(read_body(second, SIZE_MAX, std::chrono::milliseconds(300)).bytes);
-  ASSERT_EQ(b.size(), 1u);  // a later stream gets only what came after it
-  EXPECT_EQ(b[0].second, R"({"event":"zevrol://prompt-closed","payload":{"id":"a"}})");
+  ASSERT_EQ(b.size(), 2u);  // a later stream gets only what came after it
+  EXPECT_EQ(b[1].second, R"({"event":"zevrol://prompt-closed","payload":{"id":"a"}})");
   g_object_unref(first);
   g_object_unref(second);
 }

@@ -1,6 +1,11 @@
 #include "app/src/main/logging.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace zevrol::logging {
 namespace {
@@ -44,6 +49,64 @@ TEST(LogFilter, ParsesLevelsAndTargetsAndRefusesTheRest) {
       EXPECT_EQ(f->level_for(c.target), c.level) << c.text << " for " << c.target;
     }
   }
+}
+
+}  // namespace
+}  // namespace zevrol::logging
+
+namespace zevrol::logging {
+namespace {
+
+// Captures what is written to standard error while `fn` runs.
+template <typename F>
+std::string stderr_of(F fn) {
+  std::fflush(stderr);
+  char path[] = "/tmp/zevrol-log-XXXXXX";
+  const int fd = mkstemp(path);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out(4096, '\0');
+  lseek(fd, 0, SEEK_SET);
+  out.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, out.data(), out.size()))));
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+TEST(Logging, LoggersMadeElsewhereFromTheDefaultSinksFollowTheFilterByName) {
+  setenv("ZEVROL_LOG", "warn,zevrol_app_lib::state=debug", 1);
+  setenv("NO_COLOR", "1", 1);
+  const std::string out = stderr_of([] {
+    setup_logging();
+    // The way the command layer makes its loggers: the default's sinks and level.
+    auto base = spdlog::default_logger();
+    auto make = [&](const char* name) {
+      auto l = std::make_shared<spdlog::logger>(name, base->sinks().begin(), base->sinks().end());
+      l->set_level(base->level());
+      return l;
+    };
+    make("zevrol_app_lib::state")->debug("state detail");
+    make("zevrol_app_lib::error")->debug("error detail");
+    make("zevrol_app_lib::error")->warn("error warning");
+    spdlog::info("core info");
+    spdlog::warn("core warning");
+    logger_for("libssh")->info("libssh info");
+  });
+  unsetenv("ZEVROL_LOG");
+  unsetenv("NO_COLOR");
+  EXPECT_NE(out.find("zevrol_app_lib::state: state detail"), std::string::npos) << out;
+  EXPECT_EQ(out.find("error detail"), std::string::npos) << out;
+  EXPECT_NE(out.find("error warning"), std::string::npos) << out;
+  EXPECT_EQ(out.find("core info"), std::string::npos) << out;
+  EXPECT_NE(out.find("zevrol: core warning"), std::string::npos) << out;
+  EXPECT_EQ(out.find("libssh info"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "NO_COLOR set: no colour codes";
+  // UTC time stamp first: 2026-01-02T03:04:05.123456Z
+  EXPECT_TRUE(out.size() > 27 && out[4] == '-' && out[10] == 'T' && out[26] == 'Z') << out;
 }
 
 }  // namespace

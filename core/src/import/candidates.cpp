@@ -114,7 +114,12 @@ Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& 
   std::vector<std::string> host_warnings;
   std::unordered_set<std::string> made;
   HostResolver resolver(tree);
-  for (const std::string& name : plain_host_names(tree)) {
+  bool cut_short = false;
+  for (const std::string& name : plain_host_names(tree, resolver)) {
+    if (resolver.over_budget()) {
+      cut_short = true;
+      break;
+    }
     if (!made.insert(name).second) continue;
 
     const ResolvedHost resolved = resolver.resolve(name);
@@ -176,6 +181,12 @@ Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& 
   }
 
   out.warnings = std::move(tree.warnings);
+  if (cut_short || resolver.over_budget()) {
+    out.warnings.push_back(fmt::format(
+        "Only the first {} host names are listed: the file has more host names and wildcard patterns than one "
+        "preview can weigh against each other.",
+        out.candidates.size()));
+  }
   for (auto& warning : host_warnings) out.warnings.push_back(std::move(warning));
   if (out.candidates.empty()) {
     out.warnings.emplace_back("No hosts were found: the file has no \"Host\" line with a plain name.");

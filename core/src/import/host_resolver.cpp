@@ -47,6 +47,7 @@ HostResolver::HostResolver(const ConfigTree& tree) : tree_(tree) {
 bool HostResolver::wildcard_matches(std::size_t id, const std::u32string& lowered) {
   if (memo_stamp_[id] != generation_) {
     memo_stamp_[id] = generation_;
+    ++wildcard_matches_done_;
     memo_value_[id] = wildcard_match(wildcards_[id], lowered);
   }
   return memo_value_[id];
@@ -122,20 +123,22 @@ bool HostResolver::block_applies(std::size_t index, std::string_view name) {
   return index < applied_.size() && applied_[index] == generation_;
 }
 
-std::vector<std::string> plain_host_names(const ConfigTree& tree) {
-  std::optional<HostResolver> resolver;
+std::vector<std::string> plain_host_names(const ConfigTree& tree, HostResolver& resolver) {
   std::vector<std::string> names;
   for (const auto& block : tree.blocks) {
     for (const auto& pattern : block.patterns) {
       if (pattern.find_first_of("*?!") != std::string::npos) continue;
-      if (block.guard != kNoBlock) {
-        if (!resolver) resolver.emplace(tree);
-        if (!resolver->block_applies(block.guard, pattern)) continue;
-      }
+      if (block.guard != kNoBlock && (resolver.over_budget() || !resolver.block_applies(block.guard, pattern)))
+        continue;
       names.push_back(pattern);
     }
   }
   return names;
+}
+
+std::vector<std::string> plain_host_names(const ConfigTree& tree) {
+  HostResolver resolver(tree);
+  return plain_host_names(tree, resolver);
 }
 
 HostOptions resolve_host_options(const ConfigTree& tree, std::string_view name) {

@@ -54,7 +54,7 @@ Result<std::optional<std::string>> identity_key_id(StoreGuard& guard, const Vaul
     return std::optional<std::string>();
   }
 
-  const std::string fingerprint = key_fingerprint(decoded->public_blob());
+  const std::string fingerprint = sha256_fingerprint(decoded->public_blob());
   ZV_TRY_ASSIGN(const std::vector<SshKey> keys, list_ssh_keys(guard));
   for (const SshKey& key : keys) {
     if (key.fingerprint == fingerprint) return std::optional<std::string>(key.id);

@@ -4,6 +4,7 @@
 // options apply to a host name. Nothing here writes anything.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -90,6 +91,15 @@ bool wildcard_match(std::u32string_view pattern, std::u32string_view text);
 // stay. A name written in a block that came in through an Include is left
 // out when the block of that Include does not apply to it.
 std::vector<std::string> plain_host_names(const ConfigTree& tree);
+class HostResolver;
+// The same through a resolver of the tree; guarded names stop once the
+// resolver is over its budget.
+std::vector<std::string> plain_host_names(const ConfigTree& tree, HostResolver& resolver);
+
+// Wildcard patterns tried against host names for one preview, at most: each
+// name costs every distinct wildcard pattern of the tree, so a file of many
+// names and many patterns would take minutes (30 million take about 0.5 s).
+inline constexpr std::uint64_t kMaxWildcardMatches = 30'000'000;
 
 HostOptions resolve_host_options(const ConfigTree& tree, std::string_view name);
 
@@ -110,6 +120,8 @@ class HostResolver {
   ResolvedHost resolve(std::string_view name);
   // Whether the block at `index` applies to the name, its guards included.
   bool block_applies(std::size_t index, std::string_view name);
+  // More than kMaxWildcardMatches wildcard patterns were tried so far.
+  bool over_budget() const { return wildcard_matches_done_ > kMaxWildcardMatches; }
 
  private:
   struct Block {
@@ -133,6 +145,7 @@ class HostResolver {
   std::vector<std::uint32_t> memo_stamp_;
   std::vector<bool> memo_value_;
   std::uint32_t generation_ = 0;
+  std::uint64_t wildcard_matches_done_ = 0;
   std::u32string evaluated_;
   bool has_evaluated_ = false;
 };

@@ -206,7 +206,7 @@ Result<std::string> authorized_keys_command(std::string_view line) {
   // The command is built from the parsed key, never from the words as given,
   // so only checked characters reach the shell.
   const std::string algorithm = key.algorithm;
-  const std::string encoded = keys_detail::base64_encode(key.blob);
+  const std::string encoded = base64_encode(key.blob);
   for (char c : algorithm)
     if (!is_algorithm_char(c)) return damaged_key_error();
   for (char c : encoded)

@@ -1,6 +1,5 @@
 #include "keys/key.hpp"
 
-#include <openssl/sha.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -9,13 +8,11 @@
 #include "text/unicode.hpp"
 #include "keys/codec.hpp"
 #include "keys/key_parts.hpp"
-#include "keys/ssh_wire.hpp"
+#include "base/base64.hpp"
+#include "base/ssh_wire.hpp"
 
 namespace zevrol {
 
-using keys_detail::Bytes;
-using keys_detail::WireReader;
-using keys_detail::WireWriter;
 
 namespace {
 
@@ -115,14 +112,8 @@ Result<PublicKey> parse_public_key_blob(std::span<const std::uint8_t> blob) {
   return PublicKey{std::string(*algorithm), std::vector<std::uint8_t>(blob.begin(), blob.end()), {}};
 }
 
-std::string key_fingerprint(std::span<const std::uint8_t> blob) {
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(blob.data(), blob.size(), digest);
-  return "SHA256:" + keys_detail::base64_encode_unpadded(Bytes(digest, sizeof(digest)));
-}
-
 std::string public_key_line(const PublicKey& key) {
-  std::string line = key.algorithm + " " + keys_detail::base64_encode(key.blob);
+  std::string line = key.algorithm + " " + base64_encode(key.blob);
   if (!key.comment.empty()) line += " " + key.comment;
   return line;
 }
@@ -132,7 +123,7 @@ Result<PublicKey> parse_public_key_line(std::string_view line) {
   const std::string_view algorithm = next_word(rest, rest);
   const std::string_view encoded = next_word(rest, rest);
   if (algorithm.empty() || encoded.empty()) return damaged_key_error();
-  auto blob = keys_detail::base64_decode(encoded);
+  auto blob = base64_decode(encoded, {Base64Padding::Optional});
   if (!blob) return damaged_key_error();
   ZV_TRY_ASSIGN(PublicKey key, parse_public_key_blob(*blob));
   if (key.algorithm != algorithm) return damaged_key_error();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fingerprint.hpp"
 #include "base/secret.hpp"
 #include "error/result.hpp"
 
@@ -57,9 +58,8 @@ class PrivateKey {
 // families) and gives the key, without comment.
 Result<PublicKey> parse_public_key_blob(std::span<const std::uint8_t> blob);
 
-// "SHA256:" and the unpadded standard base64 of the SHA-256 digest of the wire encoding.
-std::string key_fingerprint(std::span<const std::uint8_t> blob);
-inline std::string key_fingerprint(const PublicKey& key) { return key_fingerprint(key.blob); }
+// The key's fingerprint (base/fingerprint.hpp).
+inline std::string key_fingerprint(const PublicKey& key) { return sha256_fingerprint(key.blob); }
 
 // The OpenSSH public-key line: algorithm, blank, base64 of the wire encoding,
 // and, when the key has a comment, a blank and the comment.

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "keys/key.hpp"
-#include "keys/ssh_wire.hpp"
+#include "base/base64.hpp"
+#include "base/ssh_wire.hpp"
 
 namespace zevrol::keys_detail {
 

@@ -63,11 +63,12 @@ std::optional<Container> parse_container(std::string_view text) {
   if (!text.starts_with(kBegin)) return std::nullopt;
   const auto end = text.find(kEnd, kBegin.size());
   if (end == std::string_view::npos) return std::nullopt;
-  auto decoded = base64_decode_secret(text.substr(kBegin.size(), end - kBegin.size()), " \t\r\n");
+  auto decoded = base64_decode_secret(text.substr(kBegin.size(), end - kBegin.size()),
+                                      {Base64Padding::Optional, " \t\r\n"});
   if (!decoded) return std::nullopt;
   WireReader r(Bytes(decoded->data(), decoded->size()));
   auto magic = r.raw(kMagic.size());
-  if (!magic || !bytes_equal(*magic, as_bytes(kMagic))) return std::nullopt;
+  if (!magic || !bytes_equal(*magic, bytes_of(kMagic))) return std::nullopt;
   auto cipher = r.text();
   auto kdf = r.text();
   auto kdf_options = r.string();
@@ -146,7 +147,7 @@ std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParam
   if (c.sealed.empty() || c.sealed.size() % params.block != 0) return std::nullopt;
 
   SecretBytes key_iv(params.key_len + params.iv_len);
-  if (!bcrypt_pbkdf(as_bytes(passphrase.view()), kdf.salt, kdf.rounds,
+  if (!bcrypt_pbkdf(bytes_of(passphrase.view()), kdf.salt, kdf.rounds,
                     std::span<std::uint8_t>(key_iv.data(), key_iv.size())))
     return std::nullopt;
   if (!params.evp) return chacha_poly_open(key_iv.data(), c.sealed, c.tag);
@@ -248,7 +249,6 @@ Result<PrivateKey> read_openssh_private_key(std::string_view text) {
 }
 
 Result<SecretString> encode_openssh_private_key(const PrivateKey& key) {
-  using keys_detail::WireWriter;
   if (key.private_fields().empty() || key.public_blob().empty()) return damaged_key_error();
 
   std::uint8_t check_bytes[4];
@@ -260,22 +260,22 @@ Result<SecretString> encode_openssh_private_key(const PrivateKey& key) {
   WireWriter sw(section);
   sw.u32(check);
   sw.u32(check);
-  sw.raw(keys_detail::Bytes(key.private_fields().data(), key.private_fields().size()));
+  sw.raw(Bytes(key.private_fields().data(), key.private_fields().size()));
   sw.string(key.comment());
   for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) sw.byte(pad);
 
   SecretBytes binary;
   WireWriter bw(binary);
-  bw.raw(keys_detail::as_bytes(keys_detail::kMagic));
+  bw.raw(bytes_of(keys_detail::kMagic));
   bw.string("none");
   bw.string("none");
   bw.string(std::string_view());
   bw.u32(1);
   bw.string(key.public_blob());
-  bw.string(keys_detail::Bytes(section.data(), section.size()));
+  bw.string(Bytes(section.data(), section.size()));
 
   const SecretString encoded =
-      keys_detail::base64_encode_secret(keys_detail::Bytes(binary.data(), binary.size()));
+      base64_encode_secret(Bytes(binary.data(), binary.size()));
   SecretString text;
   text.append(keys_detail::kBegin);
   text.push_back('\n');

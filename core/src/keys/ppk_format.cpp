@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hex.hpp"
 #include "keys/kdf_limits.hpp"
 #include "keys/key_parts.hpp"
 
@@ -219,8 +220,8 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
   auto private_text = lines.base64_block("Private-Lines");
   auto mac_hex = lines.field("Private-MAC");
   if (!private_text || !mac_hex) return ReadOutcome::damaged();
-  auto pub = base64_decode(*public_text);
-  auto priv = base64_decode_secret(*private_text, nullptr);
+  auto pub = base64_decode(*public_text, {Base64Padding::Optional});
+  auto priv = base64_decode_secret(*private_text, {Base64Padding::Optional});
   auto mac = hex_decode(*mac_hex);
   if (!pub || !priv || !mac) return ReadOutcome::damaged();
   if (encrypted && (!passphrase || passphrase->empty())) return ReadOutcome::decrypt();
@@ -238,7 +239,7 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
     sha1_of(one, pass, digest.data() + SHA_DIGEST_LENGTH);
     std::memcpy(cipher_key.data(), digest.data(), 32);
     mac_key.resize(SHA_DIGEST_LENGTH);
-    sha1_of(as_bytes("putty-private-key-file-mac-key"), pass, mac_key.data());
+    sha1_of(bytes_of("putty-private-key-file-mac-key"), pass, mac_key.data());
   } else if (encrypted) {
     SecretBytes derived(80);
     argon2_context ctx{};

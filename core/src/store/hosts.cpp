@@ -3,6 +3,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "base/bytes.hpp"
 #include "base/clock.hpp"
 #include "text/unicode.hpp"
 #include "base/uuid.hpp"
@@ -25,10 +26,6 @@ namespace {
   "notes, record_log, last_connected_at, created_at, updated_at"
 
 constexpr const char* kEnvCorrupt = "the host's environment variables";
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 Result<std::vector<std::string>> tags_of(const StoreGuard& guard, std::string_view id) {
   ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,

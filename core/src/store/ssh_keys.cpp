@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
 #include "base/clock.hpp"
 #include "text/unicode.hpp"
 #include "base/uuid.hpp"
@@ -15,10 +16,6 @@
 namespace zevrol {
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -98,7 +95,7 @@ Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_vi
 }
 
 Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key) {
-  const std::string fingerprint = key_fingerprint(key.public_blob());
+  const std::string fingerprint = sha256_fingerprint(key.public_blob());
 
   // Before sealing, so that a key already stored is named even while locked.
   {

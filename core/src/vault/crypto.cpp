@@ -127,28 +127,4 @@ Result<DataKey> random_data_key() {
   return key;
 }
 
-SecretString encode_key_base64(std::span<const std::uint8_t> bytes) {
-  ensure_sodium();
-  const std::size_t encoded_len =
-      sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  SecretBytes buffer(encoded_len);  // includes the terminating NUL
-  sodium_bin2base64(reinterpret_cast<char*>(buffer.data()), buffer.size(), bytes.data(),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  return SecretString(buffer.as_text().substr(0, encoded_len - 1));
-}
-
-std::optional<SecretBytes> decode_base64_strict(std::string_view text) {
-  ensure_sodium();
-  // libsodium's original variant with no end pointer and no ignored characters
-  // refuses missing or extra padding, stray bits and trailing input.
-  SecretBytes out(text.size() / 4 * 3 + 3);
-  std::size_t decoded = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  SecretBytes exact(out.data(), decoded);
-  return exact;
-}
-
 }  // namespace zevrol

@@ -1,5 +1,6 @@
 // The key slot, the unlocked flag and the sealing of secret columns.
 
+#include "base/base64.hpp"
 #include "vault/vault.hpp"
 
 #include <mutex>
@@ -41,7 +42,7 @@ void set_data_key(Vault& vault, DataKey key) {
 Result<SecretString> export_data_key(const Vault& vault) {
   std::shared_lock lock(vault.slot_mutex_);
   if (!vault.key_) return errors::Locked{};
-  return encode_key_base64(vault.key_->bytes());
+  return base64_encode_secret(vault.key_->bytes());
 }
 
 Status check_master_password_length(std::string_view password) {

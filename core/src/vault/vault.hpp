@@ -196,10 +196,5 @@ Result<PasswordKey> derive_password_key(std::string_view password,
                                         const KdfParams& params);
 Result<DataKey> random_data_key();
 
-// Padded standard base64 (RFC 4648) of secret bytes.
-SecretString encode_key_base64(std::span<const std::uint8_t> bytes);
-// Decodes padded standard base64, refusing missing or extra padding, stray
-// bits and any other character; nothing on failure.
-std::optional<SecretBytes> decode_base64_strict(std::string_view text);
 
 }  // namespace zevrol

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/bytes.hpp"
 #include "base/random.hpp"
 #include "text/unicode.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
+#include "base/base64.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -28,10 +30,6 @@ constexpr std::uint32_t kMaxKdfPasses = 20;
 constexpr std::uint32_t kMaxKdfLanes = 16;
 
 CoreError no_vault_row() { return invalid("Set a master password first."); }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -154,7 +152,7 @@ Status unlock_vault(Vault& vault, const StoreGuard& guard, std::string_view pass
 }
 
 Status unlock_with_data_key(Vault& vault, const StoreGuard& guard, std::string_view kept_key) {
-  std::optional<SecretBytes> decoded = decode_base64_strict(trim_white_space(kept_key));
+  std::optional<SecretBytes> decoded = base64_decode_secret(trim_white_space(kept_key));
   if (!decoded || decoded->size() != kKeyBytes) return errors::WrongPassword{};
   DataKey candidate(std::span<const std::uint8_t, kKeyBytes>(decoded->data(), kKeyBytes));
   decoded->wipe();

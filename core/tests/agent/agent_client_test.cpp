@@ -12,7 +12,7 @@
 
 #include "agent_test_peers.hpp"
 #include "ssh/agent/agent_client.hpp"
-#include "ssh/agent/agent_wire.hpp"
+#include "base/ssh_wire.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -160,7 +160,7 @@ class FakeAgent {
 
 std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& body, std::uint32_t claimed_len) {
   std::vector<std::uint8_t> out;
-  agent_wire::put_u32(out, claimed_len);
+  WireWriter(out).u32(claimed_len);
   for (std::uint8_t b : body) out.push_back(b);
   return out;
 }
@@ -168,14 +168,14 @@ std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& body, std::uin
 TEST(AgentClient, AnswersThatAreNotAListAreToldApart) {
   // A list claiming two keys but holding one.
   std::vector<std::uint8_t> truncated = {kAgentIdentitiesAnswer};
-  agent_wire::put_u32(truncated, 2);
-  agent_wire::put_string(truncated, std::string_view("\0\0\0\x0bssh-ed25519", 15));
-  agent_wire::put_string(truncated, std::string_view("c"));
+  WireWriter(truncated).u32(2);
+  WireWriter(truncated).string(std::string_view("\0\0\0\x0bssh-ed25519", 15));
+  WireWriter(truncated).string(std::string_view("c"));
   // A blob without a readable key type.
   std::vector<std::uint8_t> no_type = {kAgentIdentitiesAnswer};
-  agent_wire::put_u32(no_type, 1);
-  agent_wire::put_string(no_type, std::string_view("\0\0\0\x30xx", 6));
-  agent_wire::put_string(no_type, std::string_view("c"));
+  WireWriter(no_type).u32(1);
+  WireWriter(no_type).string(std::string_view("\0\0\0\x30xx", 6));
+  WireWriter(no_type).string(std::string_view("c"));
   std::vector<std::uint8_t> empty_list = {kAgentIdentitiesAnswer, 0, 0, 0, 0};
 
   struct Case {
@@ -241,14 +241,14 @@ TEST(AgentClient, SignsWithTheHashTheFlagsAskFor) {
     EXPECT_EQ(expected_signature_algorithm(id, c.flags), c.algorithm);
     auto answer = conn->sign(id.blob, data, c.flags);
     ASSERT_TRUE(answer.ok()) << c.algorithm;
-    agent_wire::Reader r(*answer);
+    WireReader r(*answer);
     ASSERT_EQ(r.u8(), kAgentSignResponse);
     auto signature = r.string();
     ASSERT_TRUE(signature.has_value());
-    agent_wire::Reader inner(*signature);
+    WireReader inner(*signature);
     auto algorithm = inner.string();
     ASSERT_TRUE(algorithm.has_value());
-    EXPECT_EQ(agent_wire::to_text(*algorithm), c.algorithm);
+    EXPECT_EQ(std::string(text_of(*algorithm)), c.algorithm);
   }
 
   // A key the agent does not hold: a failure answer, and the connection stays usable.

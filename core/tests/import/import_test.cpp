@@ -538,3 +538,27 @@ TEST_F(Import, FirstOfProxyCommandAndProxyJumpWinsAsInSsh) {
 
 }  // namespace
 }  // namespace zevrol
+
+namespace zevrol {
+namespace {
+
+TEST_F(Import, ManyNamesAgainstManyWildcardsStopAtTheBudget) {
+  // 6,000 names each tried against 6,000 distinct wildcard patterns: more
+  // than one preview weighs, so the names past the budget are left out.
+  std::string text = "Host";
+  for (int i = 0; i < 6000; ++i) text += fmt::format(" n{:04}", i);
+  text += "\n";
+  for (int i = 0; i < 6000; ++i) text += fmt::format("Host *x{:04}\n  Port 1\n", i);
+  auto p = preview(text);
+  ASSERT_TRUE(p.ok()) << outcome(p);
+  const std::size_t listed = p->hosts.size();
+  EXPECT_GT(listed, 4000u);
+  EXPECT_LT(listed, 6000u);
+  EXPECT_THAT(p->warnings,
+              ElementsAre(fmt::format("Only the first {} host names are listed: the file has more host names and "
+                                      "wildcard patterns than one preview can weigh against each other.",
+                                      listed)));
+}
+
+}  // namespace
+}  // namespace zevrol

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "keys/ssh_wire.hpp"
+#include "base/base64.hpp"
+#include "base/ssh_wire.hpp"
 
 namespace zevrol::test {
 
@@ -41,13 +42,14 @@ inline std::optional<Armour> unarmour(std::string_view text) {
   const auto end_at = text.find("-----END");
   if (first_eol == std::string_view::npos || end_at == std::string_view::npos || end_at < first_eol)
     return std::nullopt;
-  auto body = keys_detail::base64_decode(text.substr(first_eol + 1, end_at - first_eol - 1), " \t\r\n");
+  auto body = base64_decode(text.substr(first_eol + 1, end_at - first_eol - 1),
+                            {Base64Padding::Optional, " \t\r\n"});
   if (!body) return std::nullopt;
   return Armour{std::string(text.substr(0, first_eol)), std::string(text.substr(end_at)), std::move(*body)};
 }
 
 inline std::string armour(const Armour& a, std::size_t width) {
-  return a.begin + "\n" + wrap_lines(keys_detail::base64_encode(a.body), width) + a.end;
+  return a.begin + "\n" + wrap_lines(base64_encode(a.body), width) + a.end;
 }
 
 }  // namespace hostile_detail
@@ -56,25 +58,25 @@ inline std::string armour(const Armour& a, std::size_t width) {
 inline std::optional<std::string> rewrite_openssh_key(std::string_view text, const OpenSshRewrite& change) {
   auto a = hostile_detail::unarmour(text);
   if (!a) return std::nullopt;
-  keys_detail::WireReader r(a->body);
+  WireReader r(a->body);
   auto magic = r.raw(15);
   auto cipher = r.text();
   auto kdf = r.text();
   auto options = r.string();
   if (!magic || !cipher || !kdf || !options) return std::nullopt;
   std::vector<std::uint8_t> out(magic->begin(), magic->end());
-  keys_detail::WireWriter w(out);
+  WireWriter w(out);
   w.string(change.cipher.empty() ? *cipher : std::string_view(change.cipher));
   w.string(change.kdf.empty() ? *kdf : std::string_view(change.kdf));
   if (change.rounds) {
-    keys_detail::WireReader o(*options);
+    WireReader o(*options);
     auto salt = o.string();
     if (!salt) return std::nullopt;
     std::vector<std::uint8_t> opts;
-    keys_detail::WireWriter ow(opts);
+    WireWriter ow(opts);
     ow.string(*salt);
     ow.u32(*change.rounds);
-    w.string(keys_detail::Bytes(opts));
+    w.string(Bytes(opts));
   } else {
     w.string(*options);
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/bytes.hpp"
 #include "keys/codec.hpp"
 #include "store/ssh_keys.hpp"
 #include "support/local_data.hpp"
@@ -14,10 +15,6 @@ namespace zevrol {
 namespace {
 
 using test::TempDir;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 template <class T>
 std::string message_of(const Result<T>& r) {

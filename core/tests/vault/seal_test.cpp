@@ -8,15 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.hpp"
+#include "base/base64.hpp"
 #include "base/random.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 void give_random_key(Vault& vault) {
   auto key = random_data_key();
@@ -159,14 +157,14 @@ TEST(KeySlot, ExportGivesThePaddedBase64OfTheKey) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text->size(), 44u);
   EXPECT_EQ(text->view().back(), '=');
-  auto decoded = decode_base64_strict(text->view());
+  auto decoded = base64_decode_secret(text->view());
   ASSERT_TRUE(decoded.has_value());
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), decoded->begin(), decoded->end()));
 }
 
 TEST(Base64, OnlyCanonicalPaddedTextDecodes) {
   const std::array<std::uint8_t, 32> raw{};  // "AAAA...AAA=" canonically
-  const std::string good = encode_key_base64(raw).view().data();
+  const std::string good = base64_encode_secret(raw).view().data();
   ASSERT_EQ(good, std::string(43, 'A') + "=");
   struct Case {
     std::string text;
@@ -184,7 +182,7 @@ TEST(Base64, OnlyCanonicalPaddedTextDecodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(decode_base64_strict(c.text).has_value(), c.decodes);
+    EXPECT_EQ(base64_decode_secret(c.text).has_value(), c.decodes);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.hpp"
+#include "base/base64.hpp"
 #include "store/statement.hpp"
 #include "store/transaction.hpp"
 #include "support/local_data.hpp"
@@ -23,10 +25,6 @@ constexpr KdfParams kFastKdf{64, 1, 1};
 
 const std::string kPassword = "correct horse battery";
 const std::string kNewPassword = "staple grape lantern";
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 template <class T>
 std::string message_of(const Result<T>& r) {
@@ -165,7 +163,7 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
   ASSERT_EQ(n, 32u);
 
   // It is the key the vault holds, and it opens the check record.
-  auto held = decode_base64_strict(exported());
+  auto held = base64_decode_secret(exported());
   ASSERT_TRUE(held.has_value());
   EXPECT_TRUE(std::equal(data_key.begin(), data_key.end(), held->begin(), held->end()));
   std::array<std::uint8_t, 12> check{};
@@ -178,7 +176,7 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
 
   lock_vault(vault());
   EXPECT_TRUE(unlock(kPassword).ok());
-  EXPECT_EQ(std::string(exported()), std::string(encode_key_base64(data_key).view()));
+  EXPECT_EQ(std::string(exported()), std::string(base64_encode_secret(data_key).view()));
 }
 
 TEST_F(VaultDb, PasswordLengthCountsCharactersNotBytes) {
@@ -262,7 +260,7 @@ TEST_F(VaultDb, BeforeSetUpEveryOperationAsksForAMasterPassword) {
   EXPECT_EQ(message_of(change_master_password(vault(), guard, kPassword, kNewPassword)), first);
   EXPECT_EQ(message_of(read_vault_row(guard)), first);
   // The kept key: a valid 32-byte text reaches the row lookup; anything else is refused first.
-  const std::string valid = std::string(encode_key_base64(std::array<std::uint8_t, 32>{}).view());
+  const std::string valid = std::string(base64_encode_secret(std::array<std::uint8_t, 32>{}).view());
   EXPECT_EQ(message_of(unlock_with_data_key(vault(), guard, valid)), first);
   EXPECT_TRUE(unlock_with_data_key(vault(), guard, "not a key")
                   .error()
@@ -300,7 +298,7 @@ TEST_F(VaultDb, KeptKeyIsTrimmedButMustBeCanonicalAndOpenTheCheck) {
   other[0] = 1;
   const std::string stray_bits = kept.substr(0, 42) + (kept[42] == 'A' ? 'B' : 'A') + "=";
   const std::string thirty_one =
-      std::string(encode_key_base64(std::span<const std::uint8_t>(other).first(31)).view());
+      std::string(base64_encode_secret(std::span<const std::uint8_t>(other).first(31)).view());
 
   struct Case {
     const char* name;
@@ -313,7 +311,7 @@ TEST_F(VaultDb, KeptKeyIsTrimmedButMustBeCanonicalAndOpenTheCheck) {
       {"padding missing", kept.substr(0, 43), false},
       {"stray bits", stray_bits, false},
       {"31 bytes", thirty_one, false},
-      {"another key", std::string(encode_key_base64(other).view()), false},
+      {"another key", std::string(base64_encode_secret(other).view()), false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
@@ -435,7 +433,7 @@ class SeededVault : public VaultDb {
 
 TEST_F(SeededVault, ChangeReSealsEverySecretUnderANewKey) {
   const std::string old_kept = exported();
-  auto old_key = decode_base64_strict(old_kept);
+  auto old_key = base64_decode_secret(old_kept);
   ASSERT_TRUE(old_key.has_value());
 
   auto changed = change(kPassword, kNewPassword);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ssh/agent/agent_wire.hpp"
+#include "base/ssh_wire.hpp"
 
 namespace zevrol {
 
@@ -69,11 +69,6 @@ bool recv_all(int fd, std::uint8_t* data, std::size_t size, Clock::time_point de
   return true;
 }
 
-std::uint32_t read_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
 }  // namespace
 
 bool AgentIdentity::is_certificate() const {
@@ -90,7 +85,7 @@ std::string AgentIdentity::key_algorithm() const {
 
 std::optional<std::vector<AgentIdentity>> decode_identities_answer(
     std::span<const std::uint8_t> message) {
-  agent_wire::Reader r(message);
+  WireReader r(message);
   auto type = r.u8();
   auto count = r.u32();
   if (!type || *type != kAgentIdentitiesAnswer || !count) return std::nullopt;
@@ -102,22 +97,22 @@ std::optional<std::vector<AgentIdentity>> decode_identities_answer(
     auto blob = r.string();
     auto comment = r.string();
     if (!blob || !comment) return std::nullopt;
-    agent_wire::Reader inner(*blob);
+    WireReader inner(*blob);
     auto key_type = inner.string();
     if (!key_type || key_type->empty()) return std::nullopt;
     out.push_back(AgentIdentity{std::vector<std::uint8_t>(blob->begin(), blob->end()),
-                                agent_wire::to_text(*comment), agent_wire::to_text(*key_type)});
+                                std::string(text_of(*comment)), std::string(text_of(*key_type))});
   }
   return out;
 }
 
 std::vector<std::uint8_t> encode_identities_answer(std::span<const AgentIdentity> identities) {
   std::vector<std::uint8_t> out;
-  agent_wire::put_u8(out, kAgentIdentitiesAnswer);
-  agent_wire::put_u32(out, static_cast<std::uint32_t>(identities.size()));
+  WireWriter(out).byte(kAgentIdentitiesAnswer);
+  WireWriter(out).u32(static_cast<std::uint32_t>(identities.size()));
   for (const auto& id : identities) {
-    agent_wire::put_string(out, id.blob);
-    agent_wire::put_string(out, id.comment);
+    WireWriter(out).string(id.blob);
+    WireWriter(out).string(id.comment);
   }
   return out;
 }
@@ -154,7 +149,7 @@ Result<std::vector<std::uint8_t>> AgentConnection::transact(std::span<const std:
   auto deadline = Clock::now() + timeout_;
   std::vector<std::uint8_t> framed;
   framed.reserve(request.size() + 4);
-  agent_wire::put_u32(framed, static_cast<std::uint32_t>(request.size()));
+  WireWriter(framed).u32(static_cast<std::uint32_t>(request.size()));
   framed.insert(framed.end(), request.begin(), request.end());
   // A failed exchange leaves the stream out of step: it is not used again.
   auto fail = [this](std::string what) -> Result<std::vector<std::uint8_t>> {
@@ -190,10 +185,10 @@ Result<std::vector<std::uint8_t>> AgentConnection::sign(std::span<const std::uin
                                                         std::uint32_t flags) {
   std::vector<std::uint8_t> request;
   request.reserve(key_blob.size() + data.size() + 13);
-  agent_wire::put_u8(request, kAgentSignRequest);
-  agent_wire::put_string(request, key_blob);
-  agent_wire::put_string(request, data);
-  agent_wire::put_u32(request, flags);
+  WireWriter(request).byte(kAgentSignRequest);
+  WireWriter(request).string(key_blob);
+  WireWriter(request).string(data);
+  WireWriter(request).u32(flags);
   return transact(request);
 }
 

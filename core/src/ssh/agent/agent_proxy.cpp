@@ -9,7 +9,7 @@
 #include <exception>
 #include <thread>
 
-#include "ssh/agent/agent_wire.hpp"
+#include "base/ssh_wire.hpp"
 
 namespace zevrol {
 
@@ -31,7 +31,7 @@ bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
 bool write_message(int fd, std::span<const std::uint8_t> body) {
   std::vector<std::uint8_t> framed;
   framed.reserve(body.size() + 4);
-  agent_wire::put_u32(framed, static_cast<std::uint32_t>(body.size()));
+  WireWriter(framed).u32(static_cast<std::uint32_t>(body.size()));
   framed.insert(framed.end(), body.begin(), body.end());
   std::size_t done = 0;
   while (done < framed.size()) {
@@ -99,8 +99,7 @@ class OneIdentityProxy {
     for (;;) {
       std::uint8_t len_bytes[4];
       if (!read_exact(fd, len_bytes, 4)) return;
-      std::uint32_t len = (std::uint32_t{len_bytes[0]} << 24) | (std::uint32_t{len_bytes[1]} << 16) |
-                          (std::uint32_t{len_bytes[2]} << 8) | std::uint32_t{len_bytes[3]};
+      std::uint32_t len = read_be32(len_bytes);
       std::vector<std::uint8_t> answer;
       if (len > kAgentMaxMessage) {
         // Skip an over-long request in pieces and refuse it.
@@ -126,7 +125,7 @@ class OneIdentityProxy {
       return encode_identities_answer(std::span<const AgentIdentity>(&identity_, 1));
     }
     if (request[0] != kAgentSignRequest) return {kAgentFailure};
-    agent_wire::Reader r(request.subspan(1));
+    WireReader r(request.subspan(1));
     auto blob = r.string();
     auto data = r.string();
     auto flags = r.u32();
@@ -145,16 +144,16 @@ class OneIdentityProxy {
 
   // A sign response whose signature is of the kind the flags asked for.
   bool signature_is_as_asked(std::span<const std::uint8_t> answer, std::uint32_t flags) const {
-    agent_wire::Reader r(answer);
+    WireReader r(answer);
     auto type = r.u8();
     if (!type || *type != kAgentSignResponse) return false;
     auto signature = r.string();
     if (!signature) return false;
-    agent_wire::Reader inner(*signature);
+    WireReader inner(*signature);
     auto algorithm = inner.string();
     auto bytes = inner.string();
     return algorithm && bytes &&
-           agent_wire::to_text(*algorithm) == expected_signature_algorithm(identity_, flags);
+           std::string(text_of(*algorithm)) == expected_signature_algorithm(identity_, flags);
   }
 
   const AgentIdentity& identity_;

@@ -1,21 +1,11 @@
 #include "ssh/connection/host_key.hpp"
 
 #include <libssh/libssh.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
+#include "base/base64.hpp"
+#include "base/fingerprint.hpp"
 
 namespace zevrol {
-
-std::string host_key_fingerprint(std::span<const std::uint8_t> blob) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(blob.data(), blob.size(), digest);
-  unsigned char encoded[64] = {};
-  const int n = EVP_EncodeBlock(encoded, digest, sizeof digest);
-  std::string text(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return "SHA256:" + text;
-}
 
 Result<PresentedHostKey> presented_host_key(ssh_key key) {
   PresentedHostKey out;
@@ -42,18 +32,11 @@ Result<PresentedHostKey> presented_host_key(ssh_key key) {
   if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK || base64 == nullptr) {
     return invalid("The server sent a host key Zevrol can't store.");
   }
-  const std::string text(base64);
+  auto blob = base64_decode(base64);
   ssh_string_free_char(base64);
-  std::size_t padding = 0;
-  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
-  out.blob.resize(text.size() / 4 * 3 + 3);
-  const int n = EVP_DecodeBlock(out.blob.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0 || static_cast<std::size_t>(n) < padding || text.size() % 4 != 0) {
-    return invalid("The server sent a host key Zevrol can't store.");
-  }
-  out.blob.resize(static_cast<std::size_t>(n) - padding);
-  out.fingerprint = host_key_fingerprint(out.blob);
+  if (!blob) return invalid("The server sent a host key Zevrol can't store.");
+  out.blob = std::move(*blob);
+  out.fingerprint = sha256_fingerprint(out.blob);
   return out;
 }
 

@@ -16,10 +16,6 @@ struct ssh_key_struct;
 
 namespace zevrol {
 
-// "SHA256:" and the unpadded standard base64 of the SHA-256 digest of the
-// key's wire encoding (43 characters after the colon), as OpenSSH prints it.
-std::string host_key_fingerprint(std::span<const std::uint8_t> blob);
-
 // The key type name, wire encoding and fingerprint of a key the server
 // presented; RSA host keys are always "ssh-rsa".
 Result<PresentedHostKey> presented_host_key(ssh_key_struct* key);

@@ -1,0 +1,51 @@
+#pragma once
+// The shell channel's messages as the session reads them: the connection's
+// thread reports each one (ChannelSink) and a coroutine takes them in order.
+// Waiting only says that a message is there and taking never waits, so a
+// wait can be raced against a timer without losing a message.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "runtime/asio.hpp"
+#include "runtime/wait_gate.hpp"
+#include "ssh/connection/channel.hpp"
+
+namespace zevrol {
+
+struct ChannelMessage {
+  enum class Kind { Data, ExtendedData, Eof, ExitStatus, ExitSignal, Closed };
+  Kind kind = Kind::Data;
+  std::string bytes;            // Data, ExtendedData
+  std::uint32_t exit_status = 0;  // ExitStatus
+  std::string text;             // ExitSignal: the name; Closed: the connection's end reason, if it ended
+};
+
+class ChannelInbox final : public ChannelSink {
+ public:
+  // The connection's thread.
+  void on_data(std::string_view bytes, bool is_stderr) override;
+  void on_eof() override;
+  void on_exit_status(int status) override;
+  void on_exit_signal(std::string signal) override;
+  void on_closed(std::string lost) override;
+
+  // Ends once a message is there (at once when one is); cancellable.
+  Task<void> wait_ready();
+  // The next message without waiting. After Closed nothing more comes.
+  std::optional<ChannelMessage> try_take();
+  // Output bytes received and not yet taken.
+  std::size_t queued_bytes() const;
+
+ private:
+  void push(ChannelMessage message);
+
+  runtime_detail::WaitGate gate_;
+  std::deque<ChannelMessage> messages_;  // under the gate's lock
+  std::size_t bytes_ = 0;                // under the gate's lock
+};
+
+}  // namespace zevrol

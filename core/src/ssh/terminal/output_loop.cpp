@@ -1,0 +1,127 @@
+#include "ssh/terminal/output_loop.hpp"
+
+#include "ssh/session_log/log_queue.hpp"
+#include "ssh/terminal/channel_inbox.hpp"
+#include "ssh/terminal/exit_signal.hpp"
+#include "ssh/terminal/startup_command.hpp"
+
+namespace zevrol {
+
+using namespace asio::experimental::awaitable_operators;
+
+void deliver_output(TerminalContext& context, std::string chunk) {
+  if (chunk.empty()) return;
+  if (context.session_log) context.session_log->send(chunk);
+  // Counted before it is sent, so an acknowledgement never comes first.
+  context.flow->add_sent(chunk.size());
+  context.sink->send_output(std::move(chunk));
+}
+
+void send_startup_command(const QueueSender<InputBytes>& input, std::optional<std::string>& command) {
+  if (!command) return;
+  const std::string keys = startup_command_keys(*command);
+  command.reset();
+  InputBytes bytes(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
+  input.push(std::move(bytes));  // refused: wiped with the item
+}
+
+namespace {
+
+using Kind = ChannelMessage::Kind;
+
+class OutputLoop {
+ public:
+  OutputLoop(TerminalContext& context, ShellState& shell) : ctx_(context), shell_(shell) {}
+
+  Task<ShellExit> run() {
+    if (!shell_.early_output.empty()) {
+      deliver_output(ctx_, std::move(shell_.early_output));
+      send_startup_command(shell_.input, shell_.command);
+    }
+    for (;;) {
+      co_await keep_pace();
+      auto message = co_await next_message();
+      if (!message) continue;  // the command delay passed
+      if (handle(std::move(*message))) co_return std::move(exit_);
+    }
+  }
+
+ private:
+  // While the page is behind, the channel stops taking output, so the
+  // server's window closes and the sender waits.
+  Task<void> keep_pace() {
+    if (ctx_.flow->unacked() <= OutputFlow::kPauseAbove) co_return;
+    shell_.channel->set_reading(false);
+    co_await ctx_.flow->pause_while_behind();
+    shell_.channel->set_reading(true);
+  }
+
+  Task<std::optional<ChannelMessage>> next_message() {
+    if (held_) co_return std::exchange(held_, std::nullopt);
+    if (shell_.command) {
+      auto first = co_await (shell_.inbox->wait_ready() || ctx_.clock->sleep_for(kCommandDelay));
+      if (first.index() == 1) {
+        // A message that came with the deadline is looked at first.
+        if (auto message = shell_.inbox->try_take()) co_return message;
+        send_startup_command(shell_.input, shell_.command);
+        co_return std::nullopt;
+      }
+    } else {
+      co_await shell_.inbox->wait_ready();
+    }
+    co_return shell_.inbox->try_take();
+  }
+
+  // true when the channel is done.
+  bool handle(ChannelMessage message) {
+    switch (message.kind) {
+      case Kind::Data:
+      case Kind::ExtendedData:
+        deliver_batch(std::move(message.bytes));
+        return false;
+      case Kind::ExitStatus:
+        exit_.exit_status = message.exit_status;
+        return false;
+      case Kind::ExitSignal:
+        exit_.signal = exit_signal_text(message.text);
+        return false;
+      case Kind::Eof:
+        return false;  // the exit status and the close still come
+      case Kind::Closed:
+        exit_.lost = std::move(message.text);
+        return true;
+    }
+    return false;
+  }
+
+  // Joins the standard output already queued behind the first chunk; any
+  // other message ends the batch and is handled next.
+  void deliver_batch(std::string batch) {
+    while (batch.size() < kBatchLimit) {
+      auto next = shell_.inbox->try_take();
+      if (!next) break;
+      if (next->kind != Kind::Data) {
+        held_ = std::move(next);
+        break;
+      }
+      batch += next->bytes;
+    }
+    deliver_output(ctx_, std::move(batch));
+    send_startup_command(shell_.input, shell_.command);
+  }
+
+  TerminalContext& ctx_;
+  ShellState& shell_;
+  std::optional<ChannelMessage> held_;
+  ShellExit exit_;
+};
+
+}  // namespace
+
+Task<ShellExit> run_output_loop(TerminalContext& context, ShellState& shell) {
+  OutputLoop loop(context, shell);
+  auto exit = co_await loop.run();
+  co_return exit;
+}
+
+}  // namespace zevrol

@@ -1,0 +1,267 @@
+// Terminal sessions against real sshd instances: the shell's start and end,
+// input and resizes, environment variables, refusals, reconnects and flow
+// control.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "store/hosts.hpp"
+#include "terminal/session_rig.hpp"
+
+namespace zevrol::test {
+namespace {
+
+template <class T>
+std::optional<T> status_as(const std::optional<TerminalStatus>& status) {
+  if (!status || !std::holds_alternative<T>(*status)) return std::nullopt;
+  return std::get<T>(*status);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionRig rig_;
+};
+
+TEST_F(SessionTest, ConnectsEchoesAndEndsWithTheExitStatus) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  EXPECT_EQ(term.sink->states(), (std::vector<std::string>{"connecting", "connected"}));
+
+  ASSERT_TRUE(rig_.type(term, "echo round-$((40+2))-trip\r"));
+  ASSERT_TRUE(term.sink->wait_output("round-42-trip"));
+  ASSERT_TRUE(rig_.type(term, "exit 3\r"));
+  const auto ended = term.sink->wait_state("ended");
+  const auto end = status_as<terminal_status::Ended>(ended);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exit_status, std::optional<std::uint32_t>(3));
+  EXPECT_EQ(end->signal, std::nullopt);
+  EXPECT_FALSE(rig_.type(term, "ls\r"));  // no shell takes input any more
+}
+
+TEST_F(SessionTest, AKilledShellEndsWithItsSignal) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host, "kill -KILL $$");
+  const auto end = status_as<terminal_status::Ended>(term.sink->wait_state("ended"));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->signal, std::optional<std::string>("KILL"));
+  EXPECT_EQ(end->exit_status, std::nullopt);
+}
+
+TEST_F(SessionTest, EnvironmentVariablesArriveLiterallyAndTheMarkerStaysHidden) {
+  SshdServer server(rig_.server_options());
+  auto input = rig_.host_input("env host", server.port());
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"ZQ", "it's \"quoted\""},
+      {"ZD", "$HOME $(id) `id` ${X:-y}"},
+      {"ZB", "back\\slash \\n"},
+      {"ZS", "  two  spaces  "},
+      {"ZE", ""},
+  };
+  input.env.emplace();
+  for (const auto& [name, value] : vars) input.env->push_back({name, SecretString(value)});
+  const auto host = rig_.store_host(std::move(input));
+  // printenv prints each value between markers of its own.
+  std::string command = "for v in ZQ ZD ZB ZS ZE; do printf '<%s>' \"$(printenv $v)\"; done; echo";
+  auto term = rig_.open("t1", host, command);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  std::string expected;
+  for (const auto& [name, value] : vars) expected += "<" + value + ">";
+  ASSERT_TRUE(term.sink->wait_output(expected + "\r\n")) << term.sink->output();
+  EXPECT_EQ(term.sink->output().find('\x01'), std::string::npos);
+  EXPECT_EQ(term.sink->output().find("zevrol-env"), std::string::npos);
+}
+
+TEST_F(SessionTest, OutputAfterTheMarkerInTheSameChunkComesFirst) {
+  // A server whose forced command plays the wrapper's part in one write.
+  SshdServer server(rig_.server_options(
+      {"ForceCommand printf 'before\\001zevrol-env\\001after-marker'; read -r l; read -r e; "
+       "printf '|got %s|' \"$l\"; sleep 30"}));
+  auto input = rig_.host_input("env host", server.port());
+  input.env = std::vector<EnvVar>{{"ZA", SecretString("1")}};
+  auto term = rig_.open("t1", rig_.store_host(std::move(input)));
+  ASSERT_TRUE(term.sink->wait_output("|got ZA=1|")) << term.sink->output();
+  EXPECT_EQ(term.sink->output().rfind("after-marker", 0), 0u) << term.sink->output();
+  EXPECT_EQ(term.sink->output().find("before"), std::string::npos);
+}
+
+TEST_F(SessionTest, AWrapperThatNeverShowsItsMarkerFails) {
+  SshdServer server(rig_.server_options({"ForceCommand sleep 15"}));
+  auto input = rig_.host_input("quiet host", server.port());
+  input.env = std::vector<EnvVar>{{"ZA", SecretString("1")}};
+  auto term = rig_.open("t1", rig_.store_host(std::move(input)));
+  const auto start = std::chrono::steady_clock::now();
+  const auto failed = status_as<terminal_status::Failed>(term.sink->wait_state("failed"));
+  ASSERT_TRUE(failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+  EXPECT_EQ(failed->code, "remote");
+  EXPECT_EQ(failed->message,
+            "The shell of quiet host could not be started with the environment variables. Remove "
+            "them from the host to connect without.");
+}
+
+TEST_F(SessionTest, AValueWithALineFeedIsRefusedBeforeAnythingRuns) {
+  const auto ran = std::filesystem::temp_directory_path() /
+                   ("zevrol-ran-" + std::to_string(::getpid()));
+  std::filesystem::remove(ran);
+  SshdServer server(rig_.server_options({"ForceCommand touch " + ran.string() + "; sleep 30"}));
+  const auto host = rig_.store_host(rig_.host_input("env host", server.port()));
+  rig_.store_raw_env(host, {{"ZA", SecretString("x\ntouch /tmp/owned")}});
+  auto term = rig_.open("t1", host);
+  const auto failed = status_as<terminal_status::Failed>(term.sink->wait_state("failed"));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, "invalid");
+  EXPECT_EQ(failed->message,
+            "The environment variable ZA of env host can't be sent: its value holds a line break "
+            "or another control character. Edit the host's variables to connect.");
+  EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
+TEST_F(SessionTest, AServerWithoutTerminalsIsRefusedButTheTimeIsRecorded) {
+  SshdServer server(rig_.server_options({"PermitTTY no"}));
+  const auto host = rig_.store_host(rig_.host_input("sftp only", server.port()));
+  auto term = rig_.open("t1", host);
+  const auto failed = status_as<terminal_status::Failed>(term.sink->wait_state("failed"));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, "remote");
+  EXPECT_EQ(failed->message,
+            "sftp only does not allow terminals. This account may be limited to file transfer.");
+  auto guard = rig_.core->lock_store();
+  auto stored = get_host(guard, host);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(stored->last_connected_at.has_value());
+}
+
+TEST_F(SessionTest, TheShellSeesTheSizeAndEveryResize) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host, "stty size", {91, 27});
+  auto at = term.sink->wait_output("27 91\r\n");
+  ASSERT_TRUE(at) << term.sink->output();
+  resize_terminal(*term.handle, 0, 50);   // ignored
+  resize_terminal(*term.handle, 120, 40);
+  ASSERT_TRUE(rig_.type(term, "stty size\r"));
+  EXPECT_TRUE(term.sink->wait_output("40 120\r\n", *at)) << term.sink->output();
+}
+
+TEST_F(SessionTest, ALostConnectionIsMadeAgainAndTheCommandTypedAgain) {
+  SshdServer server(rig_.server_options());
+  auto input = rig_.host_input("web 1", server.port());
+  input.startup_command = "echo started-$((6*7))";
+  auto term = rig_.open("t1", rig_.store_host(std::move(input)));
+  auto first = term.sink->wait_output("started-42");
+  ASSERT_TRUE(first) << term.sink->output();
+  server.kill_connections();
+  const auto waiting = term.sink->wait_state("waiting");
+  const auto wait = status_as<terminal_status::Waiting>(waiting);
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->attempt, 1u);
+  EXPECT_EQ(wait->retry_in_secs, 1u);
+  ASSERT_TRUE(term.sink->wait_state("connected", 3));
+  EXPECT_TRUE(term.sink->wait_output("started-42", *first)) << term.sink->output();
+  EXPECT_EQ(term.sink->states(),
+            (std::vector<std::string>{"connecting", "connected", "waiting", "connecting",
+                                      "connected"}));
+}
+
+// The first number of `seq 1 N` that is missing or out of place in the
+// output (0 when every one is there, each on its line, in order).
+int first_missing(const std::string& output, int last) {
+  // The shell's prompt may stand right before the first line.
+  const auto start = output.find(" 1\n2\n3\n");
+  if (start == std::string::npos) return 1;
+  std::size_t at = start + 1;
+  for (int n = 1; n <= last; ++n) {
+    const std::string line = std::to_string(n) + "\n";
+    if (output.compare(at, line.size(), line) != 0) return n;
+    at += line.size();
+  }
+  return 0;
+}
+
+TEST_F(SessionTest, TwentyMegabytesArriveCompleteAndInOrderWhenAcknowledged) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  constexpr int kLast = 2'700'000;  // about 20 MB of lines
+  auto term = rig_.open("t1", host,
+                        "stty -echo -onlcr; seq 1 " + std::to_string(kLast) + "; echo seq-$((1+1))-done");
+  term.sink->ack_with(term.handle);
+  ASSERT_TRUE(term.sink->wait_output("seq-2-done", 0, std::chrono::seconds(60)));
+  EXPECT_GT(term.sink->output_size(), 20'000'000u);
+  const std::string output = term.sink->output();
+  const int missing = first_missing(output, kLast);
+  EXPECT_EQ(missing, 0);
+}
+
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  TempDir shared;
+  std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
+  const auto pid_file = shared / "writer.pid";
+  constexpr std::size_t kTotal = 20'000'000;
+  auto term = rig_.open("t1", host,
+                        "stty -echo; sh -c 'echo $$ > " + pid_file.string() +
+                            "; exec head -c " + std::to_string(kTotal) + " /dev/zero'");
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  const std::size_t base = resident_bytes();
+  // The loop pauses once more than 2 MiB wait for acknowledgement.
+  ASSERT_TRUE(term.sink->wait_until([](const std::string& out) { return out.size() > (2u << 20); }));
+  // The writer ends up blocked on the terminal while nothing is acknowledged.
+  std::string pid;
+  std::string wchan;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid = read_text(pid_file);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    wchan = pid.empty() ? "" : read_text("/proc/" + pid + "/wchan");
+    if (wchan.find("tty") != std::string::npos || wchan == "wait_woken") break;
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(pid.empty());
+  ASSERT_TRUE(wchan.find("tty") != std::string::npos || wchan == "wait_woken") << wchan;
+  // What the writer got out so far: the pause, one SSH window and the buffers
+  // of the terminal and the sockets, far from all of it.
+  const std::string io = read_text("/proc/" + pid + "/io");
+  const auto wchar = std::stoull(io.substr(io.find("wchar:") + 6));
+  EXPECT_LT(wchar, kTotal / 2);
+  const std::size_t held = term.sink->output_size();
+  EXPECT_LE(held, (2u << 20) + 2 * 65536u);
+  EXPECT_LT(resident_bytes(), base + (6u << 20));
+  // Acknowledging everything lets the rest through.
+  term.sink->ack_with(term.handle);
+  ack_output(*term.handle, held);
+  EXPECT_TRUE(term.sink->wait_until(
+      [&](const std::string& out) { return std::count(out.begin(), out.end(), '\0') >=
+                                           static_cast<std::ptrdiff_t>(kTotal); },
+      std::chrono::seconds(60)));
+}
+
+}  // namespace
+}  // namespace zevrol::test

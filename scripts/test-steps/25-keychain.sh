@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The keychain tests against the real Secret Service: the test program runs
+# once per state of the session bus (see app/tests/keychain/keychain_scenario.hpp),
+# each under a bus of its own from dbus-run-session and a fresh HOME, so that
+# no developer's keyring is touched.
+set -euo pipefail
+build=${ZEVROL_BUILD_DIR:?the normal build folder}
+tests="$build/app/app_keychain_tests"
+[[ -x "$tests" ]] || { echo "no $tests: build first" >&2; exit 1; }
+unset DISPLAY WAYLAND_DISPLAY
+
+scenario() {  # name, then the shell steps that prepare the bus
+  local name=$1 prepare=$2
+  echo "-- keychain state: $name"
+  ZEVROL_KEYCHAIN_SCENARIO=$name TESTS="$tests" timeout 300 dbus-run-session -- sh -ec '
+    export HOME=$(mktemp -d)
+    trap "rm -rf \"\$HOME\"" EXIT
+    '"$prepare"'
+    "$TESTS"
+  ' 2> >(grep -v "Failed to set fd limit" >&2)
+}
+
+# gnome-keyring creates and unlocks the login collection from the password
+# on its standard input, after it has answered: wait for the file.
+scenario unlocked '
+  eval "$(printf zevrol-test | gnome-keyring-daemon --unlock --components=secrets)"
+  for i in $(seq 100); do [ -e "$HOME/.local/share/keyrings/login.keyring" ] && break; sleep 0.1; done
+  [ -e "$HOME/.local/share/keyrings/login.keyring" ]'
+# The service is started on demand by the bus and has no collection.
+scenario no-collection ':'
+scenario silent ':'
+
+echo "-- keychain state: no-bus"
+env -u DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zevrol-no-bus \
+  ZEVROL_KEYCHAIN_SCENARIO=no-bus "$tests"
