@@ -283,6 +283,5 @@ Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken can
   return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
 }
 
-std::string message_of(const CoreError& error) { return error_message(error); }
 
 }  // namespace zevrol::test

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/messages.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
@@ -129,6 +130,5 @@ struct SshLab {
                            std::optional<std::string> jump_host_id = std::nullopt) const;
 };
 
-std::string message_of(const CoreError& error);
 
 }  // namespace zevrol::test
