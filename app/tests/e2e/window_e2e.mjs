@@ -45,12 +45,17 @@ const stateFile = path.join(env.XDG_CONFIG_HOME, "org.zevrol.Zevrol", ".window-s
 
 let passed = 0;
 let failed = 0;
+class Skip extends Error {}
 async function check(name, fn) {
   try {
     await fn();
     passed++;
     console.log(`ok - ${name}`);
   } catch (error) {
+    if (error instanceof Skip) {
+      console.log(`skip - ${name}: ${error.message}`);
+      return;
+    }
     failed++;
     console.log(`not ok - ${name}: ${error?.stack ?? error}`);
   }
@@ -205,6 +210,7 @@ try {
         });
         expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
         const result = await session.runAsync(runTerminal, host.id, "seq 1 20000; echo zv-done", "\nzv-done");
+        if (/not part of this build/.test(result.error ?? "")) throw new Skip("no terminal sessions in this build");
         expect(!result.error, `${result.error} states ${result.states} prompts ${result.prompts}`);
         expect(result.states[0] === "connecting" && result.states.includes("connected"), `${result.states}`);
         const numbers = result.output.split(/\r?\n/).filter((l) => /^\d+$/.test(l)).map(Number);
