@@ -4,6 +4,7 @@
 // 127.0.0.1. Prints one figure per line ("name: value unit") and a summary.
 // Every loop is bounded in count and in time; a full run takes about a minute.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "bench_clock.hpp"
 #include "bench_keys_config.hpp"
 #include "bench_runtime.hpp"
+#include "bench_ssh.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/libssh/sign_in_key.hpp"
@@ -270,214 +272,28 @@ void bench_keys(Report& report) {
   }
 }
 
-// ----- SSH --------------------------------------------------------------------
-
-// Accepts every host key: the servers are our own, just started on 127.0.0.1.
-class AcceptingPrompter final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
-    reply(true);
-    return std::make_unique<PromptTicket>();
-  }
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
-    reply(std::optional<SecretAnswer>());
-    return std::make_unique<PromptTicket>();
-  }
-};
-
-// Counts what a channel delivers and lets the benchmark wait for a count or the close.
-class CountingSink final : public ChannelSink {
- public:
-  void on_data(std::string_view bytes, bool is_stderr) override {
-    std::lock_guard lock(mutex_);
-    if (!is_stderr) received_ += bytes.size();
-    changed_.notify_all();
-  }
-  void on_closed(std::string) override {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-  // Whether `count` bytes arrived within `limit`.
-  bool wait_for_bytes(std::uint64_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return received_ >= count || closed_; }) &&
-           received_ >= count;
-  }
-  bool wait_closed(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return closed_; });
-  }
-  std::uint64_t received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t received_ = 0;
-  bool closed_ = false;
-};
-
-// Waits, bounded, for a value handed over from the connection's thread.
-template <class T>
-class Handover {
- public:
-  void put(T value) {
-    std::lock_guard lock(mutex_);
-    value_.emplace(std::move(value));
-    ready_.notify_all();
-  }
-  T take(std::chrono::milliseconds limit, const char* what) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, limit, [&] { return value_.has_value(); })) {
-      throw std::runtime_error(std::string("no answer in time: ") + what);
-    }
-    return std::move(*value_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<T> value_;
-};
-
-struct SshBench {
-  SshBench()
-      : user_key(test::make_key_pair(dir.path(), "bench-key")),
-        sign_in_key(must(SignInKey::from_file(user_key.private_path))) {
-    core = std::make_shared<Core>(must(open_store(dir / "zevrol.db")), kDefaultKdfParams);
-    set_data_key(core->vault(), must(random_data_key()));
-    test::SshdOptions options;
-    options.authorized_keys = {user_key.public_line};
-    // [0] the target, [1..8] jump hosts.
-    for (int i = 0; i < 9; ++i) servers.push_back(std::make_unique<SshdServer>(options));
-  }
-
-  Hop hop(std::size_t server) const {
-    Hop h;
-    h.label = server == 0 ? "target" : fmt::format("jump{}", server);
-    h.address = "127.0.0.1";
-    h.port = servers[server]->port();
-    h.username = test::test_user().name;
-    h.keepalive_secs = 0;
-    h.credentials = credentials::Key{"bench-key", sign_in_key};
-    return h;
-  }
-
-  // The target through the first `jumps` jump hosts.
-  Route route(std::size_t jumps) const {
-    Route r;
-    for (std::size_t i = 1; i <= jumps; ++i) r.hops.push_back(hop(i));
-    r.hops.push_back(hop(0));
-    return r;
-  }
-
-  std::shared_ptr<Connection> connect(std::size_t jumps) {
-    ConnectLimits limits;
-    limits.step = 10s;
-    return must(connect_route(core, route(jumps), prompter, passwords, CancelToken(), limits));
-  }
-
-  TempDir dir;
-  KeyPairFiles user_key;
-  std::shared_ptr<const SignInKey> sign_in_key;
-  std::shared_ptr<Core> core;
-  std::shared_ptr<Prompter> prompter = std::make_shared<AcceptingPrompter>();
-  std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
-  std::vector<std::unique_ptr<SshdServer>> servers;
-};
-
-std::shared_ptr<RemoteChannel> open_exec(const std::shared_ptr<Connection>& connection,
-                                         std::shared_ptr<ChannelSink> sink, const std::string& command) {
-  Handover<Result<std::shared_ptr<RemoteChannel>>> opened;
-  RemoteChannel::open_session(connection, std::move(sink),
-                              [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });
-  std::shared_ptr<RemoteChannel> channel = must(opened.take(10s, "session channel"));
-  Handover<Status> started;
-  channel->request_exec(command, [&](Status s) { started.put(std::move(s)); });
-  must(started.take(10s, "exec request"));
-  return channel;
-}
-
-void bench_connect(Report& report, SshBench& lab) {
-  for (const std::size_t jumps : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
-    const std::string name = jumps == 0 ? "ssh.connect_direct" : fmt::format("ssh.connect_{}_jumps", jumps);
-    section(report, name, [&] {
-      lab.connect(jumps);  // first contact: host keys accepted and saved, not timed
-      const auto runs = sample(5, 20s, [&] {
-        const auto start = Clock::now();
-        auto connection = lab.connect(jumps);
-        const double ms = elapsed_ms(start);
-        return ms;  // the teardown (the connection's release) is not counted
-      });
-      report.figure(name, median(runs), "ms");
-    });
-  }
-}
-
-void bench_bulk(Report& report, SshBench& lab) {
-  constexpr std::uint64_t kBytes = 64ull << 20;
-  for (const std::size_t jumps : {std::size_t{0}, std::size_t{3}}) {
-    const std::string name = jumps == 0 ? "ssh.bulk_64MiB_direct" : fmt::format("ssh.bulk_64MiB_{}_jumps", jumps);
-    section(report, name, [&] {
-      auto connection = lab.connect(jumps);
-      auto sink = std::make_shared<CountingSink>();
-      const auto start = Clock::now();
-      auto channel = open_exec(connection, sink, "head -c 64M /dev/zero");
-      const bool all = sink->wait_for_bytes(kBytes, 30s);
-      const double ms = elapsed_ms(start);
-      if (!all) throw std::runtime_error(fmt::format("{} of {} bytes arrived", sink->received(), kBytes));
-      sink->wait_closed(5s);
-      report.figure(name, kBytes / kMB / (ms / 1000), "MB/s");
-    });
-  }
-}
-
-void bench_round_trip(Report& report, SshBench& lab) {
-  section(report, "ssh.echo_round_trip", [&] {
-    auto connection = lab.connect(0);
-    auto sink = std::make_shared<CountingSink>();
-    auto channel = open_exec(connection, sink, "cat");
-    // One warm-up byte: cat has started and the window is open.
-    channel->write("x");
-    if (!sink->wait_for_bytes(1, 5s)) throw std::runtime_error("cat echoed nothing");
-    std::uint64_t expected = 1;
-    const auto runs = sample(200, 10s, [&] {
-      const auto start = Clock::now();
-      channel->write("x");
-      if (!sink->wait_for_bytes(++expected, 2s)) return -1.0;
-      return elapsed_ms(start);
-    });
-    if (runs.size() < 200 && sink->received() < expected) throw std::runtime_error("an echo did not come back");
-    report.figure("ssh.echo_round_trip_count", static_cast<double>(runs.size()), "round trips");
-    report.figure("ssh.echo_round_trip", median(runs) * 1000, "µs");
-    channel->send_eof();
-    sink->wait_closed(5s);
-  });
-}
-
-int run() {
+// Section names on the command line run only those sections.
+int run(const std::vector<std::string>& only) {
   spdlog::set_level(spdlog::level::warn);
   const auto start = Clock::now();
   Report report;
-  section(report, "vault", [&] { bench_vault(report); });
-  section(report, "store", [&] { bench_store(report); });
-  section(report, "keys", [&] { bench_keys(report); });
-  bench_keys_config(report);
-  section(report, "runtime", [&] { bench_runtime(report); });
-  section(report, "ssh", [&] {
-    SshBench lab;
-    bench_connect(report, lab);
-    bench_bulk(report, lab);
-    bench_round_trip(report, lab);
-  });
+  const auto part = [&](const std::string& name, auto&& body) {
+    if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) section(report, name, body);
+  };
+  part("vault", [&] { bench_vault(report); });
+  part("store", [&] { bench_store(report); });
+  part("keys", [&] { bench_keys(report); });
+  part("keys_config", [&] { bench_keys_config(report); });
+  part("runtime", [&] { bench_runtime(report); });
+  part("ssh", [&] { bench_ssh(report); });
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
-                  "ssh.connect_direct", "ssh.connect_8_jumps", "ssh.bulk_64MiB_direct",
-                  "ssh.bulk_64MiB_3_jumps", "ssh.echo_round_trip", "runtime.wake_round_trip",
-                  "config.preview_longest", "keys.hostile_decode_longest"},
+                  "config.preview_longest", "keys.hostile_decode_longest", "runtime.wake_round_trip",
+                  "ssh.connect_direct", "ssh.connect_direct_ratio", "ssh.connect_8_jumps",
+                  "ssh.output_chacha20_direct_ratio", "ssh.output_chacha20_3_jumps_ratio",
+                  "ssh.input_chacha20_direct_ratio", "ssh.input_chacha20_3_jumps_ratio",
+                  "ssh.output_aes256gcm_direct_ratio", "ssh.input_aes256gcm_direct_ratio",
+                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }
@@ -485,9 +301,9 @@ int run() {
 }  // namespace
 }  // namespace zevrol::bench
 
-int main() {
+int main(int argc, char** argv) {
   try {
-    return zevrol::bench::run();
+    return zevrol::bench::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zevrol_bench: %s\n", e.what());
     return 1;

@@ -172,16 +172,19 @@ TEST(Channels, AServerKilledInTheMiddleOfOutputIsALostConnectionEveryTime) {
   }
 }
 
-TEST(Channels, InputGivenInManyWritesComesBackWholeAndInOrderDirectlyAndThroughAJumpHost) {
+TEST(Channels, InputGivenInManyWritesComesBackWholeAndInOrderDirectlyAndThroughJumpHosts) {
   SshLab lab;
-  SshdServer jump(lab.server_options());
+  SshdServer first(lab.server_options());
+  SshdServer second(lab.server_options());
   SshdServer target(lab.server_options());
   const std::vector<Route> routes = {
       route_of({key_hop("direct", target.port(), lab.user_key)}),
-      route_of({key_hop("jump", jump.port(), lab.user_key), key_hop("inner", target.port(), lab.user_key)}),
+      route_of({key_hop("first", first.port(), lab.user_key), key_hop("second", second.port(), lab.user_key),
+                key_hop("inner", target.port(), lab.user_key)}),
   };
-  constexpr std::size_t kChunk = 64 * 1024;
-  constexpr std::size_t kChunks = 96;  // 6 MiB: several windows each way
+  // Writes larger than a socketpair holds, 6 MiB in all: several windows each way.
+  constexpr std::size_t kChunk = 512 * 1024;
+  constexpr std::size_t kChunks = 12;
   constexpr std::size_t kMostQueued = 1024 * 1024;
   for (const Route& route : routes) {
     auto connection = lab.connect(route);

@@ -75,15 +75,6 @@ class RemoteChannel {
   std::shared_ptr<detail::ChannelCore> core_;
 };
 
-struct CommandOutput {
-  std::string out;
-  std::string err;
-  std::optional<int> exit_status;
-  std::optional<std::string> exit_signal;
-};
-
-// Runs one command on the target (no pseudo-terminal) and waits for it to end.
-Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection,
-                                         const std::string& command);
-
 }  // namespace zevrol
+
+#include "ssh/connection/remote_command.hpp"  // run_remote_command, for its callers

@@ -76,6 +76,17 @@ class GreetingWatch {
   bool decided_ = false;
 };
 
+// libssh makes the descriptor it was given blocking once it sees it
+// connected. A blocking send of more than the socket takes would stall the
+// whole route, or, on a jump hop's socketpair whose other end this same
+// thread drains, never return: the descriptor stays non-blocking. libssh
+// only writes after the poll said writable, so it sees short writes, never
+// EAGAIN.
+void keep_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 }  // namespace
 
 Status handshake(Worker& worker, HopSession& session, const Hop& hop, const ClientConfig& config,
@@ -104,6 +115,7 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
           return true;
         }
         rc = ssh_connect(session.ssh);
+        keep_non_blocking(session.poll_fd);
         if (rc != SSH_AGAIN) return true;
         if ((ssh_get_status(session.ssh) & SSH_CLOSED_ERROR) != 0) {
           rc = SSH_ERROR;

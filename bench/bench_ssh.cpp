@@ -1,0 +1,557 @@
+#include "bench_ssh.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
+#include "ssh/connection/channel.hpp"
+#include "ssh/connection/connection.hpp"
+#include "ssh/prompter.hpp"
+#include "ssh/route/route.hpp"
+#include "store/store.hpp"
+#include "support/sshd_server.hpp"
+#include "support/temp_dir.hpp"
+#include "core/core.hpp"
+#include "vault/vault.hpp"
+
+extern char** environ;
+
+namespace zevrol::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using test::KeyPairFiles;
+using test::SshdServer;
+using test::TempDir;
+
+constexpr double kMB = 1000.0 * 1000.0;
+constexpr std::uint64_t kBulkBytes = 128ull << 20;
+constexpr std::size_t kIdleConnections = 200;
+
+[[noreturn]] void fail(const CoreError& error) { throw std::runtime_error(error_message(error)); }
+
+template <class T>
+T must(Result<T> result) {
+  if (!result.ok()) fail(result.error());
+  return std::move(result).value();
+}
+
+void must(const Status& status) {
+  if (!status.ok()) fail(status.error());
+}
+
+template <class Body>
+void section(Report& report, const std::string& name, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report.failed(name, e.what());
+  }
+}
+
+// CPU time of this process (user and system), in milliseconds.
+double own_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// CPU time of a running process, from /proc, in milliseconds.
+double process_cpu_ms(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ----- OpenSSH's client -----
+
+// Starts a program with standard input from `input` (or /dev/null) and its
+// output thrown away; gives its pid.
+pid_t spawn_quiet(const std::vector<std::string>& argv, const std::string& input = "/dev/null",
+                  int* out_pipe = nullptr) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  int pipe_fds[2] = {-1, -1};
+  if (out_pipe != nullptr) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (out_pipe != nullptr) {
+    ::close(pipe_fds[1]);
+    *out_pipe = pipe_fds[0];
+  }
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Accepts every host key: the servers are our own, just started on 127.0.0.1.
+class AcceptingPrompter final : public Prompter {
+ public:
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
+    reply(true);
+    return std::make_unique<PromptTicket>();
+  }
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
+    reply(std::optional<SecretAnswer>());
+    return std::make_unique<PromptTicket>();
+  }
+};
+
+// Counts what a channel delivers and lets the benchmark wait for a count or the close.
+class CountingSink final : public ChannelSink {
+ public:
+  void on_data(std::string_view bytes, bool is_stderr) override {
+    std::lock_guard lock(mutex_);
+    if (!is_stderr) received_ += bytes.size();
+    if (received_ >= wanted_) changed_.notify_all();
+  }
+  void on_exit_status(int status) override {
+    std::lock_guard lock(mutex_);
+    exit_status_ = status;
+  }
+  void on_closed(std::string) override {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // Whether `count` bytes arrived within `limit`.
+  bool wait_for_bytes(std::uint64_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    wanted_ = count;
+    return changed_.wait_for(lock, limit, [&] { return received_ >= count || closed_; }) &&
+           received_ >= count;
+  }
+  bool wait_closed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return closed_; });
+  }
+  std::uint64_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::optional<int> exit_status() {
+    std::lock_guard lock(mutex_);
+    return exit_status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t received_ = 0;
+  std::uint64_t wanted_ = 0;
+  std::optional<int> exit_status_;
+  bool closed_ = false;
+};
+
+// Waits, bounded, for a value handed over from the connection's thread.
+template <class T>
+class Handover {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    value_.emplace(std::move(value));
+    ready_.notify_all();
+  }
+  T take(std::chrono::milliseconds limit, const char* what) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, limit, [&] { return value_.has_value(); })) {
+      throw std::runtime_error(std::string("no answer in time: ") + what);
+    }
+    return std::move(*value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+// Servers with one cipher each: [0] the target, [1..] jump hosts.
+struct Lab {
+  Lab(const KeyPairFiles& key, const std::string& cipher_line, int servers_wanted) {
+    test::SshdOptions options;
+    options.authorized_keys = {key.public_line};
+    if (!cipher_line.empty()) options.extra_lines = {cipher_line};
+    for (int i = 0; i < servers_wanted; ++i) servers.push_back(std::make_unique<SshdServer>(options));
+  }
+  std::vector<std::unique_ptr<SshdServer>> servers;
+};
+
+struct SshBench {
+  SshBench()
+      : user_key(test::make_key_pair(dir.path(), "bench-key")),
+        sign_in_key(must(SignInKey::from_file(user_key.private_path))),
+        chacha(user_key, "", 9),
+        aes(user_key, "Ciphers aes256-gcm@openssh.com", 4) {
+    core = std::make_shared<Core>(must(open_store(dir / "zevrol.db")), kDefaultKdfParams);
+    set_data_key(core->vault(), must(random_data_key()));
+    // OpenSSH's client: our key, no known hosts, no agent, nothing of the
+    // user's own configuration; jump hosts get the same file.
+    const auto config = dir / "ssh_config";
+    std::ofstream(config) << fmt::format(
+        "Host *\n  IdentityFile {}\n  IdentitiesOnly yes\n  IdentityAgent none\n  BatchMode yes\n"
+        "  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  GlobalKnownHostsFile /dev/null\n"
+        "  LogLevel ERROR\n  User {}\n",
+        user_key.private_path.string(), test::test_user().name);
+    ssh_config = config.string();
+  }
+
+  Hop hop(const Lab& lab, std::size_t server) const {
+    Hop h;
+    h.label = server == 0 ? "target" : fmt::format("jump{}", server);
+    h.address = "127.0.0.1";
+    h.port = lab.servers[server]->port();
+    h.username = test::test_user().name;
+    h.keepalive_secs = 0;
+    h.credentials = credentials::Key{"bench-key", sign_in_key};
+    return h;
+  }
+
+  // The target through the first `jumps` jump hosts.
+  Route route(const Lab& lab, std::size_t jumps) const {
+    Route r;
+    for (std::size_t i = 1; i <= jumps; ++i) r.hops.push_back(hop(lab, i));
+    r.hops.push_back(hop(lab, 0));
+    return r;
+  }
+
+  std::shared_ptr<Connection> connect(const Lab& lab, std::size_t jumps) {
+    ConnectLimits limits;
+    limits.step = 10s;
+    return must(connect_route(core, route(lab, jumps), prompter, passwords, CancelToken(), limits));
+  }
+
+  // `ssh` to the target through the first `jumps` jump hosts, running `command`.
+  std::vector<std::string> ssh_argv(const Lab& lab, std::size_t jumps, const std::string& command) const {
+    std::vector<std::string> argv = {"ssh", "-F", ssh_config, "-p", std::to_string(lab.servers[0]->port())};
+    if (jumps > 0) {
+      std::string chain;
+      for (std::size_t i = 1; i <= jumps; ++i) {
+        if (!chain.empty()) chain += ",";
+        chain += fmt::format("127.0.0.1:{}", lab.servers[i]->port());
+      }
+      argv.insert(argv.end(), {"-J", chain});
+    }
+    argv.insert(argv.end(), {"127.0.0.1", command});
+    return argv;
+  }
+
+  // Wall time of one `ssh` run, in milliseconds.
+  double time_ssh(const Lab& lab, std::size_t jumps, const std::string& command,
+                  const std::string& input = "/dev/null") const {
+    const auto start = Clock::now();
+    const int code = wait_exit(spawn_quiet(ssh_argv(lab, jumps, command), input));
+    const double ms = elapsed_ms(start);
+    if (code != 0) throw std::runtime_error(fmt::format("ssh ended with {}", code));
+    return ms;
+  }
+
+  TempDir dir;
+  KeyPairFiles user_key;
+  std::shared_ptr<const SignInKey> sign_in_key;
+  std::shared_ptr<Core> core;
+  std::shared_ptr<Prompter> prompter = std::make_shared<AcceptingPrompter>();
+  std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
+  std::string ssh_config;
+  Lab chacha;
+  Lab aes;
+};
+
+std::shared_ptr<RemoteChannel> open_exec(const std::shared_ptr<Connection>& connection,
+                                         std::shared_ptr<ChannelSink> sink, const std::string& command) {
+  Handover<Result<std::shared_ptr<RemoteChannel>>> opened;
+  RemoteChannel::open_session(connection, std::move(sink),
+                              [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });
+  std::shared_ptr<RemoteChannel> channel = must(opened.take(10s, "session channel"));
+  Handover<Status> started;
+  channel->request_exec(command, [&](Status s) { started.put(std::move(s)); });
+  must(started.take(10s, "exec request"));
+  return channel;
+}
+
+std::string route_name(std::size_t jumps) {
+  return jumps == 0 ? "direct" : fmt::format("{}_jumps", jumps);
+}
+
+void bench_connect(Report& report, SshBench& bench) {
+  for (const std::size_t jumps : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
+    const std::string name = "ssh.connect_" + route_name(jumps);
+    section(report, name, [&] {
+      bench.connect(bench.chacha, jumps);  // first contact: host keys accepted and saved, not timed
+      const auto ours = sample(7, 20s, [&] {
+        const auto start = Clock::now();
+        auto connection = bench.connect(bench.chacha, jumps);
+        return elapsed_ms(start);  // the teardown (the connection's release) is not counted
+      });
+      // The same with one command run, as `ssh host true` does.
+      const auto ours_true = sample(7, 20s, [&] {
+        const auto start = Clock::now();
+        auto connection = bench.connect(bench.chacha, jumps);
+        must(run_remote_command(connection, "true"));
+        return elapsed_ms(start);
+      });
+      const auto theirs = sample(7, 30s, [&] { return bench.time_ssh(bench.chacha, jumps, "true"); });
+      report.figure(name, median(ours), "ms");
+      report.figure(name + "_and_true", median(ours_true), "ms");
+      report.figure(name + "_openssh_true", median(theirs), "ms");
+      report.figure(name + "_ratio", median(ours_true) / median(theirs), "x openssh");
+    });
+  }
+}
+
+struct Transfer {
+  double mb_per_s;
+  double cpu_ms_per_mib;
+  double busy;  // CPU time over wall time
+};
+
+// Output: `head -c N /dev/zero` on an exec channel, from the request to the last byte.
+Transfer our_output(SshBench& bench, const Lab& lab, std::size_t jumps) {
+  auto connection = bench.connect(lab, jumps);
+  auto sink = std::make_shared<CountingSink>();
+  const double cpu_before = own_cpu_ms();
+  const auto start = Clock::now();
+  auto channel = open_exec(connection, sink, fmt::format("head -c {} /dev/zero", kBulkBytes));
+  const bool all = sink->wait_for_bytes(kBulkBytes, 60s);
+  const double ms = elapsed_ms(start);
+  const double cpu = own_cpu_ms() - cpu_before;
+  if (!all) throw std::runtime_error(fmt::format("{} of {} bytes arrived", sink->received(), kBulkBytes));
+  sink->wait_closed(5s);
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms};
+}
+
+// Input: `cat > /dev/null` on an exec channel, given the bytes in 256 KiB
+// writes with at most 4 MiB queued, until the command has ended.
+Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kMostQueued = 4 * 1024 * 1024;
+  auto connection = bench.connect(lab, jumps);
+  auto sink = std::make_shared<CountingSink>();
+  auto channel = open_exec(connection, sink, "cat > /dev/null");
+  const std::string chunk(kChunk, '\0');
+  std::mutex mutex;
+  std::condition_variable moved;
+  const double cpu_before = own_cpu_ms();
+  const auto start = Clock::now();
+  for (std::uint64_t sent = 0; sent < kBulkBytes; sent += kChunk) {
+    {
+      std::unique_lock lock(mutex);
+      if (!moved.wait_for(lock, 30s, [&] { return channel->queued_bytes() < kMostQueued; })) {
+        throw std::runtime_error("the input stopped moving");
+      }
+    }
+    channel->write(chunk, [&](Status) {
+      std::lock_guard lock(mutex);
+      moved.notify_all();
+    });
+  }
+  channel->send_eof();
+  if (!sink->wait_closed(60s)) throw std::runtime_error("cat did not end");
+  const double ms = elapsed_ms(start);
+  const double cpu = own_cpu_ms() - cpu_before;
+  if (sink->exit_status() != 0) throw std::runtime_error("cat failed");
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms};
+}
+
+// `ssh` moving the same bytes; the time of `ssh ... true` on the same route
+// is taken off, so that only the transfer counts.
+Transfer openssh_transfer(SshBench& bench, const Lab& lab, std::size_t jumps, bool output) {
+  const std::string input_file = (bench.dir / "input.bin").string();
+  if (!output && !std::filesystem::exists(input_file)) {
+    std::ofstream file(input_file, std::ios::binary);
+    const std::string zeros(1 << 20, '\0');
+    for (std::uint64_t i = 0; i < (kBulkBytes >> 20); ++i) file << zeros;
+  }
+  const double setup = median(sample(3, 10s, [&] { return bench.time_ssh(lab, jumps, "true"); }));
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  const double total = output ? bench.time_ssh(lab, jumps, fmt::format("head -c {} /dev/zero", kBulkBytes))
+                              : bench.time_ssh(lab, jumps, "cat > /dev/null", input_file);
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
+                      before.ru_stime.tv_sec) * 1000.0 +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
+                      before.ru_stime.tv_usec) / 1000.0;
+  const double ms = std::max(total - setup, 1.0);
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / total};
+}
+
+void bench_transfers(Report& report, SshBench& bench) {
+  struct Cipher {
+    const char* name;
+    Lab* lab;
+  };
+  for (const Cipher cipher : {Cipher{"chacha20", &bench.chacha}, Cipher{"aes256gcm", &bench.aes}}) {
+    for (const std::size_t jumps : {std::size_t{0}, std::size_t{3}}) {
+      bench.connect(*cipher.lab, jumps);  // first contact
+      for (const bool output : {true, false}) {
+        const std::string name = fmt::format("ssh.{}_{}_{}", output ? "output" : "input", cipher.name,
+                                             route_name(jumps));
+        section(report, name, [&] {
+          std::vector<Transfer> ours;
+          std::vector<Transfer> theirs;
+          for (int run = 0; run < 3; ++run) {
+            ours.push_back(output ? our_output(bench, *cipher.lab, jumps)
+                                  : our_input(bench, *cipher.lab, jumps));
+            theirs.push_back(openssh_transfer(bench, *cipher.lab, jumps, output));
+          }
+          const auto by_rate = [](const Transfer& a, const Transfer& b) { return a.mb_per_s < b.mb_per_s; };
+          std::sort(ours.begin(), ours.end(), by_rate);
+          std::sort(theirs.begin(), theirs.end(), by_rate);
+          const Transfer& mine = ours[1];
+          const Transfer& other = theirs[1];
+          report.figure(name, mine.mb_per_s, "MB/s");
+          report.figure(name + "_openssh", other.mb_per_s, "MB/s");
+          report.figure(name + "_ratio", mine.mb_per_s / other.mb_per_s, "x openssh");
+          report.figure(name + "_cpu", mine.cpu_ms_per_mib, "ms/MiB");
+          // ssh's jump hops run as processes it does not wait for: their CPU is not seen.
+          if (jumps == 0) report.figure(name + "_openssh_cpu", other.cpu_ms_per_mib, "ms/MiB");
+          report.figure(name + "_thread_busy", mine.busy * 100, "% of a core");
+        });
+      }
+    }
+  }
+}
+
+void bench_round_trip(Report& report, SshBench& bench) {
+  section(report, "ssh.echo_round_trip", [&] {
+    auto connection = bench.connect(bench.chacha, 0);
+    auto sink = std::make_shared<CountingSink>();
+    auto channel = open_exec(connection, sink, "cat");
+    // One warm-up byte: cat has started and the window is open.
+    channel->write("x");
+    if (!sink->wait_for_bytes(1, 5s)) throw std::runtime_error("cat echoed nothing");
+    std::uint64_t expected = 1;
+    const auto runs = sample(200, 10s, [&] {
+      const auto start = Clock::now();
+      channel->write("x");
+      if (!sink->wait_for_bytes(++expected, 2s)) return -1.0;
+      return elapsed_ms(start);
+    });
+    if (runs.size() < 200 && sink->received() < expected) throw std::runtime_error("an echo did not come back");
+    report.figure("ssh.echo_round_trip_count", static_cast<double>(runs.size()), "round trips");
+    report.figure("ssh.echo_round_trip", median(runs) * 1000, "µs");
+    channel->send_eof();
+    sink->wait_closed(5s);
+  });
+}
+
+// Idle connections, each with a command that prints nothing and runs on,
+// as a quiet terminal would: the CPU they cost over a few seconds.
+void bench_idle(Report& report, SshBench& bench) {
+  constexpr auto kWindow = 5s;
+  section(report, "ssh.idle_cpu_200", [&] {
+    std::vector<std::shared_ptr<Connection>> connections;
+    std::vector<std::shared_ptr<RemoteChannel>> channels;
+    for (std::size_t i = 0; i < kIdleConnections; ++i) {
+      Lab& lab = bench.chacha;
+      ConnectLimits limits;
+      limits.step = 10s;
+      Route r;
+      Hop h = bench.hop(lab, i % lab.servers.size());
+      h.keepalive_secs = 60;
+      r.hops.push_back(h);
+      connections.push_back(must(connect_route(bench.core, r, bench.prompter, bench.passwords, CancelToken(), limits)));
+      channels.push_back(open_exec(connections.back(), std::make_shared<CountingSink>(), "sleep 600"));
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const double cpu_before = own_cpu_ms();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kWindow);
+    const double ms = elapsed_ms(start);
+    const double cpu = own_cpu_ms() - cpu_before;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    report.figure("ssh.idle_cpu_200", cpu / ms * 100, "% of a core");
+    report.figure("ssh.idle_wakeups_200", (after.ru_nvcsw - before.ru_nvcsw) / (ms / 1000), "per s");
+    channels.clear();
+    connections.clear();
+
+    // OpenSSH's client: one process per connection.
+    std::vector<pid_t> clients;
+    std::vector<int> pipes;
+    for (std::size_t i = 0; i < kIdleConnections; ++i) {
+      const Lab& lab = bench.chacha;
+      std::vector<std::string> argv = {"ssh", "-F", bench.ssh_config, "-o", "ServerAliveInterval=60",
+                                       "-p", std::to_string(lab.servers[i % lab.servers.size()]->port()),
+                                       "127.0.0.1", "echo up; exec sleep 600"};
+      int out = -1;
+      clients.push_back(spawn_quiet(argv, "/dev/null", &out));
+      pipes.push_back(out);
+      char line[8];
+      if (::read(out, line, sizeof line) <= 0) throw std::runtime_error("an ssh client did not connect");
+    }
+    double theirs_before = 0;
+    for (pid_t pid : clients) theirs_before += process_cpu_ms(pid);
+    const auto theirs_start = Clock::now();
+    std::this_thread::sleep_for(kWindow);
+    double theirs_after = 0;
+    for (pid_t pid : clients) theirs_after += process_cpu_ms(pid);
+    const double theirs_ms = elapsed_ms(theirs_start);
+    for (pid_t pid : clients) kill(pid, SIGTERM);
+    for (pid_t pid : clients) wait_exit(pid);
+    for (int fd : pipes) ::close(fd);
+    report.figure("ssh.idle_cpu_200_openssh", (theirs_after - theirs_before) / theirs_ms * 100, "% of a core");
+  });
+}
+
+}  // namespace
+
+void bench_ssh(Report& report) {
+  SshBench bench;
+  bench_connect(report, bench);
+  bench_transfers(report, bench);
+  bench_round_trip(report, bench);
+  bench_idle(report, bench);
+}
+
+}  // namespace zevrol::bench
