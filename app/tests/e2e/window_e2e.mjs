@@ -136,13 +136,15 @@ try {
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     const before = driver.output.split("refused a navigation").length;
     try {
-      // A web address, and the file:// address a file dropped on the window asks for.
-      const targets = [`http://127.0.0.1:${server.address().port}/`, "file:///etc/hostname"];
-      for (const [i, target] of targets.entries()) {
-        await session.run(`location.href = arguments[0]; return true;`, target);
-        await waitFor(`the refusal of ${target}`, () => driver.output.split("refused a navigation").length > before + i);
-        expect((await session.url()).startsWith("zevrol://app/"), `url ${await session.url()}`);
-      }
+      // The file:// address a dropped file asks for (WebKit itself may refuse
+      // it before asking us), then a web address: once the second is refused,
+      // the first one has been dealt with too.
+      await session.run(`location.href = arguments[0]; return true;`, "file:///etc/hostname");
+      await session.run(`location.href = arguments[0]; return true;`, `http://127.0.0.1:${server.address().port}/`);
+      await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
+      expect((await session.url()).startsWith("zevrol://app/"), `url ${await session.url()}`);
+      expect(await session.run("return document.readyState === 'complete' && !!document.getElementById('root')"),
+        "the page is still ours");
       expect(hits === 0, `the other origin got ${hits} requests`);
     } finally {
       server.close();
