@@ -1,5 +1,7 @@
 #include "error/core_error.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -7,6 +9,11 @@
 #include "text/unicode.hpp"
 
 namespace zevrol {
+
+void result_misuse(const char* what) {
+  std::fprintf(stderr, "zevrol: %s\n", what);
+  std::abort();
+}
 
 namespace {
 

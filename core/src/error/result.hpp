@@ -2,7 +2,6 @@
 // A value-or-CoreError result. Errors are values in this code base: no
 // exception crosses a module boundary.
 
-#include <cassert>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +20,11 @@ struct is_error_alternative<E, std::variant<Alts...>>
 template <class E>
 inline constexpr bool is_error_alternative_v = is_error_alternative<E>::value;
 
+// Ends the process with a message: a Result's value was taken from a
+// failure, or its error from a success. In every build, so that such a
+// misuse never goes on as undefined behaviour.
+[[noreturn]] void result_misuse(const char* what);
+
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -38,20 +42,26 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & { check_value(); return *std::get_if<0>(&v_); }
+  const T& value() const& { check_value(); return *std::get_if<0>(&v_); }
+  T&& value() && { check_value(); return std::move(*std::get_if<0>(&v_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  CoreError& error() & { assert(!ok()); return std::get<1>(v_); }
-  const CoreError& error() const& { assert(!ok()); return std::get<1>(v_); }
-  CoreError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  CoreError& error() & { check_error(); return *std::get_if<1>(&v_); }
+  const CoreError& error() const& { check_error(); return *std::get_if<1>(&v_); }
+  CoreError&& error() && { check_error(); return std::move(*std::get_if<1>(&v_)); }
 
  private:
+  void check_value() const {
+    if (!ok()) result_misuse("the value of a failed Result was taken");
+  }
+  void check_error() const {
+    if (ok()) result_misuse("the error of a successful Result was taken");
+  }
   std::variant<T, CoreError> v_;
 };
 
@@ -66,13 +76,18 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  void value() const { assert(ok()); }
+  void value() const {
+    if (!ok()) result_misuse("the value of a failed Status was taken");
+  }
 
-  CoreError& error() & { assert(!ok()); return error_; }
-  const CoreError& error() const& { assert(!ok()); return error_; }
-  CoreError&& error() && { assert(!ok()); return std::move(error_); }
+  CoreError& error() & { check_error(); return error_; }
+  const CoreError& error() const& { check_error(); return error_; }
+  CoreError&& error() && { check_error(); return std::move(error_); }
 
  private:
+  void check_error() const {
+    if (ok()) result_misuse("the error of a successful Status was taken");
+  }
   CoreError error_{errors::Cancelled{}};
   bool failed_ = false;
 };

@@ -38,6 +38,20 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The stored hosts by what makes a candidate "exist": the address with ASCII
+// letters in one case, the port and the exact user name; found by hash, so
+// a large file against many stored hosts costs no product of the two.
+std::string host_identity(std::string_view address, std::uint16_t port, std::string_view user) {
+  // Length-prefixed, so that no two triples give the same text.
+  return fmt::format("{}:{}:{}:{}", address.size(), ascii_lower(address), port, user);
+}
+
 bool is_none(const std::optional<std::string>& word) {
   return word && ascii_equal_ignoring_case(*word, "none");
 }
@@ -107,7 +121,11 @@ Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& 
   ConfigTree tree;
   tree.home = home;
   ZV_TRY(read_config_file(tree, path, 0));
-  ZV_TRY_ASSIGN(const std::vector<Host> stored, list_hosts(guard));
+  std::unordered_set<std::string> stored;
+  {
+    ZV_TRY_ASSIGN(const std::vector<Host> hosts, list_hosts(guard));
+    for (const Host& host : hosts) stored.insert(host_identity(host.address, host.port, host.username));
+  }
 
   ReadCandidates out;
   // Port and ProxyJump warnings, in candidate order.
@@ -170,13 +188,7 @@ Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& 
       if (auto secs = parse_decimal(*interval, UINT32_MAX)) c.keepalive_secs = static_cast<std::uint32_t>(*secs);
     }
 
-    for (const Host& host : stored) {
-      if (host.port == c.port && host.username == c.username &&
-          ascii_equal_ignoring_case(host.address, c.address)) {
-        c.exists = true;
-        break;
-      }
-    }
+    c.exists = stored.contains(host_identity(c.address, c.port, c.username));
     out.candidates.push_back(std::move(read));
   }
 

@@ -2,7 +2,7 @@
 // user interface reads them.
 
 #include "import/import.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace zevrol {
 
@@ -10,7 +10,7 @@ void serialize_import_candidate(const ImportCandidate& c, std::string& out) {
   JsonObjectWriter object(out);
   object.string_field("alias", c.alias);
   object.string_field("address", c.address);
-  write_port_field(object, c.port);
+  object.uint_field("port", c.port);
   object.string_field("username", c.username);
   object.optional_string_field("identityFile", c.identity_file);
   object.optional_string_field("identityState", c.identity_state

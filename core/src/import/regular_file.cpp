@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/secret.hpp"
+#include "base/unique_fd.hpp"
 #include "import/ssh_config.hpp"
 
 namespace zevrol {
@@ -21,12 +22,9 @@ namespace {
 template <class Sink>
 std::optional<std::string> read_regular_file_into(const fs::path& path, std::size_t limit,
                                                   std::string_view too_large, Sink& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::string(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!owned) return std::string(std::strerror(errno));
+  const int fd = owned.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::string(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));

@@ -5,7 +5,7 @@
 #include "base/clock.hpp"
 #include "text/unicode.hpp"
 #include "base/uuid.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"

@@ -9,7 +9,7 @@
 #include "base/uuid.hpp"
 #include "store/host_env_text.hpp"
 #include "store/host_groups.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
@@ -294,7 +294,7 @@ void serialize_host(const Host& host, std::string& out) {
   object.optional_string_field("groupId", host.group_id);
   object.string_field("label", host.label);
   object.string_field("address", host.address);
-  write_port_field(object, host.port);
+  object.uint_field("port", host.port);
   object.string_field("username", host.username);
   object.string_field("authMethod", auth_method_text(host.auth_method));
   object.bool_field("hasPassword", host.has_password);
@@ -307,7 +307,7 @@ void serialize_host(const Host& host, std::string& out) {
   object.string_field("notes", host.notes);
   object.string_array_field("tags", host.tags);
   object.bool_field("recordLog", host.record_log);
-  write_last_connected_at_field(object, host.last_connected_at);
+  object.optional_int_field("lastConnectedAt", host.last_connected_at);
   object.int_field("createdAt", host.created_at);
   object.int_field("updatedAt", host.updated_at);
   object.close();

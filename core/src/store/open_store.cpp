@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/unique_fd.hpp"
 #include "text/unicode.hpp"
 #include "store/statement.hpp"
 
@@ -50,11 +51,7 @@ Status create_private_folders(const std::filesystem::path& dir) {
 // A new database file is created readable by its owner only; SQLite gives
 // its -wal and -shm files the same mode.
 Status create_private_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
-  }
+  if (UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))) return {};
   if (errno == EEXIST) return {};
   return io_error_from_errno(errno);
 }

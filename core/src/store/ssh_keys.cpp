@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 
 #include "base/bytes.hpp"
+#include "base/json_writer.hpp"
 #include "base/clock.hpp"
 #include "text/unicode.hpp"
 #include "base/uuid.hpp"
@@ -151,17 +151,16 @@ Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer&
 }
 
 void serialize_ssh_key(const SshKey& key, std::string& out) {
-  nlohmann::ordered_json json;
-  json["id"] = key.id;
-  json["name"] = key.name;
-  json["algorithm"] = key.algorithm;
-  json["bits"] = key.bits;
-  json["publicKey"] = key.public_key;
-  json["fingerprint"] = key.fingerprint;
-  json["usedBy"] = key.used_by;
-  json["createdAt"] = key.created_at;
-  // A comment read from a key file may hold bytes that are not UTF-8.
-  out += json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  JsonObjectWriter object(out);
+  object.string_field("id", key.id);
+  object.string_field("name", key.name);
+  object.string_field("algorithm", key.algorithm);
+  object.uint_field("bits", key.bits);
+  object.string_field("publicKey", key.public_key);
+  object.string_field("fingerprint", key.fingerprint);
+  object.string_array_field("usedBy", key.used_by);
+  object.int_field("createdAt", key.created_at);
+  object.close();
 }
 
 std::string serialize_ssh_key(const SshKey& key) {

@@ -109,3 +109,22 @@ TEST(Result, PropagatesTheFirstError) {
 
 }  // namespace
 }  // namespace zevrol
+
+namespace zevrol {
+namespace {
+
+// Also in release builds: a misuse must not go on with a wrong value.
+TEST(ResultDeathTest, TakingTheSideAResultDoesNotHoldEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Result<int> failed = invalid("no");
+  EXPECT_DEATH((void)failed.value(), "the value of a failed Result was taken");
+  const Result<int> held = 1;
+  EXPECT_DEATH((void)held.error(), "the error of a successful Result was taken");
+  const Status fine;
+  EXPECT_DEATH((void)fine.error(), "the error of a successful Status was taken");
+  const Status refused = invalid("no");
+  EXPECT_DEATH(refused.value(), "the value of a failed Status was taken");
+}
+
+}  // namespace
+}  // namespace zevrol

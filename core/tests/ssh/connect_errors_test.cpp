@@ -149,3 +149,24 @@ TEST(ConnectErrors, APartialSuccessThatWantsAPasswordAsksForItOnce) {
 
 }  // namespace
 }  // namespace zevrol::test
+
+namespace zevrol::test {
+namespace {
+
+TEST(ConnectErrors, ACancelThatComesWithTheAnswerAlwaysWins) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  // The answer accepts the key in the same moment as the attempt is cancelled.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    SCOPED_TRACE(attempt);
+    CancelToken cancel;
+    lab.prompter->on_question([cancel] { cancel.cancel(); });
+    auto connection = lab.connect(route_of({key_hop("target", server.port(), lab.user_key)}), cancel);
+    ASSERT_FALSE(connection.ok());
+    EXPECT_TRUE(connection.error().is<errors::Cancelled>()) << message_of(connection.error());
+    EXPECT_TRUE(lab.known().empty());  // the accepted key was not saved
+  }
+}
+
+}  // namespace
+}  // namespace zevrol::test

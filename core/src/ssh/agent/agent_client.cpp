@@ -127,24 +127,8 @@ std::string expected_signature_algorithm(const AgentIdentity& identity, std::uin
   return algorithm;
 }
 
-AgentConnection::AgentConnection(AgentConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_) {}
-
-AgentConnection& AgentConnection::operator=(AgentConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    timeout_ = other.timeout_;
-  }
-  return *this;
-}
-
-AgentConnection::~AgentConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::vector<std::uint8_t>> AgentConnection::transact(std::span<const std::uint8_t> request) {
-  if (fd_ < 0) return exchange_error("the connection is closed");
+  if (!fd_) return exchange_error("the connection is closed");
   if (request.size() > kAgentMaxMessage) return exchange_error("the request is too long");
   auto deadline = Clock::now() + timeout_;
   std::vector<std::uint8_t> framed;
@@ -153,17 +137,16 @@ Result<std::vector<std::uint8_t>> AgentConnection::transact(std::span<const std:
   framed.insert(framed.end(), request.begin(), request.end());
   // A failed exchange leaves the stream out of step: it is not used again.
   auto fail = [this](std::string what) -> Result<std::vector<std::uint8_t>> {
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return exchange_error(std::move(what));
   };
-  if (!send_all(fd_, framed.data(), framed.size(), deadline)) return fail("the request could not be sent");
+  if (!send_all(fd_.get(), framed.data(), framed.size(), deadline)) return fail("the request could not be sent");
   std::uint8_t len_bytes[4];
-  if (!recv_all(fd_, len_bytes, 4, deadline)) return fail("no answer came");
+  if (!recv_all(fd_.get(), len_bytes, 4, deadline)) return fail("no answer came");
   std::uint32_t len = read_be32(len_bytes);
   if (len > kAgentMaxMessage) return fail("the answer is too long");
   std::vector<std::uint8_t> answer(len);
-  if (len > 0 && !recv_all(fd_, answer.data(), len, deadline)) return fail("the answer was cut short");
+  if (len > 0 && !recv_all(fd_.get(), answer.data(), len, deadline)) return fail("the answer was cut short");
   return answer;
 }
 
@@ -198,19 +181,16 @@ Result<AgentConnection> connect_agent_at(const std::string& path, std::chrono::m
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(addr.sun_path)) return not_running;
   std::memcpy(addr.sun_path, path.data(), path.size());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return not_running;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return not_running;
   // A blocking connect to a socket whose backlog is full waits for room:
   // the send time-out bounds that wait.
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
-    ::close(fd);
-    return not_running;
-  }
-  return AgentConnection(fd, timeout);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return not_running;
+  return AgentConnection(std::move(fd), timeout);
 }
 
 Result<AgentConnection> connect_agent(std::chrono::milliseconds timeout) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "error/result.hpp"
 
 namespace zevrol {
@@ -63,12 +64,8 @@ std::string expected_signature_algorithm(const AgentIdentity& identity, std::uin
 // One open connection to the agent; requests go one at a time.
 class AgentConnection {
  public:
-  AgentConnection(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
-  AgentConnection(AgentConnection&& other) noexcept;
-  AgentConnection& operator=(AgentConnection&& other) noexcept;
-  AgentConnection(const AgentConnection&) = delete;
-  AgentConnection& operator=(const AgentConnection&) = delete;
-  ~AgentConnection();
+  AgentConnection(UniqueFd fd, std::chrono::milliseconds timeout)
+      : fd_(std::move(fd)), timeout_(timeout) {}
 
   // Sends one request (message body, without its length) and reads the
   // answer's body, within the time limit for the whole exchange.
@@ -85,7 +82,7 @@ class AgentConnection {
                                          std::span<const std::uint8_t> data, std::uint32_t flags);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::chrono::milliseconds timeout_;
 };
 

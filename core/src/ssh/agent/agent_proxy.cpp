@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/ssh_wire.hpp"
+#include "base/unique_fd.hpp"
 
 namespace zevrol {
 
@@ -56,10 +57,10 @@ class OneIdentityProxy {
 
   // Creates the socket pair and starts the thread; false when either fails.
   bool start() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return false;
-    }
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    libssh_end_.reset(fds[0]);
+    own_end_.reset(fds[1]);
     try {
       thread_ = std::thread([this] { serve(); });
     } catch (const std::exception&) {
@@ -69,12 +70,12 @@ class OneIdentityProxy {
     return true;
   }
 
-  int libssh_end() const { return fds_[0]; }
+  int libssh_end() const { return libssh_end_.get(); }
 
   // Ends the thread (it sees the end of libssh's stream) and closes both ends.
   void finish() {
     if (thread_.joinable()) {
-      ::shutdown(fds_[0], SHUT_RDWR);
+      ::shutdown(libssh_end_.get(), SHUT_RDWR);
       thread_.join();
     }
     close_fds();
@@ -85,16 +86,14 @@ class OneIdentityProxy {
 
  private:
   void close_fds() {
-    for (int& fd : fds_) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
+    libssh_end_.reset();
+    own_end_.reset();
   }
 
   // Serves libssh until it closes its end. It never closes its own end
   // early: libssh writes with write(2) and would get SIGPIPE.
   void serve() {
-    const int fd = fds_[1];
+    const int fd = own_end_.get();
     std::vector<std::uint8_t> body;
     for (;;) {
       std::uint8_t len_bytes[4];
@@ -158,7 +157,8 @@ class OneIdentityProxy {
 
   const AgentIdentity& identity_;
   AgentConnection& agent_;
-  int fds_[2] = {-1, -1};
+  UniqueFd libssh_end_;
+  UniqueFd own_end_;
   std::thread thread_;
   bool sign_refused_ = false;
 };

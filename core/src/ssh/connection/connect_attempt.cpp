@@ -120,7 +120,7 @@ ConnectAttempt::~ConnectAttempt() {
   // A connection nobody took ends here (its release stops and joins the
   // thread); an abandoned or failed attempt's thread is ending or told to.
   unclaimed.reset();
-  if (!connected) {
+  if (!connected && worker_) {
     worker_->request_stop();
     worker_->join();
   }
@@ -150,7 +150,7 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, 
   auto state = std::make_shared<ConnectAttempt::State>();
   state->done = std::move(done);
   auto known_hosts = core_known_hosts(core);
-  auto worker = Worker::start([state, core = std::move(core), known_hosts = std::move(known_hosts),
+  auto started = Worker::start([state, core = std::move(core), known_hosts = std::move(known_hosts),
                                route = std::move(route), prompter = std::move(prompter),
                                passwords = std::move(passwords), cancel = std::move(cancel),
                                limits](Worker& self) mutable {
@@ -181,7 +181,21 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, 
     if (!connected) result = CoreError(errors::Cancelled{});
     if (connected) self.serve();
   });
-  return AttemptStarter::make(std::move(state), std::move(worker));
+  if (!started.ok()) {
+    ConnectDone done;
+    {
+      std::lock_guard lock(state->mutex);
+      state->finished = true;
+      if (state->done) {
+        done = std::move(state->done);
+      } else {
+        state->result.emplace(started.error());
+      }
+    }
+    if (done) done(std::move(started).error());
+    return AttemptStarter::make(std::move(state), nullptr);
+  }
+  return AttemptStarter::make(std::move(state), std::move(started).value());
 }
 
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,25 +72,29 @@ Status resolve(Worker& worker, const Hop& hop, StepLimit& limit, const CancelTok
     return {};
   }
   std::weak_ptr<Inbox> inbox = worker.inbox();
-  std::thread([resolved, inbox, address = hop.address, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &list);
-    {
-      std::lock_guard lock(resolved->mutex);
-      if (rc == 0) {
-        collect(list, *resolved);
-      } else {
-        resolved->failed = true;
+  try {
+    std::thread([resolved, inbox, address = hop.address, port] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* list = nullptr;
+      const int rc = getaddrinfo(address.c_str(), port.c_str(), &hints, &list);
+      {
+        std::lock_guard lock(resolved->mutex);
+        if (rc == 0) {
+          collect(list, *resolved);
+        } else {
+          resolved->failed = true;
+        }
+        resolved->done = true;
       }
-      resolved->done = true;
-    }
-    if (list != nullptr) freeaddrinfo(list);
-    if (auto box = inbox.lock()) box->wake();
-  }).detach();
+      if (list != nullptr) freeaddrinfo(list);
+      if (auto box = inbox.lock()) box->wake();
+    }).detach();
+  } catch (const std::system_error&) {
+    return errors::Unreachable{hop.label, "the system could not start the name lookup. Try again."};
+  }
   const RunEnd end = worker.run(
       [&] {
         std::lock_guard lock(resolved->mutex);

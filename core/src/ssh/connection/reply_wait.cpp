@@ -4,26 +4,12 @@
 
 #include <mutex>
 #include <optional>
-#include <random>
 
-#include "base/random.hpp"
 #include "ssh/connection/worker.hpp"
 
 namespace zevrol::detail {
 
 namespace {
-
-// Each time a wait is woken with both the answer and the cancellation ready,
-// neither wins by position.
-bool coin_flip() {
-  static thread_local std::minstd_rand engine = [] {
-    std::uint8_t seed[4] = {};
-    (void)fill_random(seed);
-    return std::minstd_rand(static_cast<unsigned>(seed[0]) | (seed[1] << 8) | (seed[2] << 16) |
-                            (static_cast<unsigned>(seed[3]) << 24));
-  }();
-  return (engine() & 1U) != 0;
-}
 
 // One answer slot of a question; the prompter may fill it from any thread,
 // also after the asker gave up (the answer is then dropped, and wiped).
@@ -66,9 +52,9 @@ Result<T> Worker::wait_for_reply(
   });
   std::unique_ptr<PromptTicket> ticket = ask([slot](Result<T> answer) { slot->set(std::move(answer)); });
   const RunEnd end = run([&] { return slot->ready(); }, limit, &cancel);
-  bool answered = end == RunEnd::Done;
-  if (end == RunEnd::Cancelled && slot->ready()) answered = coin_flip();
-  if (answered) {
+  // A cancellation wins over an answer that came with it: whoever cancelled
+  // has stopped waiting for what the answer would start.
+  if (end == RunEnd::Done && !cancel.cancelled()) {
     Result<T> answer = slot->take();
     ticket.reset();
     return answer;

@@ -7,6 +7,7 @@
 #include <libssh/server.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include <spdlog/spdlog.h>
 
@@ -30,15 +31,19 @@ Worker::~Worker() {
   if (thread_.joinable()) thread_.detach();
 }
 
-std::shared_ptr<Worker> Worker::start(std::function<void(Worker&)> body) {
+Result<std::shared_ptr<Worker>> Worker::start(std::function<void(Worker&)> body) {
   std::shared_ptr<Worker> worker(new Worker());
   std::lock_guard lock(worker->join_mutex_);
   // The thread keeps its worker alive until it has torn everything down.
-  worker->thread_ = std::thread([self = worker, body = std::move(body)]() mutable {
-    { std::lock_guard started(self->join_mutex_); }  // thread_id_ is set
-    body(*self);
-    self->teardown();
-  });
+  try {
+    worker->thread_ = std::thread([self = worker, body = std::move(body)]() mutable {
+      { std::lock_guard started(self->join_mutex_); }  // thread_id_ is set
+      body(*self);
+      self->teardown();
+    });
+  } catch (const std::system_error& error) {
+    return io_error(error.code(), "the system could not start the connection's thread");
+  }
   worker->thread_id_ = worker->thread_.get_id();
   return worker;
 }

@@ -27,8 +27,9 @@ namespace zevrol::detail {
 
 class Worker final : public ConnectionThread, public std::enable_shared_from_this<Worker> {
  public:
-  // Starts the thread; `body` runs on it and then the thread tears everything down.
-  static std::shared_ptr<Worker> start(std::function<void(Worker&)> body);
+  // Starts the thread; `body` runs on it and then the thread tears everything
+  // down. Fails when the system can't start another thread.
+  static Result<std::shared_ptr<Worker>> start(std::function<void(Worker&)> body);
   ~Worker() override;
 
   // Thread-safe.

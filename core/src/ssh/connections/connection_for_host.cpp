@@ -53,7 +53,7 @@ Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Co
     StoreGuard store = core->lock_store();
     (void)record_last_connected(store, *target.host_id);  // a failure here changes nothing that matters
   }
-  slot->record(connection);
+  slot->record_unless_live(connection);
   return connection;
 }
 

@@ -59,16 +59,26 @@ void OnePermitLock::release_permit() {
   freed_.notify_one();
 }
 
-std::shared_ptr<Connection> ConnectionSlot::live_connection() const {
-  std::lock_guard lock(mutex_);
-  std::shared_ptr<Connection> connection = connection_.lock();
+namespace {
+
+std::shared_ptr<Connection> live(const std::weak_ptr<Connection>& recorded) {
+  std::shared_ptr<Connection> connection = recorded.lock();
   if (!connection || connection_closed(*connection)) return nullptr;
   return connection;
 }
 
-void ConnectionSlot::record(const std::shared_ptr<Connection>& connection) {
+}  // namespace
+
+std::shared_ptr<Connection> ConnectionSlot::live_connection() const {
   std::lock_guard lock(mutex_);
+  return live(connection_);
+}
+
+bool ConnectionSlot::record_unless_live(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  if (live(connection_)) return false;
   connection_ = connection;
+  return true;
 }
 
 std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) {
@@ -108,9 +118,7 @@ std::shared_ptr<ConnectionSlot> ConnectionRegistry::connection_slot(std::string_
 
 void ConnectionRegistry::register_connection(const std::shared_ptr<Connection>& connection) {
   if (!connection || !connection->host_id()) return;
-  std::shared_ptr<ConnectionSlot> slot = connection_slot(*connection->host_id());
-  if (slot->live_connection()) return;
-  slot->record(connection);
+  connection_slot(*connection->host_id())->record_unless_live(connection);
 }
 
 void ConnectionRegistry::forget_connection(std::string_view host_id) {

@@ -66,7 +66,9 @@ class ConnectionSlot {
 
   // The recorded connection while it is alive and has not ended.
   std::shared_ptr<Connection> live_connection() const;
-  void record(const std::shared_ptr<Connection>& connection);
+  // Records the connection unless a live one is recorded: the check and the
+  // record under one lock, so of two racing connections one is kept.
+  bool record_unless_live(const std::shared_ptr<Connection>& connection);
   // Held by the key installer while it connects to this host.
   OnePermitLock& connect_lock() { return *connect_lock_; }
   PasswordCache& passwords() { return passwords_; }

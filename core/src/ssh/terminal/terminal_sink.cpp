@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace zevrol {
 

@@ -1,8 +1,34 @@
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 #include <fmt/format.h>
 
 namespace zevrol {
+
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < n || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return n;
+}
 
 void JsonObjectWriter::key(std::string_view name) {
   if (!first_) out_.push_back(',');
@@ -36,6 +62,15 @@ void JsonObjectWriter::int_field(std::string_view name, std::int64_t value) {
   fmt::format_to(std::back_inserter(out_), "{}", value);
 }
 
+void JsonObjectWriter::optional_int_field(std::string_view name, std::optional<std::int64_t> value) {
+  if (value) {
+    int_field(name, *value);
+  } else {
+    key(name);
+    out_.append("null");
+  }
+}
+
 void JsonObjectWriter::uint_field(std::string_view name, std::uint64_t value) {
   key(name);
   fmt::format_to(std::back_inserter(out_), "{}", value);
@@ -50,19 +85,6 @@ void JsonObjectWriter::string_array_field(std::string_view name,
     append_json_string(out_, values[i]);
   }
   out_.push_back(']');
-}
-
-void write_last_connected_at_field(JsonObjectWriter& object, std::optional<std::int64_t> millis) {
-  if (millis) {
-    object.int_field("lastConnectedAt", *millis);
-  } else {
-    object.key("lastConnectedAt");
-    object.out().append("null");
-  }
-}
-
-void write_port_field(JsonObjectWriter& object, std::uint16_t port) {
-  object.uint_field("port", port);
 }
 
 }  // namespace zevrol

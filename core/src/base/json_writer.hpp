@@ -1,6 +1,6 @@
 #pragma once
-// A small writer for compact JSON objects (no white space anywhere), used for
-// the records the user interface receives and for the sealed environment text.
+// The one JSON writer: compact objects (no white space anywhere) for the
+// records the user interface receives and for the sealed environment text.
 
 #include <cstdint>
 #include <optional>
@@ -10,10 +10,15 @@
 
 namespace zevrol {
 
+// The length of the valid UTF-8 sequence at the start of `text` (1 to 4), or
+// 0 when the bytes there are no valid UTF-8.
+std::size_t utf8_sequence_length(std::string_view text);
+
 // Appends `text` as a JSON string. Only the quotation mark, the reverse
-// solidus and the control characters U+0000..U+001F are escaped; everything
-// else is copied as it is. `Sink` is any text buffer with push_back and
-// append (std::string, SecretString).
+// solidus and the control characters U+0000..U+001F are escaped; bytes that
+// are no valid UTF-8 (a key file's comment may hold such) become U+FFFD;
+// everything else is copied as it is. `Sink` is any text buffer with
+// push_back and append (std::string, SecretString).
 template <class Sink>
 void append_json_string(Sink& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -21,6 +26,17 @@ void append_json_string(Sink& out, std::string_view text) {
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence_length(text.substr(i));
+      if (n > 0) {
+        i += n - 1;
+        continue;
+      }
+      out.append(text.substr(run, i - run));
+      out.append("\xEF\xBF\xBD");
+      run = i + 1;
+      continue;
+    }
     if (c != '"' && c != '\\' && c >= 0x20) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
@@ -60,6 +76,8 @@ class JsonObjectWriter {
   void optional_string_field(std::string_view name, const std::optional<std::string>& value);
   void bool_field(std::string_view name, bool value);
   void int_field(std::string_view name, std::int64_t value);
+  // null when absent.
+  void optional_int_field(std::string_view name, std::optional<std::int64_t> value);
   void uint_field(std::string_view name, std::uint64_t value);
   void string_array_field(std::string_view name, const std::vector<std::string>& values);
   void close() { out_.push_back('}'); }
@@ -68,10 +86,5 @@ class JsonObjectWriter {
   std::string& out_;
   bool first_ = true;
 };
-
-// "lastConnectedAt": the time in decimal, or null when absent.
-void write_last_connected_at_field(JsonObjectWriter& object, std::optional<std::int64_t> millis);
-// "port": the port in decimal.
-void write_port_field(JsonObjectWriter& object, std::uint16_t port);
 
 }  // namespace zevrol

@@ -1,0 +1,124 @@
+#include "state/app_state.hpp"
+
+#include <limits>
+
+#include "lib/log.hpp"
+#include "ssh/connections/connection_registry.hpp"
+#include "ssh/manager/ssh_manager.hpp"
+#include "store/settings.hpp"
+
+namespace zevrol::app {
+
+namespace {
+
+std::variant<Services, CommandError> build_services(AppStateConfig& config) {
+  Result<Store> store = config.database_path.ok() ? open_store(config.database_path.value())
+                                                  : Result<Store>(std::move(config.database_path).error());
+  if (!store.ok()) {
+    CommandError error = to_command_error(std::move(store).error());
+    log_for(LogTarget::State)->error("the database can't be opened: {}", error.message);
+    return error;
+  }
+  Services services;
+  services.core = std::make_shared<Core>(std::move(store).value(), config.kdf);
+  if (config.make_manager) services.manager = config.make_manager(services.core);
+  services.connections =
+      services.manager ? services.manager->connections() : std::make_shared<ConnectionRegistry>();
+  return services;
+}
+
+MonotonicNow steady_now() {
+  return [] { return std::chrono::steady_clock::now(); };
+}
+
+}  // namespace
+
+AppState::AppState(AppStateConfig config)
+    : services_(build_services(config)),
+      prompts_(std::make_shared<PendingPrompts>(config.emitter)),
+      emitter_(std::move(config.emitter)),
+      now_(config.now ? std::move(config.now) : steady_now()),
+      last_activity_(now_()) {}
+
+void AppState::emit(std::string_view event, std::string payload_json) const {
+  if (emitter_) emitter_->emit(event, std::move(payload_json));
+}
+
+void AppState::record_activity() {
+  const MonotonicTime at = now_();
+  const std::lock_guard lock(activity_mutex_);
+  last_activity_ = at;
+}
+
+std::uint64_t AppState::idle_seconds() const {
+  const MonotonicTime at = now_();
+  const std::lock_guard lock(activity_mutex_);
+  if (at <= last_activity_) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(at - last_activity_).count());
+}
+
+std::shared_ptr<AppState> new_app_state(AppStateConfig config) {
+  return std::make_shared<AppState>(std::move(config));
+}
+
+Gate require_services(const AppState& state) {
+  if (const Services* services = state.services()) return *services;
+  return *state.startup_error();
+}
+
+Gate require_unlocked(const AppState& state) {
+  Gate gate = require_services(state);
+  if (!gate.ok()) return gate;
+  if (!gate.services().core->vault().is_unlocked()) return to_command_error(errors::Locked{});
+  return gate;
+}
+
+std::optional<std::filesystem::path> db_path(const AppState& state) {
+  const Services* services = state.services();
+  if (services == nullptr || services->core->store_path().empty()) return std::nullopt;
+  return services->core->store_path();
+}
+
+std::uint64_t auto_lock_minutes(const std::optional<std::string>& setting) {
+  constexpr std::uint64_t kDefault = 15;
+  if (!setting) return kDefault;
+  std::string_view digits = *setting;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return kDefault;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return kDefault;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return kDefault;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void auto_lock_check(AppState& state) {
+  const Services* services = state.services();
+  if (services == nullptr || !services->core->vault().is_unlocked()) return;
+  std::optional<std::string> setting;
+  {
+    const StoreGuard guard = services->core->lock_store();
+    if (auto read = get_setting(guard, "autoLockMinutes"); read.ok()) setting = std::move(read).value();
+  }
+  const std::uint64_t minutes = auto_lock_minutes(setting);
+  if (minutes == 0) return;
+  // minutes x 60 can't overflow the comparison: idle seconds are far fewer.
+  const std::uint64_t idle = state.idle_seconds();
+  if (minutes > std::numeric_limits<std::uint64_t>::max() / 60 || idle < minutes * 60) return;
+  log_for(LogTarget::State)->info("locked after {} idle minutes", minutes);
+  lock_and_announce(state);
+}
+
+void lock_and_announce(AppState& state) {
+  const Services* services = state.services();
+  if (services == nullptr) return;
+  Vault& vault = services->core->vault();
+  if (!vault.is_unlocked()) return;
+  lock_vault(vault);
+  state.emit(kVaultEvent, R"({"unlocked":false})");
+}
+
+}  // namespace zevrol::app

@@ -1,0 +1,18 @@
+#include "state/auto_lock_ticker.hpp"
+
+#include "runtime/waits.hpp"
+
+namespace zevrol::app {
+
+Task<void> auto_lock_ticker(std::shared_ptr<AppState> state, RunTime& run_time, std::shared_ptr<Clock> clock,
+                            CancelToken stop) {
+  using namespace asio::experimental::awaitable_operators;
+  while (!stop.cancelled()) {
+    const Clock::TimePoint deadline = clock->now() + kAutoLockPeriod;
+    co_await (clock->sleep_until(deadline) || wait_cancelled(stop));
+    if (stop.cancelled()) co_return;
+    co_await run_time.blocking([state] { auto_lock_check(*state); });
+  }
+}
+
+}  // namespace zevrol::app
