@@ -8,6 +8,8 @@
 // then waits with that ticket: a wake given in between ends the wait at once.
 
 #include <cstdint>
+#include <system_error>
+#include <utility>
 
 #include "runtime/wait_gate.hpp"
 
@@ -26,9 +28,16 @@ class Permit {
     }
   }
 
-  // Waits for a permit and takes it.
+  // Waits for a permit and takes it. A wait that was handed the permit but
+  // cancelled before it resumed (the loser of a race that ended in the same
+  // turn) gives the permit back, so a raise is never lost.
   Task<void> wait() {
     co_await gate_.wait([this] { return std::exchange(permit_, false); });
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (runtime_detail::WaitGate::cancelled(cancellation)) {
+      raise();
+      runtime_detail::WaitGate::throw_cancelled();
+    }
   }
 
   // Takes a kept permit without waiting; false when there was none.

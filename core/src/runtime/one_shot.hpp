@@ -80,10 +80,14 @@ class OneShotReceiver {
     dropped.swap(state_->value);
   }
 
-  // The value, or none when every sender went without sending. Once only.
+  // The value, or none when every sender went without sending. Once only
+  // (a cancelled call leaves the value for the next).
   Task<std::optional<T>> receive() {
     auto state = state_;
     co_await state->gate.wait([&] { return state->sent || state->senders_gone; });
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    // A loser of a race leaves the value for a later call.
+    if (runtime_detail::WaitGate::cancelled(cancellation)) runtime_detail::WaitGate::throw_cancelled();
     auto lock = state->gate.lock();
     std::optional<T> value;
     value.swap(state->value);

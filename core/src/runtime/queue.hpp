@@ -108,6 +108,9 @@ class QueueReceiver {
   Task<std::optional<T>> next() {
     auto state = state_;
     co_await state->gate.wait([&] { return !state->items.empty() || state->senders_gone; });
+    // A loser of a race leaves the item for the next call.
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (runtime_detail::WaitGate::cancelled(cancellation)) runtime_detail::WaitGate::throw_cancelled();
     auto lock = state->gate.lock();
     if (state->items.empty()) co_return std::nullopt;
     T item = std::move(state->items.front());

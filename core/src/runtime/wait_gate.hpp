@@ -21,6 +21,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/system_executor.hpp>
+#include <asio/this_coro.hpp>
 
 #include "runtime/asio.hpp"
 
@@ -138,6 +139,18 @@ class WaitGate {
   template <class Ready>
   Task<void> wait(Ready ready) const {
     co_await async_wait(std::move(ready), asio::use_awaitable);
+  }
+
+  // A wait can complete and its coroutine be cancelled before it resumes
+  // (it lost a race that ended in the same turn): its result is dropped, so
+  // it must not take anything, or must give it back. Callers check
+  //   auto state = co_await asio::this_coro::cancellation_state;
+  // inline (awaiting another coroutine would throw before it ran), then:
+  static bool cancelled(const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  }
+  [[noreturn]] static void throw_cancelled() {
+    throw std::system_error(asio::error::operation_aborted);
   }
 
  private:

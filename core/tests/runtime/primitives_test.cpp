@@ -48,6 +48,32 @@ Task<std::string> permit_handed_to_waiter() {
   co_return "kept " + yes_no(kept);
 }
 
+// The raise and the race's end come in the same turn: whichever branch wins,
+// the permit is taken exactly once.
+Task<std::string> permit_never_lost_to_a_loser() {
+  Permit permit;
+  auto raise_and_win = [&]() -> Task<void> {
+    co_await yield();
+    permit.raise();
+  };
+  auto which = co_await (permit.wait() || raise_and_win());
+  const bool waiter_won = which.index() == 0;
+  const bool kept = permit.try_take();
+  co_return std::string(waiter_won != kept ? "taken once" : "lost or doubled");
+}
+
+Task<std::string> queue_item_never_lost_to_a_loser() {
+  auto ends = make_queue<int>();
+  auto push_and_win = [&]() -> Task<void> {
+    co_await yield();
+    ends.sender.push(7);
+  };
+  auto which = co_await (ends.receiver.next() || push_and_win());
+  const bool receiver_won = which.index() == 0;
+  const bool left = ends.receiver.try_next().has_value();
+  co_return std::string(receiver_won != left ? "taken once" : "lost or doubled");
+}
+
 Task<std::string> wake_all_keeps_nothing() {
   WakeAll wake;
   const auto ticket = wake.ticket();
@@ -209,6 +235,8 @@ struct Case {
 const Case kCases[] = {
     {"PermitRaisedTwiceServesOneWait", permit_raised_twice, "first yes, second no"},
     {"PermitGoesStraightToTheWaiter", permit_handed_to_waiter, "kept no"},
+    {"PermitIsNeverLostToARaceLoser", permit_never_lost_to_a_loser, "taken once"},
+    {"QueueItemIsNeverLostToARaceLoser", queue_item_never_lost_to_a_loser, "taken once"},
     {"WakeAllKeepsNothingForLaterWaiters", wake_all_keeps_nothing,
      "both woken, later waiter no, earlier ticket yes"},
     {"WatchCoalescesAndLateReaderSeesNewest", watch_coalesces,
