@@ -135,7 +135,7 @@ TEST(VaultKeychain, APasswordChangeWhoseKeyCantBeKeptSwitchesTheKeychainOff) {
 
 TEST(VaultKeychain, AKeychainThatNeverAnswersHoldsOneCommandOnly) {
   REQUIRE_KEYCHAIN_SCENARIO("silent");
-  zevrol::test::SilentSecretService silent;
+  zevrol::test::keep_secret_service_silent();
   CommandRig rig(with_keychain({.call = 3s, .probe = 300ms}));
   rig.set_up_vault(kPassword);
   mark_keychain_on(rig);
