@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "base/secret.hpp"
+
 #include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 
 namespace {
+
+// Input may hold what the user typed (a password at a prompt): no copy is
+// left behind in freed memory.
+void wipe(std::string& bytes) { secure_zero(bytes.data(), bytes.size()); }
 
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
@@ -56,6 +62,7 @@ CoreError ChannelCore::lost_error() const {
 void ChannelCore::queue(std::string bytes, RemoteChannel::Done written) {
   if (finished || eof_wanted) {
     queued -= bytes.size();
+    wipe(bytes);
     if (written) written(finished ? lost_error() : CoreError(invalid("The input has already ended.")));
     return;
   }
@@ -76,6 +83,7 @@ void ChannelCore::fail_output(const CoreError& error) {
   out_offset = 0;
   queued = 0;
   for (auto& chunk : pending) {
+    wipe(chunk.bytes);
     if (chunk.written) chunk.written(error);
   }
 }
@@ -132,6 +140,7 @@ void ChannelCore::send_output() {
       if (out_offset < chunk.bytes.size()) continue;
     }
     RemoteChannel::Done written = std::move(chunk.written);
+    wipe(chunk.bytes);
     out.pop_front();
     out_offset = 0;
     if (written) written(Status{});
