@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "lib/log.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace zevrol::app {
 

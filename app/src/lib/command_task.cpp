@@ -1,6 +1,6 @@
 #include "lib/command_task.hpp"
 
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace zevrol::app {
 

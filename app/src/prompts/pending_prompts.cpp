@@ -6,7 +6,8 @@
 #include <spdlog/spdlog.h>
 
 #include "base/uuid.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
+#include "commands/hosts/member_writers.hpp"
 
 namespace zevrol::app {
 

@@ -1,6 +1,6 @@
 #include "state/vault_status.hpp"
 
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/settings.hpp"
 
 namespace zevrol::app {

@@ -2,7 +2,7 @@
 
 #include "keys/codec.hpp"
 #include "lib/command_layer.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/settings.hpp"
 
 namespace zevrol::app {

@@ -4,7 +4,7 @@
 #include "ssh/connections/connection_registry.hpp"
 #include "store/host_groups.hpp"
 #include "store/hosts.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace zevrol::app {
 

@@ -1,7 +1,8 @@
 #include "commands/hosts/import_commands.hpp"
 
 #include "keys/codec.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
+#include "commands/hosts/member_writers.hpp"
 #include "store/known_hosts.hpp"
 
 namespace zevrol::app {

@@ -4,7 +4,7 @@
 
 #include "import/ssh_config.hpp"
 #include "lib/command_layer.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/ssh_keys.hpp"
 
 namespace zevrol::app {
