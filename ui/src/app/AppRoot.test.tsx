@@ -86,7 +86,14 @@ describe("locking", () => {
       useUiStore.getState().openDialog({ kind: "changePassword" });
     });
     expect(screen.getByRole("dialog", { name: "Change master password" })).toBeTruthy();
-    act(() => usePromptQueue.getState().add({ id: "p1", terminalId: "t1", kind: "secrets", question: {} as never }));
+    act(() =>
+      usePromptQueue.getState().add({
+        id: "p1",
+        terminalId: "t1",
+        kind: "secrets",
+        question: { host: "web", username: "me", instructions: "", fields: [], canSave: false, retry: false },
+      }),
+    );
 
     act(() => bridge.emit("zevrol://vault", { unlocked: false }));
 
@@ -96,7 +103,7 @@ describe("locking", () => {
     expect(useKeysStore.getState()).toMatchObject({ status: "idle", keys: [] });
     expect(useUiStore.getState()).toMatchObject({ dialog: null, palette: false, finding: null });
     expect(useTabsStore.getState().tabs.map((t) => t.id)).toEqual(["t1", "t2"]);
-    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p1"]);
+    expect(usePromptQueue.getState().queue.map((p) => p.id)).toEqual(["p1"]);
     expect(screen.getByRole("heading", { name: "Zevrol is locked" })).toBeTruthy();
 
     act(() => useVaultStore.getState().apply(status(true)));
@@ -124,7 +131,7 @@ describe("locking", () => {
     act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt", { id: "p2", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt-closed", { id: "p1" }));
-    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p2"]);
+    expect(usePromptQueue.getState().queue.map((p) => p.id)).toEqual(["p2"]);
   });
 });
 

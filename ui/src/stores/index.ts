@@ -21,3 +21,13 @@ export {
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
 export { useTabsStore, type Tab, type PageName } from "./tabs";
+export {
+  useSessionsStore,
+  isConnected,
+  countConnected,
+  newId,
+  takeFirstCommand,
+  setSessionDisposer,
+  disposeSession,
+  type Session,
+} from "./sessions";
