@@ -73,10 +73,10 @@ describe("locking", () => {
     bridge.on("hosts_list", { hosts: [host], groups: [] }).on("keys_list", [key]);
     useTabsStore.setState({
       tabs: [
-        { id: "t1", kind: "terminal", title: "web" },
+        { id: "t1", kind: "terminal", layout: { type: "pane", id: "s1" }, activePane: "s1" },
         { id: "t2", kind: "page", page: "keychain" },
       ],
-      activeTabId: "t2",
+      active: "t2",
     });
     render(<AppRoot />);
     await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
@@ -108,7 +108,7 @@ describe("locking", () => {
 
     act(() => useVaultStore.getState().apply(status(true)));
     await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
-    expect(useTabsStore.getState().activeTabId).toBe("t2");
+    expect(useTabsStore.getState().active).toBe("t2");
     expect(useUiStore.getState().dialog).toBeNull();
     expect(bridge.callsOf("hosts_list")).toHaveLength(2);
   });
