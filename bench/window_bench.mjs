@@ -40,13 +40,14 @@ async function startOnce() {
   await new Promise((r) => child.on("exit", r));
   const mark = (name) => BigInt(out.match(new RegExp(`${name} (\\d+)`))?.[1] ?? 0n);
   const ms = (t) => Number(t - before) / 1e6;
-  return { shown: ms(mark("window-shown-ns")), painted: ms(mark("first-paint-ns")) };
+  return { main: ms(mark("main-entered-ns")), shown: ms(mark("window-shown-ns")), painted: ms(mark("first-paint-ns")) };
 }
 
 try {
   await startOnce(); // the first start fills the disk cache and the page's data folder
   const starts = [];
   for (let i = 0; i < 10; i++) starts.push(await startOnce());
+  figure("window: process start to main (median of 10; loading the libraries)", median(starts.map((s) => s.main)).toFixed(1), "ms");
   figure("window: process start to window shown (median of 10)", median(starts.map((s) => s.shown)).toFixed(1), "ms");
   figure("window: process start to first paint (median of 10)", median(starts.map((s) => s.painted)).toFixed(1), "ms");
 
@@ -58,16 +59,19 @@ try {
     const times = await session.runAsync(`const [n, done] = arguments;
       (async () => {
         const out = [];
+        const started = performance.now();
         for (let i = 0; i < n; i++) {
           const t = performance.now();
           const r = await fetch('/ipc/app_info', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
           await r.text();
           out.push(performance.now() - t);
         }
-        done(out);
+        done({ out, mean: (performance.now() - started) / n });
       })();`, 1000);
-    figure("window: app_info round trip through the page (median of 1000)", median(times).toFixed(3), "ms");
-    figure("window: app_info round trip, 99th percentile", quantile(times, 0.99).toFixed(3), "ms");
+    // The page's clock counts whole milliseconds: the mean over the run is the finer figure.
+    figure("window: app_info round trip through the page (median of 1000, page clock in whole ms)", median(times.out).toFixed(0), "ms");
+    figure("window: app_info round trip through the page (mean of 1000)", times.mean.toFixed(3), "ms");
+    figure("window: app_info round trip, 99th percentile", quantile(times.out, 0.99).toFixed(3), "ms");
     await session.end();
 
     session = await driver.newSession(standin, ["--automation"]);

@@ -28,6 +28,7 @@
 #include "bench_keys_config.hpp"
 #include "bench_runtime.hpp"
 #include "bench_ssh.hpp"
+#include "bench_terminal.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/libssh/sign_in_key.hpp"
@@ -286,6 +287,7 @@ int run(const std::vector<std::string>& only) {
   part("keys_config", [&] { bench_keys_config(report); });
   part("runtime", [&] { bench_runtime(report); });
   part("ssh", [&] { bench_ssh(report); });
+  part("terminal", [&] { bench_terminal(report); });
   report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
                   "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
                   "config.preview_longest", "keys.hostile_decode_longest", "runtime.wake_round_trip",
@@ -293,7 +295,9 @@ int run(const std::vector<std::string>& only) {
                   "ssh.output_chacha20_direct_ratio", "ssh.output_chacha20_3_jumps_ratio",
                   "ssh.input_chacha20_direct_ratio", "ssh.input_chacha20_3_jumps_ratio",
                   "ssh.output_aes256gcm_direct_ratio", "ssh.input_aes256gcm_direct_ratio",
-                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh"},
+                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh",
+                  "terminal.output_ratio", "terminal.echo_median", "terminal.echo_median_openssh",
+                  "terminal.idle_rss_each", "terminal.idle_threads_each"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }

@@ -60,3 +60,10 @@ txt=$out/fuzz_server_text
 printf 'Password for \033[31muser\033[0m:\r\n' > "$txt/escapes"
 printf 'Verification code \342\200\256edoc\342\200\254 \302\233x\n' > "$txt/bidi-c1"
 printf 'Bad \377 byte\0 and nul' > "$txt/invalid"
+
+args=$out/fuzz_command_args
+mkdir -p "$args"
+printf '{"name":"web","port":22,"confirm":true,"aliases":["a","b"],"id":7,"password":"pw"}' > "$args/plain"
+printf '{"input":{"label":"web","address":"example.com","port":2222,"username":"u","authMethod":"key","keyId":"k","tags":["x"],"env":[{"name":"A","value":"1"}]},"source":{"path":"/tmp/k"}}' > "$args/host"
+printf '{"input":["web","example.com",22,"u","agent"],"env":[["A","1"]],"source":{"text":"-----BEGIN OPENSSH PRIVATE KEY-----"}}' > "$args/array"
+printf '{"name":"a","name":"b","port":70000,"env":null}' > "$args/duplicate"

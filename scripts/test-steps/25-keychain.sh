@@ -8,15 +8,19 @@ build=${ZEVROL_BUILD_DIR:?the normal build folder}
 tests="$build/app/app_keychain_tests"
 [[ -x "$tests" ]] || { echo "no $tests: build first" >&2; exit 1; }
 unset DISPLAY WAYLAND_DISPLAY
+# A fresh container may lack the machine id that dbus-daemon reads.
+[[ -s /etc/machine-id || -s /var/lib/dbus/machine-id ]] || dbus-uuidgen --ensure
+# The tests that need no bus run in plain ctest already.
+filter=--gtest_filter=-KeychainWords.*:KeychainThread.*
 
 scenario() {  # name, then the shell steps that prepare the bus
   local name=$1 prepare=$2
   echo "-- keychain state: $name"
-  ZEVROL_KEYCHAIN_SCENARIO=$name TESTS="$tests" timeout 300 dbus-run-session -- sh -ec '
+  ZEVROL_KEYCHAIN_SCENARIO=$name TESTS="$tests" FILTER="$filter" timeout 300 dbus-run-session -- sh -ec '
     export HOME=$(mktemp -d)
     trap "rm -rf \"\$HOME\"" EXIT
     '"$prepare"'
-    "$TESTS"
+    "$TESTS" "$FILTER"
   ' 2> >(grep -v "Failed to set fd limit" >&2)
 }
 
@@ -32,4 +36,4 @@ scenario silent ':'
 
 echo "-- keychain state: no-bus"
 env -u DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zevrol-no-bus \
-  ZEVROL_KEYCHAIN_SCENARIO=no-bus "$tests"
+  ZEVROL_KEYCHAIN_SCENARIO=no-bus "$tests" "$filter"

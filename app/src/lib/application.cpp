@@ -1,5 +1,7 @@
 #include "lib/application.hpp"
 
+#include "commands/keys/key_installer.hpp"
+#include "keychain/system_keychain.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/terminal/session.hpp"
 #include "state/auto_lock_ticker.hpp"
@@ -42,6 +44,8 @@ Application::~Application() {
 std::shared_ptr<CommandHost> make_command_host(std::shared_ptr<EventEmitter> emitter) {
   ApplicationConfig config;
   config.emitter = std::move(emitter);
+  config.keychain = std::make_shared<SystemKeychain>();
+  config.installer = make_key_installer();
   auto app = std::make_shared<Application>(std::move(config));
   return std::shared_ptr<CommandHost>(app, &app->commands());
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -55,6 +56,8 @@ webview::ShellContext build_context() {
 }  // namespace
 
 int run(int argc, char** argv, webview::HostFactory make_host) {
+  timespec entered{};
+  clock_gettime(CLOCK_MONOTONIC, &entered);
   logging::setup_logging();
 
   webview::ShellOptions options;
@@ -62,6 +65,9 @@ int run(int argc, char** argv, webview::HostFactory make_host) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") options.automation = true;
     if (arg == "--startup-timing") options.startup_timing = true;
+  }
+  if (options.startup_timing) {
+    std::printf("main-entered-ns %lld\n", static_cast<long long>(entered.tv_sec) * 1000000000LL + entered.tv_nsec);
   }
   // A closed stream's pipe must not end the process.
   std::signal(SIGPIPE, SIG_IGN);

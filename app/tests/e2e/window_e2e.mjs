@@ -45,12 +45,17 @@ const stateFile = path.join(env.XDG_CONFIG_HOME, "org.zevrol.Zevrol", ".window-s
 
 let passed = 0;
 let failed = 0;
+class Skip extends Error {}
 async function check(name, fn) {
   try {
     await fn();
     passed++;
     console.log(`ok - ${name}`);
   } catch (error) {
+    if (error instanceof Skip) {
+      console.log(`skip - ${name}: ${error.message}`);
+      return;
+    }
     failed++;
     console.log(`not ok - ${name}: ${error?.stack ?? error}`);
   }
@@ -131,9 +136,15 @@ try {
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     const before = driver.output.split("refused a navigation").length;
     try {
+      // The file:// address a dropped file asks for (WebKit itself may refuse
+      // it before asking us), then a web address: once the second is refused,
+      // the first one has been dealt with too.
+      await session.run(`location.href = arguments[0]; return true;`, "file:///etc/hostname");
       await session.run(`location.href = arguments[0]; return true;`, `http://127.0.0.1:${server.address().port}/`);
       await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
       expect((await session.url()).startsWith("zevrol://app/"), `url ${await session.url()}`);
+      expect(await session.run("return document.readyState === 'complete' && !!document.getElementById('root')"),
+        "the page is still ours");
       expect(hits === 0, `the other origin got ${hits} requests`);
     } finally {
       server.close();
@@ -204,13 +215,18 @@ try {
                    authMethod: "password", password: sshd.password },
         });
         expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
-        const result = await session.runAsync(runTerminal, host.id, "seq 1 20000; echo zv-done", "\nzv-done");
+        const result = await session.runAsync(runTerminal, host.id, "echo zv-start; seq 1 20000; echo zv-done", "\nzv-done");
+        if (/not part of this build/.test(result.error ?? "")) throw new Skip("no terminal sessions in this build");
         expect(!result.error, `${result.error} states ${result.states} prompts ${result.prompts}`);
         expect(result.states[0] === "connecting" && result.states.includes("connected"), `${result.states}`);
-        const numbers = result.output.split(/\r?\n/).filter((l) => /^\d+$/.test(l)).map(Number);
-        const start = numbers.indexOf(1);
-        const run = numbers.slice(start, start + 20000);
-        expect(run.length === 20000 && run.every((n, i) => n === i + 1), `got ${run.length} numbers in order`);
+        // The shell's prompt may share a line with the first output: take what
+        // follows the start marker's own line (the typed command has it mid-line).
+        const text = result.output.replace(/\x1b\[[0-9;?]*[A-Za-z]/g, "");
+        const after = text.slice(text.indexOf("zv-start\r\n") + "zv-start\r\n".length);
+        expect(text.includes("zv-start\r\n"), "no start marker in the output");
+        const numbers = after.slice(0, after.indexOf("zv-done")).split(/\r\n/).filter(Boolean).map(Number);
+        expect(numbers.length === 20000 && numbers.every((n, i) => n === i + 1),
+          `got ${numbers.length} lines, first out of order at ${numbers.findIndex((n, i) => n !== i + 1)}`);
       } finally {
         await sshd.stop();
       }

@@ -2,17 +2,12 @@
 // writes, what it answers, and the servers and login shells that refuse.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "commands/keys/key_installer.hpp"
 #include "ssh/connections/connection_registry.hpp"
+#include "install_users.hpp"
 #include "ssh_test_support.hpp"
 #include "support/process.hpp"
 
@@ -24,48 +19,19 @@ using test::message_of;
 using test::SshdServer;
 using test::SshLab;
 
-// A local account of the installer's own tests, with the login shell given
-// and a home of its own; made once per machine, its ~/.ssh removed each time.
-fs::path install_user(const std::string& name, const std::string& shell) {
-  int lock = open("/tmp/zevrol-test-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  flock(lock, LOCK_EX);
-  if (getpwnam(name.c_str()) == nullptr) test::run_process({"/usr/sbin/useradd", "-m", "-s", shell, name});
-  test::run_process({"/usr/sbin/usermod", "-s", shell, name});
-  // sshd turns away an account without a password (a locked one).
-  test::ProcessOptions password;
-  password.input = name + ":Zevrol-install-pw-4711\n";
-  test::run_process({"/usr/sbin/chpasswd"}, password);
-  flock(lock, LOCK_UN);
-  close(lock);
-  const passwd* pw = getpwnam(name.c_str());
-  if (pw == nullptr) throw std::runtime_error("no user " + name);
-  fs::path home = pw->pw_dir;
-  fs::remove_all(home / ".ssh");
-  return home;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::install_user;
+using test::read_text;
 
 struct InstallLab {
   explicit InstallLab(const std::string& user, const std::string& shell = "/bin/sh",
                       std::vector<std::string> server_lines = {})
-      : home(install_user(user, shell)), server(lab.server_options(with_user(user, std::move(server_lines)))) {
+      : home(install_user(user, shell)), server(lab.server_options(test::allow_user(user, std::move(server_lines)))) {
     sign_in_key = lab.store_key(lab.user_key, "sign-in key");
     HostInput input = lab.key_host_input("target", server.port(), sign_in_key);
     input.username = user;
     host_id = lab.store_host(std::move(input));
     installed = test::make_key_pair(lab.dir, "installed", "ed25519", "laptop@home");
     installed_id = lab.store_key(installed, "laptop");
-  }
-
-  static std::vector<std::string> with_user(const std::string& user, std::vector<std::string> lines) {
-    lines.insert(lines.begin(), "AllowUsers " + user);
-    return lines;
   }
 
   Result<bool> install(const std::string& key_id) {

@@ -172,7 +172,7 @@ TEST(NoCollection, TheProbeSaysNoWhereAReadAloneWouldSayYes) {
 
 TEST(SilentKeychain, EveryCallGivesUpAtItsLimit) {
   REQUIRE_KEYCHAIN_SCENARIO("silent");
-  test::SilentSecretService silent;
+  test::keep_secret_service_silent();
   SecretServiceKeychain keychain({.call = 300ms, .probe = 200ms});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(words(keychain.read()), "the keychain did not answer");

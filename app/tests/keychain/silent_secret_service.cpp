@@ -49,6 +49,11 @@ SilentSecretService::SilentSecretService() {
   if (outcome != 1 /* PRIMARY_OWNER */) throw std::runtime_error("org.freedesktop.secrets is owned already");
 }
 
+void keep_secret_service_silent() {
+  static SilentSecretService* silent = new SilentSecretService();  // never released, on purpose
+  (void)silent;
+}
+
 SilentSecretService::~SilentSecretService() {
   if (connection_ != nullptr) {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);

@@ -7,6 +7,11 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace zevrol::test {
 
+// Owns the name from the first call to the end of the process: once let go,
+// the bus would start the real service in its place for the calls still
+// queued.
+void keep_secret_service_silent();
+
 class SilentSecretService {
  public:
   // Throws when the name can't be owned (another service has it).

@@ -35,25 +35,30 @@ struct EnvVar {
   SecretString value;
 };
 
-struct HostInput {
-  std::string label;  // empty: the address serves as label
+// The fields of a host that a person edits: the same in the record readers
+// get (Host) and in what a person sends (HostInput).
+struct HostFields {
+  std::optional<std::string> group_id;  // absent: the top level
+  std::string label;                    // in an input, empty: the address serves as label
   std::string address;
   std::uint16_t port = 22;
   std::string username;
   AuthMethod auth_method = AuthMethod::Password;
-  // Absent: keep the stored password; empty: remove it; otherwise the new one.
-  std::optional<SecretString> password;
   std::optional<std::string> key_id;
   std::optional<std::string> jump_host_id;
   std::string startup_command;
+  std::uint32_t keepalive_secs = 30;
+  std::string color = "none";
+  std::string notes;
+  std::vector<std::string> tags;  // read from the store in NOCASE order
+  bool record_log = false;
+};
+
+struct HostInput : HostFields {
+  // Absent: keep the stored password; empty: remove it; otherwise the new one.
+  std::optional<SecretString> password;
   // Absent: keep the stored variables; otherwise the new list.
   std::optional<std::vector<EnvVar>> env;
-  std::string color = "none";
-  std::vector<std::string> tags;
-  std::string notes;
-  std::optional<std::string> group_id;
-  std::uint32_t keepalive_secs = 30;
-  bool record_log = false;
 };
 
 // The most jump hosts a connection goes through.

@@ -207,20 +207,7 @@ Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids,
 
 HostInput host_input_from_host(const Host& host) {
   HostInput input;
-  input.label = host.label;
-  input.address = host.address;
-  input.port = host.port;
-  input.username = host.username;
-  input.auth_method = host.auth_method;
-  input.key_id = host.key_id;
-  input.jump_host_id = host.jump_host_id;
-  input.startup_command = host.startup_command;
-  input.keepalive_secs = host.keepalive_secs;
-  input.color = host.color;
-  input.notes = host.notes;
-  input.tags = host.tags;
-  input.group_id = host.group_id;
-  input.record_log = host.record_log;
+  static_cast<HostFields&>(input) = host;
   return input;
 }
 

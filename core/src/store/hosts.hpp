@@ -21,24 +21,10 @@ class SecretSealer;
 
 // A host as readers see it. It never carries a secret: the password and the
 // environment variables are only flagged.
-struct Host {
+struct Host : HostFields {
   std::string id;
-  std::optional<std::string> group_id;
-  std::string label;
-  std::string address;
-  std::uint16_t port = 22;
-  std::string username;
-  AuthMethod auth_method = AuthMethod::Password;
   bool has_password = false;
-  std::optional<std::string> key_id;
-  std::optional<std::string> jump_host_id;
-  std::string startup_command;
   bool has_env = false;
-  std::uint32_t keepalive_secs = 30;
-  std::string color;
-  std::string notes;
-  std::vector<std::string> tags;  // NOCASE order
-  bool record_log = false;
   std::optional<std::int64_t> last_connected_at;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;

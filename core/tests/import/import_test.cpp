@@ -55,9 +55,7 @@ std::string fingerprint_of_public_file(const fs::path& pub) {
   return fingerprint;
 }
 
-std::string outcome(const CoreError& e) { return debug_string(e); }
-template <class R>
-std::string outcome(const R& r) { return r.ok() ? "ok" : outcome(r.error()); }
+using test::outcome;
 
 // Sets or clears an environment variable for one test and puts it back after.
 class EnvVarGuard {

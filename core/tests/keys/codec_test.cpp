@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "support/messages.hpp"
 #include "keys/codec.hpp"
 #include "keys/key.hpp"
 #include "keys/key_files.hpp"
@@ -20,7 +21,7 @@ using test::TempDir;
 
 const char kPass[] = "correct horse";
 
-std::string message_of(const CoreError& e) { return error_message(e); }
+using test::message_of;
 
 class KeyCodec : public ::testing::Test {
  public:

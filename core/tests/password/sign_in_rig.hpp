@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/password_sign_in.hpp"
 #include "base/cancel_token.hpp"
@@ -118,10 +119,5 @@ std::size_t occurrences(const std::string& text, const std::string& needle);
 // "{host} refused the sign-in for \"{user}\". {hint}"
 std::string refusal_message(const std::string& host, const std::string& user,
                             std::string_view hint);
-
-template <class R>
-std::string message_of(const R& result) {
-  return result.ok() ? std::string("ok") : error_message(result.error());
-}
 
 }  // namespace zevrol::test

@@ -2,8 +2,11 @@
 // output held back while the reader does not take it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -134,13 +137,24 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   channel->set_reading(false);
   Answer exec;
   constexpr std::size_t kBytes = 4 * 1024 * 1024;
-  channel->request_exec("head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' x", exec.done());
+  constexpr std::size_t kFirst = 1024 * 1024;  // less than one channel window
+  // The server's shell leaves a mark once the first megabyte has gone into
+  // the channel; the rest waits for the reader (far more than one window).
+  const auto mark = test_user().home / ("first-megabyte-" + std::to_string(::getpid()));
+  std::filesystem::remove(mark);
+  channel->request_exec("{ head -c " + std::to_string(kFirst) + " /dev/zero; touch " + mark.string() +
+                            "; head -c " + std::to_string(kBytes - kFirst) + " /dev/zero; } | tr '\\0' x",
+                        exec.done());
   ASSERT_TRUE(exec.wait().ok());
-  // Far more than one channel window: the server has to wait for the reader.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(mark) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling for the mark
+  }
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  std::filesystem::remove(mark);
   {
     std::lock_guard lock(sink->mutex);
-    EXPECT_TRUE(sink->out.empty());
+    EXPECT_TRUE(sink->out.empty());  // the first megabyte came, and is held back
   }
   channel->set_reading(true);
   sink->wait_until([&] { return sink->closed; });

@@ -17,7 +17,8 @@ std::string failure_of(SshLab& lab, Route route, ConnectLimits limits = {}) {
 
 TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
   SshLab lab;
-  const std::uint16_t nothing = closed_port();
+  const ClosedPort closed;
+  const std::uint16_t nothing = closed.port();
   FakePeer http(FakePeer::Kind::Http);
   FakePeer http_open(FakePeer::Kind::HttpHeldOpen);
   FakePeer reset(FakePeer::Kind::BannerThenReset);

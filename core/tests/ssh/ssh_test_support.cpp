@@ -194,12 +194,21 @@ FakePeer::~FakePeer() {
   ::close(listener_);
 }
 
-std::uint16_t closed_port() {
-  std::uint16_t port = 0;
-  const int fd = listen_on_loopback(&port);
-  ::close(fd);
-  return port;
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("cannot bind on 127.0.0.1");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
 }
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
 
 // ----- routes and the lab -----
 
@@ -274,6 +283,5 @@ Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken can
   return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
 }
 
-std::string message_of(const CoreError& error) { return error_message(error); }
 
 }  // namespace zevrol::test

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/messages.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
@@ -86,8 +87,20 @@ class FakePeer {
   std::thread thread_;
 };
 
-// A free port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port();
+// A port on 127.0.0.1 that refuses every connection while the object lives:
+// bound but never listening, so no test running beside this one can take it.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 // One hop to 127.0.0.1 that signs in with the key file.
 Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
@@ -117,6 +130,5 @@ struct SshLab {
                            std::optional<std::string> jump_host_id = std::nullopt) const;
 };
 
-std::string message_of(const CoreError& error);
 
 }  // namespace zevrol::test

@@ -70,7 +70,7 @@ TEST(SshTexts, LibraryErrorsBecomeSentences) {
   EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(SshLibraryError{
                                                      2, "Socket error: Connection reset by peer", 0}))),
             "Can't reach db: it was cut off.");
-  EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(ssh_failure(SshFailure::UnknownServerKey)))),
+  EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(CoreError(errors::HostKeyRejected{hop.address})))),
             "The host key of DB.example. was not accepted, so the connection was closed.");
   EXPECT_TRUE(map_connect_error(hop, HandlerError(CoreError(errors::Cancelled{}))).is<errors::Cancelled>());
 }

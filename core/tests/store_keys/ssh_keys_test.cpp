@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/messages.hpp"
 #include "base/bytes.hpp"
 #include "keys/codec.hpp"
 #include "store/ssh_keys.hpp"
@@ -14,12 +15,9 @@
 namespace zevrol {
 namespace {
 
-using test::TempDir;
+using test::message_of;
 
-template <class T>
-std::string message_of(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : error_message(r.error());
-}
+using test::TempDir;
 
 class StoredKeys : public test::StoreTest {
  public:

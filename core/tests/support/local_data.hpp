@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "support/messages.hpp"
 #include "core/core.hpp"
 #include "error/core_error.hpp"
+#include "support/messages.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::test {
@@ -66,11 +68,5 @@ class StoreTest : public ::testing::Test {
   TestCore local_;
   StoreGuard guard_;
 };
-
-// The structural form of a failed result's error, or "ok".
-template <class R>
-std::string outcome(const R& result) {
-  return result.ok() ? std::string("ok") : debug_string(result.error());
-}
 
 }  // namespace zevrol::test

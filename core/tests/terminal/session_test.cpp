@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "ssh/connections/connection_registry.hpp"
 #include "store/hosts.hpp"
+#include "store/settings.hpp"
 #include "terminal/session_rig.hpp"
 
 namespace zevrol::test {
@@ -23,6 +25,13 @@ template <class T>
 std::optional<T> status_as(const std::optional<TerminalStatus>& status) {
   if (!status || !std::holds_alternative<T>(*status)) return std::nullopt;
   return std::get<T>(*status);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class SessionTest : public ::testing::Test {
@@ -46,6 +55,22 @@ TEST_F(SessionTest, ConnectsEchoesAndEndsWithTheExitStatus) {
   EXPECT_EQ(end->exit_status, std::optional<std::uint32_t>(3));
   EXPECT_EQ(end->signal, std::nullopt);
   EXPECT_FALSE(rig_.type(term, "ls\r"));  // no shell takes input any more
+}
+
+TEST_F(SessionTest, ClosingAConnectedTerminalReleasesItsConnection) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  auto slot = rig_.manager->connections()->connection_slot(host);
+  ASSERT_NE(slot->live_connection(), nullptr);  // recorded for the key installer
+  rig_.manager->close_terminal("t1");
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (slot->live_connection() != nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(slot->live_connection(), nullptr);
+  EXPECT_FALSE(rig_.type(term, "ls\r"));
 }
 
 TEST_F(SessionTest, AKilledShellEndsWithItsSignal) {
@@ -174,6 +199,52 @@ TEST_F(SessionTest, ALostConnectionIsMadeAgainAndTheCommandTypedAgain) {
                                       "connected"}));
 }
 
+void set_log_dir(SessionRig& rig, const std::string& folder) {
+  auto guard = rig.core->lock_store();
+  ASSERT_TRUE(set_setting(guard, "sessionLogDir", folder).ok());
+}
+
+TEST_F(SessionTest, ARecordingHostGetsAPlainTextLog) {
+  SshdServer server(rig_.server_options());
+  auto input = rig_.host_input("rec/host", server.port());
+  input.record_log = true;
+  const auto host = rig_.store_host(std::move(input));
+  const auto folder = rig_.dir / "session logs";
+  set_log_dir(rig_, folder.string());
+  auto term = rig_.open("t1", host, "printf '\\033[1mbold\\033[0m-%s\\n' $((2+3))");
+  ASSERT_TRUE(term.sink->wait_output("bold"));
+  // The writer flushes within a second of quiet.
+  std::filesystem::path log;
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (text.find("bold-5\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) log = entry.path();
+    if (!log.empty()) text = read_text(log);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(log.filename().string().rfind("rec-host_", 0), 0u) << log;
+  EXPECT_EQ(text.rfind("# rec/host \u00B7 ", 0), 0u) << text;
+  EXPECT_NE(text.find("bold-5\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST_F(SessionTest, ALogThatCannotBeOpenedIsShownAndTheSessionGoesOn) {
+  SshdServer server(rig_.server_options());
+  auto input = rig_.host_input("rec host", server.port());
+  input.record_log = true;
+  const auto host = rig_.store_host(std::move(input));
+  std::ofstream(rig_.dir / "plain-file") << "x";
+  set_log_dir(rig_, (rig_.dir / "plain-file" / "logs").string());
+  auto term = rig_.open("t1", host);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  EXPECT_EQ(term.sink->output().rfind(
+                "\r\n[Zevrol can't record this session: File error: Not a directory]\r\n", 0),
+            0u)
+      << term.sink->output();
+  EXPECT_TRUE(rig_.type(term, "echo still-$((1+1))\r"));
+  EXPECT_TRUE(term.sink->wait_output("still-2"));
+}
+
 // The first number of `seq 1 N` that is missing or out of place in the
 // output (0 when every one is there, each on its line, in order).
 int first_missing(const std::string& output, int last) {
@@ -203,6 +274,12 @@ TEST_F(SessionTest, TwentyMegabytesArriveCompleteAndInOrderWhenAcknowledged) {
   EXPECT_EQ(missing, 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::size_t resident_bytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -210,13 +287,6 @@ std::size_t resident_bytes() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
   }
   return 0;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded) {
@@ -253,7 +323,11 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   EXPECT_LT(wchar, kTotal / 2);
   const std::size_t held = term.sink->output_size();
   EXPECT_LE(held, (2u << 20) + 2 * 65536u);
-  EXPECT_LT(resident_bytes(), base + (6u << 20));
+  // A sanitizer's shadow memory grows with every byte touched: the figure
+  // means something only in a plain build.
+  if (!kSanitized) {
+    EXPECT_LT(resident_bytes(), base + (6u << 20));
+  }
   // Acknowledging everything lets the rest through.
   term.sink->ack_with(term.handle);
   ack_output(*term.handle, held);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/messages.hpp"
 #include "base/bytes.hpp"
 #include "base/base64.hpp"
 #include "base/random.hpp"
@@ -16,15 +17,12 @@
 namespace zevrol {
 namespace {
 
+using test::message_of;
+
 void give_random_key(Vault& vault) {
   auto key = random_data_key();
   ASSERT_TRUE(key.ok());
   set_data_key(vault, std::move(*key));
-}
-
-template <class T>
-std::string message_of(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : error_message(r.error());
 }
 
 TEST(SealedValue, LayoutOpensWithTheCipherDirectly) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/messages.hpp"
 #include "base/bytes.hpp"
 #include "base/base64.hpp"
 #include "store/statement.hpp"
@@ -20,16 +21,13 @@
 namespace zevrol {
 namespace {
 
+using test::message_of;
+
 // Small enough that a derivation takes well under a millisecond.
 constexpr KdfParams kFastKdf{64, 1, 1};
 
 const std::string kPassword = "correct horse battery";
 const std::string kNewPassword = "staple grape lantern";
-
-template <class T>
-std::string message_of(const Result<T>& r) {
-  return r.ok() ? std::string("(ok)") : error_message(r.error());
-}
 
 class VaultDb : public ::testing::Test {
  protected:

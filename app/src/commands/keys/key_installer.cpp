@@ -4,7 +4,9 @@
 
 #include "base/cancel_token.hpp"
 #include "core/core.hpp"
+#include "error/command_error.hpp"
 #include "keys/codec.hpp"
+#include "prompts/pending_prompts.hpp"
 #include "ssh/connections/connection_for_host.hpp"
 #include "store/ssh_keys.hpp"
 #include "text/unicode.hpp"
@@ -84,6 +86,17 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
   return errors::Remote{
       fmt::format("{} did not accept the key: {}. Check that the home folder exists and is writable.",
                   connection->label(), first_output_line(output.err))};
+}
+
+KeyInstaller make_key_installer(KeyInstallLimits limits) {
+  return [limits](const Services& services, const std::shared_ptr<PendingPrompts>& prompts, std::string_view key_id,
+                  std::string_view host_id) -> KeyInstallOutcome {
+    auto prompter = std::make_shared<AppPrompter>(std::nullopt, prompts);
+    Result<bool> added =
+        install_public_key(services.core, *services.connections, key_id, host_id, std::move(prompter), limits);
+    if (!added.ok()) return to_command_error(std::move(added).error());
+    return *added;
+  };
 }
 
 }  // namespace zevrol::app

@@ -9,6 +9,7 @@
 
 #include "error/result.hpp"
 #include "ssh/connection/connection.hpp"
+#include "lib/command_layer.hpp"
 #include "ssh/connection/remote_command.hpp"
 
 namespace zevrol {
@@ -33,6 +34,10 @@ struct KeyInstallLimits {
 Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
                                 std::string_view key_id, std::string_view host_id,
                                 std::shared_ptr<Prompter> prompter, KeyInstallLimits limits = {});
+
+// The command layer's hook for keys_install: the installer's questions go to
+// the page without a terminal id; core errors become command errors.
+KeyInstaller make_key_installer(KeyInstallLimits limits = {});
 
 // The script as the login shell must run it: `exec sh -c '<script>'`, so
 // that a login shell that is not POSIX (fish, csh, tcsh) hands it to sh

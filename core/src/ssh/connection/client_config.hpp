@@ -16,18 +16,14 @@ class Core;
 class KnownHostsAccess;
 struct Hop;
 
+// What a hop's session is set up with. libssh 0.10 has no setting for the
+// identification, the window, the packet size or the group-exchange sizes
+// (README, "What Zevrol does not do"), so they are not here.
 struct ClientConfig {
-  std::string identification = "SSH-2.0-Zevrol_0.1.0";
   std::uint64_t rekey_bytes = 1073741824;  // written and read
   std::uint32_t rekey_secs = 3600;
-  std::uint32_t window_size = 2097152;
-  std::uint32_t max_packet_size = 32768;
-  std::uint32_t channel_buffer = 100;
   std::optional<std::uint32_t> keepalive_secs;  // none: no keep-alives
   std::uint32_t keepalive_max = 3;              // unanswered before the session is given up
-  std::uint32_t gex_min_bits = 3072;
-  std::uint32_t gex_preferred_bits = 8192;
-  std::uint32_t gex_max_bits = 8192;
   std::vector<std::string> kex;
   std::vector<std::string> host_keys;
   std::vector<std::string> ciphers;

@@ -97,6 +97,7 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
     if (config.keepalive_secs) {
       session.keepalive = std::chrono::seconds(*config.keepalive_secs);
       session.next_keepalive = Clock::now() + *session.keepalive;
+      session.keepalive_max = config.keepalive_max;
     }
     spdlog::debug("signed in to {} ({} of {})", hop.label, i + 1, route.hops.size());
     target_end = std::move(receiver);

@@ -8,9 +8,6 @@ namespace zevrol {
 CoreError map_connect_error(const Hop& hop, const HandlerError& error) {
   if (const CoreError* ours = error.ours()) return *ours;
   const SshLibraryError& ssh = *error.ssh();
-  if (classify_ssh_error(ssh).kind == SshErrorKind::UnknownServerKey) {
-    return errors::HostKeyRejected{hop.address};
-  }
   CoreError mapped = map_ssh_error(hop.label, ssh);
   if (const auto* lost = mapped.get_if<errors::Disconnected>()) {
     return errors::Unreachable{lost->host, lost->reason};

@@ -7,7 +7,7 @@ namespace zevrol {
 
 struct Hop;
 
-// Our own failure as it is; a rejected host key as HostKeyRejected; a lost
+// Our own failure (a rejected host key among them) as it is; a lost
 // connection as Unreachable; any other library failure in its own words.
 CoreError map_connect_error(const Hop& hop, const HandlerError& error);
 

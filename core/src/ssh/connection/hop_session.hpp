@@ -63,6 +63,7 @@ class HopSession final : public SessionDriver {
   Clock::time_point next_keepalive{};
   std::uint64_t keepalive_mark = 0;
   unsigned keepalive_unanswered = 0;
+  unsigned keepalive_max = 3;  // unanswered in a row before the session is given up
   bool keepalive_sent = false;
 
   bool signed_in = false;

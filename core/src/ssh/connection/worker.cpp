@@ -155,7 +155,7 @@ void Worker::keep_alive(HopSession& hop, Clock::time_point now) {
       ++hop.keepalive_unanswered;
     }
   }
-  if (hop.keepalive_unanswered >= 3) {
+  if (hop.keepalive_unanswered >= hop.keepalive_max) {
     end_hop(hop, HandlerError(ssh_failure(SshFailure::KeepaliveTimeout)));
     return;
   }

@@ -105,10 +105,6 @@ SshLibraryError ssh_failure(SshFailure failure) {
       return {kOwnCodeBase + 2, "no SSH identification line", 0};
     case SshFailure::SessionGone:
       return {kOwnCodeBase + 3, "the session has ended", 0};
-    case SshFailure::UnknownServerKey:
-      return {kOwnCodeBase + 4, "unknown server key", 0};
-    case SshFailure::ConnectTimeout:
-      return {kOwnCodeBase + 5, "connection timed out", 0};
   }
   return {kOwnCodeBase, "unknown", 0};
 }
@@ -138,8 +134,6 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
     case 1: out.kind = SshErrorKind::KeepaliveTimeout; return out;
     case 2: out.kind = SshErrorKind::NotSshServer; return out;
     case 3: out.kind = SshErrorKind::Closed; return out;
-    case 4: out.kind = SshErrorKind::UnknownServerKey; return out;
-    case 5: out.kind = SshErrorKind::ConnectTimeout; return out;
     case 6:
       out.kind = SshErrorKind::Io;
       out.io = error.sys_errno < 0 ? unexpected_eof_error()
@@ -244,7 +238,6 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error) {
       return errors::Disconnected{std::string(host), std::string(kStoppedAnsweringReason)};
     case SshErrorKind::Io:
       return errors::Disconnected{std::string(host), describe_io_error(kind.io) + "."};
-    case SshErrorKind::UnknownServerKey:
     case SshErrorKind::Other:
       break;
   }

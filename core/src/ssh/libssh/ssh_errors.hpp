@@ -23,8 +23,6 @@ enum class SshFailure {
   KeepaliveTimeout,  // three keep-alives in a row went unanswered
   NotSshServer,      // bytes came, but no SSH identification line
   SessionGone,       // the session ended before the request could be sent or answered
-  UnknownServerKey,  // the host-key check did not accept the key
-  ConnectTimeout,
 };
 SshLibraryError ssh_failure(SshFailure failure);
 SshLibraryError io_failure(std::error_code error);
@@ -43,7 +41,6 @@ struct SshErrorKind {
     ConnectTimeout,
     KeepaliveTimeout,
     Io,
-    UnknownServerKey,
     Other,
   };
   Kind kind = Other;

@@ -1,0 +1,136 @@
+// keys_install through dispatch_command: the host-key question reaches the
+// page without a terminal id, and the answer lets the install go on.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/keys/key_installer.hpp"
+#include "install_users.hpp"
+#include "keys/codec.hpp"
+#include "runtime/run_time.hpp"
+#include "ssh/manager/ssh_manager.hpp"
+#include "ssh/terminal/session.hpp"
+#include "store/hosts.hpp"
+#include "store/ssh_keys.hpp"
+#include "support/command_rig.hpp"
+#include "support/sshd_server.hpp"
+
+namespace zevrol::app::test {
+namespace {
+
+using zevrol::test::read_text;
+
+std::string store_key(Core& core, const zevrol::test::KeyPairFiles& files, const std::string& name) {
+  auto key = decode_private_key(SecretString(read_text(files.private_path)), nullptr);
+  StoreGuard guard = core.lock_store();
+  return add_ssh_key(guard, core.vault(), name, std::move(key).value()).value().id;
+}
+
+zevrol::test::SshdOptions sshd_for(const std::string& user, const zevrol::test::KeyPairFiles& sign_in) {
+  zevrol::test::SshdOptions sshd;
+  sshd.extra_lines = zevrol::test::allow_user(user);
+  sshd.authorized_keys = {sign_in.public_line};
+  return sshd;
+}
+
+// A vault set up, a host of its own account on a fresh sshd, the key that
+// signs in there and the key to install, all stored.
+struct InstallRig {
+  explicit InstallRig(const std::string& user, RigOptions options = {})
+      : rig(with_installer(std::move(options))),
+        home(zevrol::test::install_user(user)),
+        sign_in(zevrol::test::make_key_pair(rig.dir(), "sign-in")),
+        laptop(zevrol::test::make_key_pair(rig.dir(), "laptop")),
+        server(sshd_for(user, sign_in)) {
+    rig.set_up_vault();
+    Core& core = *rig.state().services()->core;
+    HostInput input;
+    input.label = "target";
+    input.address = "127.0.0.1";
+    input.port = server.port();
+    input.username = user;
+    input.auth_method = AuthMethod::Key;
+    input.key_id = store_key(core, sign_in, "sign-in");
+    input.keepalive_secs = 0;
+    laptop_id = store_key(core, laptop, "laptop");
+    StoreGuard guard = core.lock_store();
+    host_id = create_host(guard, core.vault(), std::move(input)).value().id;
+  }
+  static RigOptions with_installer(RigOptions options) {
+    options.installer = make_key_installer();
+    return options;
+  }
+  Reply install() { return rig.call("keys_install", {{"id", laptop_id}, {"hostId", host_id}}); }
+  // Accepts the next host-key question, from event `from` on.
+  Json accept_host_key(std::size_t from = 0) {
+    auto prompt = rig.events().wait_for("zevrol://prompt", from);
+    if (!prompt) return nullptr;
+    const Reply answered = rig.call(
+        "prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
+    EXPECT_TRUE(answered.ok) << answered.text;
+    return prompt->payload;
+  }
+  std::size_t sign_ins() const {
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (auto at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
+      ++count;
+    return count;
+  }
+
+  CommandRig rig;
+  std::filesystem::path home;
+  zevrol::test::KeyPairFiles sign_in, laptop;
+  zevrol::test::SshdServer server;
+  std::string laptop_id, host_id;
+};
+
+TEST(KeysInstallCommand, AsksAboutTheHostKeyWithoutATerminalThenAnswers) {
+  InstallRig lab("zvkeys-command");
+  CommandRig& rig = lab.rig;
+  const auto file = lab.home / ".ssh" / "authorized_keys";
+  const auto& laptop = lab.laptop;
+
+  auto installing = std::async(std::launch::async, [&] { return lab.install(); });
+  const Json prompt = lab.accept_host_key();
+  ASSERT_FALSE(prompt.is_null()) << "no prompt";
+  EXPECT_TRUE(prompt["terminalId"].is_null());
+  EXPECT_EQ(prompt["kind"], "hostKey");
+
+  const Reply installed = installing.get();
+  ASSERT_TRUE(installed.ok) << installed.text;
+  EXPECT_EQ(installed.text, "true");
+  EXPECT_NE(read_text(file).find(laptop.public_line), std::string::npos);
+  EXPECT_EQ(lab.install().text, "false");
+  EXPECT_EQ(rig.events().named("zevrol://prompt").size(), 1u) << "the accepted host key is known now";
+}
+
+TEST(KeysInstallCommand, AnOpenTerminalsConnectionCarriesTheInstall) {
+  RunTime run_time;
+  RigOptions options;
+  options.make_manager = [&run_time](std::shared_ptr<Core> core) {
+    return std::make_shared<SshManager>(std::move(core), run_time, run_session);
+  };
+  InstallRig lab("zvkeys-terminal", std::move(options));
+  auto channel = lab.rig.channel("channel-1");
+  const Reply opened = lab.rig.call("terminal_open", {{"id", "terminal-1"},
+                                                      {"target", {{"kind", "host"}, {"hostId", lab.host_id}}},
+                                                      {"size", {{"cols", 80}, {"rows", 24}}},
+                                                      {"firstCommand", nullptr},
+                                                      {"channel", "channel-1"}});
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(lab.accept_host_key()["terminalId"], "terminal-1");
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+  ASSERT_EQ(lab.sign_ins(), 1u);
+
+  const Reply installed = lab.install();
+  ASSERT_TRUE(installed.ok) << installed.text;
+  EXPECT_EQ(installed.text, "true");
+  EXPECT_EQ(lab.sign_ins(), 1u) << "no second sign-in:\n" << lab.server.log();
+  EXPECT_EQ(lab.rig.events().named("zevrol://prompt").size(), 1u) << "the installer asked nothing";
+  EXPECT_TRUE(lab.rig.call("terminal_close", {{"id", "terminal-1"}}).ok);
+}
+
+}  // namespace
+}  // namespace zevrol::app::test

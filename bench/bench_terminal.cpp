@@ -1,0 +1,436 @@
+#include "bench_terminal.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "keys/codec.hpp"
+#include "runtime/run_time.hpp"
+#include "ssh/auth/password_cache.hpp"
+#include "ssh/connection/channel.hpp"
+#include "ssh/connection/connection.hpp"
+#include "ssh/route/route.hpp"
+#include "ssh/manager/ssh_manager.hpp"
+#include "ssh/prompter.hpp"
+#include "ssh/terminal/session.hpp"
+#include "store/hosts.hpp"
+#include "store/ssh_keys.hpp"
+#include "support/local_data.hpp"
+#include "support/sshd_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zevrol::bench {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr double kMB = 1000.0 * 1000.0;
+constexpr std::size_t kOutputBytes = 64u << 20;
+constexpr int kEchoes = 1000;
+constexpr int kIdleTerminals = 100;
+
+class Accepting final : public Prompter {
+ public:
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
+    reply(true);
+    return std::make_unique<PromptTicket>();
+  }
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
+    reply(std::optional<SecretAnswer>());
+    return std::make_unique<PromptTicket>();
+  }
+};
+
+// Counts the output and acknowledges it at once, like a page that keeps up.
+class CountingSink final : public TerminalSink {
+ public:
+  void send_output(std::string bytes) override {
+    std::shared_ptr<TerminalHandle> handle;
+    {
+      std::lock_guard lock(mutex_);
+      zeros_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+      if (zeros_ > 0 && !first_) first_ = Clock::now();
+      received_ += bytes.size();
+      tail_ += bytes;
+      if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 4096);
+      handle = handle_;
+    }
+    changed_.notify_all();
+    if (handle) ack_output(*handle, bytes.size());
+  }
+  void send_status(const TerminalStatus& status) override {
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = connected_ || std::holds_alternative<terminal_status::Connected>(status);
+    }
+    changed_.notify_all();
+  }
+  void ack_with(std::shared_ptr<TerminalHandle> handle) {
+    std::lock_guard lock(mutex_);
+    handle_ = std::move(handle);
+  }
+  bool wait_connected(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return connected_; });
+  }
+  bool wait_zeros(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return zeros_ >= count; });
+  }
+  bool wait_bytes(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return received_ >= count; });
+  }
+  bool wait_text(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return tail_.find(text) != std::string::npos; });
+  }
+  std::size_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  Clock::time_point first_zero() {
+    std::lock_guard lock(mutex_);
+    return first_.value_or(Clock::now());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t received_ = 0;
+  std::size_t zeros_ = 0;
+  std::string tail_;
+  std::optional<Clock::time_point> first_;
+  bool connected_ = false;
+  std::shared_ptr<TerminalHandle> handle_;
+};
+
+// OpenSSH's client with its standard input and output on pipes.
+class OpenSshClient {
+ public:
+  OpenSshClient(const test::KeyPairFiles& key, std::uint16_t port, const std::string& command) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::vector<std::string> argv = {
+        "ssh", "-tt", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+        "-o", "UserKnownHostsFile=/dev/null", "-o", "IdentitiesOnly=yes", "-o", "LogLevel=ERROR",
+        "-i", key.private_path.string(), "-p", std::to_string(port),
+        test::test_user().name + "@127.0.0.1", command};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp("ssh", args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~OpenSshClient() {
+    ::close(in_);
+    ::close(out_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  void write(const std::string& bytes) {
+    if (::write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("ssh's input closed");
+    }
+  }
+  // Reads until `done` says enough; false at the end of the output.
+  template <class Done>
+  bool read_until(Done done) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      if (done(std::string_view(buffer, static_cast<std::size_t>(n)))) return true;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+struct Lab {
+  Lab() : key(test::make_key_pair(dir.path(), "bench-key")), core(local.shared()) {
+    test::SshdOptions options;
+    options.authorized_keys = {key.public_line};
+    options.extra_lines = {"MaxStartups 200", "MaxSessions 200"};
+    server = std::make_unique<test::SshdServer>(options);
+    std::ifstream in(key.private_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto decoded = decode_private_key(SecretString(text.str()), nullptr);
+    if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
+    auto guard = core->lock_store();
+    auto stored = add_ssh_key(guard, core->vault(), "bench key", std::move(decoded).value());
+    if (!stored.ok()) throw std::runtime_error(error_message(stored.error()));
+    HostInput input;
+    input.label = "bench";
+    input.address = "127.0.0.1";
+    input.port = server->port();
+    input.username = test::test_user().name;
+    input.auth_method = AuthMethod::Key;
+    input.key_id = stored->id;
+    input.keepalive_secs = 0;
+    auto host = create_host(guard, core->vault(), std::move(input));
+    if (!host.ok()) throw std::runtime_error(error_message(host.error()));
+    host_id = host->id;
+  }
+
+  struct Terminal {
+    std::shared_ptr<CountingSink> sink;
+    std::shared_ptr<TerminalHandle> handle;
+  };
+  Terminal open(const std::string& id, std::optional<std::string> command) {
+    auto sink = std::make_shared<CountingSink>();
+    manager.open_terminal(id, StoredTarget{host_id}, TerminalSize{80, 24}, std::move(command), sink,
+                          std::make_shared<Accepting>());
+    auto handle = manager.find_terminal(id);
+    if (!handle.ok()) throw std::runtime_error("terminal not registered");
+    sink->ack_with(*handle);
+    return {sink, *handle};
+  }
+
+  test::TestCore local;
+  test::TempDir dir;
+  test::KeyPairFiles key;
+  std::shared_ptr<Core> core;
+  std::unique_ptr<test::SshdServer> server;
+  std::string host_id;
+  RunTime run_time{4, 2};
+  SshManager manager{core, run_time, run_session};
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+// `head -c` of zeros: the same bytes as a cat of a 64 MiB file of zeros,
+// timed from the first byte of it to the last. The two clients take turns,
+// three rounds each, so that the machine's load falls on both alike.
+double terminal_output_once(Lab& lab, const std::string& command) {
+  auto term = lab.open("output", command);
+  if (!term.sink->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
+  const double rate = kOutputBytes / kMB / (elapsed_ms(term.sink->first_zero()) / 1000);
+  lab.manager.close_terminal("output");
+  return rate;
+}
+
+double openssh_output_once(Lab& lab, const std::string& command) {
+  OpenSshClient ssh(lab.key, lab.server->port(), command);
+  std::size_t zeros = 0;
+  std::optional<Clock::time_point> first;
+  const bool all = ssh.read_until([&](std::string_view bytes) {
+    zeros += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    if (zeros > 0 && !first) first = Clock::now();
+    return zeros >= kOutputBytes;
+  });
+  if (!all || !first) throw std::runtime_error("ssh -tt gave less output");
+  return kOutputBytes / kMB / (elapsed_ms(*first) / 1000);
+}
+
+void bench_output(Report& report, Lab& lab) {
+  const std::string command = fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes);
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < 3; ++round) {
+    ours.push_back(terminal_output_once(lab, command));
+    theirs.push_back(openssh_output_once(lab, command));
+  }
+  report.figure("terminal.output_64MiB", median(ours), "MB/s");
+  report.figure("terminal.output_64MiB_openssh", median(theirs), "MB/s");
+  report.figure("terminal.output_ratio", median(ours) / median(theirs), "x");
+}
+
+// The same output on a bare pseudo-terminal channel, without the terminal's
+// layers: how much of the gap to OpenSSH the connection itself accounts for.
+class ZeroCounter final : public ChannelSink {
+ public:
+  void on_data(std::string_view bytes, bool) override {
+    std::lock_guard lock(mutex_);
+    zeros_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    if (zeros_ > 0 && !first_) first_ = Clock::now();
+    changed_.notify_all();
+  }
+  bool wait_zeros(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return zeros_ >= count; });
+  }
+  Clock::time_point first() {
+    std::lock_guard lock(mutex_);
+    return first_.value_or(Clock::now());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t zeros_ = 0;
+  std::optional<Clock::time_point> first_;
+};
+
+template <class Call>
+Status wait_for(Call call) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Status> status;
+  call([&](Status s) {
+    std::lock_guard lock(mutex);
+    status = std::move(s);
+    ready.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  if (!ready.wait_for(lock, 20s, [&] { return status.has_value(); })) {
+    return errors::Remote{"no answer"};
+  }
+  return *status;
+}
+
+void bench_bare_channel(Report& report, Lab& lab) {
+  auto route = resolve_route(*lab.core, StoredTarget{lab.host_id});
+  if (!route.ok()) throw std::runtime_error(error_message(route.error()));
+  auto connection = connect_route(lab.core, std::move(route).value(), std::make_shared<Accepting>(),
+                                  std::make_shared<PasswordCache>(), CancelToken());
+  if (!connection.ok()) throw std::runtime_error(error_message(connection.error()));
+  auto counter = std::make_shared<ZeroCounter>();
+  std::shared_ptr<RemoteChannel> channel;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<Status> opened;
+  RemoteChannel::open_session(*connection, counter, [&](Result<std::shared_ptr<RemoteChannel>> r) {
+    std::lock_guard lock(mutex);
+    if (r.ok()) channel = *r;
+    opened = r.ok() ? Status{} : Status(r.error());
+    ready.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, 20s, [&] { return opened.has_value(); });
+    if (!opened || !opened->ok() || !channel) throw std::runtime_error("no channel");
+  }
+  auto pty = wait_for([&](RemoteChannel::Done done) { channel->request_pty("xterm-256color", 80, 24, done); });
+  if (!pty.ok()) throw std::runtime_error(error_message(pty.error()));
+  auto exec = wait_for([&](RemoteChannel::Done done) {
+    channel->request_exec(fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes), done);
+  });
+  if (!exec.ok()) throw std::runtime_error(error_message(exec.error()));
+  if (!counter->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
+  report.figure("terminal.output_64MiB_bare_channel",
+                kOutputBytes / kMB / (elapsed_ms(counter->first()) / 1000), "MB/s");
+}
+
+// One key typed into `cat` on the pseudo-terminal: its echo is one byte
+// back. Both clients stay open and take turns, 100 keys at a time.
+void bench_echo(Report& report, Lab& lab) {
+  // The typed command's echo holds rea""dy, never ready.
+  auto term = lab.open("echo", "stty -onlcr; echo rea\"\"dy; exec cat");
+  if (!term.sink->wait_text("ready\n", 20s)) throw std::runtime_error("cat did not start");
+  OpenSshClient ssh(lab.key, lab.server->port(), "stty -onlcr; echo ready; exec cat");
+  if (!ssh.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; })) {
+    throw std::runtime_error("ssh -tt did not start cat");
+  }
+  std::vector<double> ours, theirs;
+  for (int block = 0; block < kEchoes / 100; ++block) {
+    for (int i = 0; i < 100; ++i) {
+      const std::size_t before = term.sink->received();
+      const auto start = Clock::now();
+      write_input(*term.handle, InputBytes(reinterpret_cast<const std::uint8_t*>("x"), 1));
+      if (!term.sink->wait_bytes(before + 1, 2s)) throw std::runtime_error("an echo did not come");
+      ours.push_back(elapsed_ms(start) * 1000);
+    }
+    for (int i = 0; i < 100; ++i) {
+      const auto start = Clock::now();
+      ssh.write("x");
+      if (!ssh.read_until([](std::string_view bytes) { return bytes.find('x') != std::string_view::npos; })) {
+        throw std::runtime_error("ssh -tt stopped echoing");
+      }
+      theirs.push_back(elapsed_ms(start) * 1000);
+    }
+  }
+  lab.manager.close_terminal("echo");
+  report.figure("terminal.echo_median", median(ours), "µs");
+  report.figure("terminal.echo_p99", percentile(ours, 0.99), "µs");
+  report.figure("terminal.echo_median_openssh", median(theirs), "µs");
+  report.figure("terminal.echo_p99_openssh", percentile(theirs, 0.99), "µs");
+}
+
+struct ProcessFigures {
+  double rss_bytes = 0;
+  double threads = 0;
+};
+ProcessFigures process_figures() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  ProcessFigures figures;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) figures.rss_bytes = std::stod(line.substr(6)) * 1024;
+    if (line.rfind("Threads:", 0) == 0) figures.threads = std::stod(line.substr(8));
+  }
+  return figures;
+}
+
+void bench_idle(Report& report, Lab& lab) {
+  auto first = lab.open("idle-0", std::nullopt);
+  if (!first.sink->wait_connected(20s)) throw std::runtime_error("not connected");
+  const ProcessFigures before = process_figures();
+  std::vector<Lab::Terminal> terminals;
+  for (int i = 1; i <= kIdleTerminals; ++i) {
+    terminals.push_back(lab.open(fmt::format("idle-{}", i), std::nullopt));
+    // A few at a time, so sshd's limit on unauthenticated connections holds.
+    if (i % 10 == 0) {
+      for (auto& term : terminals) {
+        if (!term.sink->wait_connected(30s)) throw std::runtime_error("an idle terminal did not connect");
+      }
+    }
+  }
+  const ProcessFigures after = process_figures();
+  report.figure("terminal.idle_rss_each", (after.rss_bytes - before.rss_bytes) / kIdleTerminals / 1024,
+                "KiB");
+  report.figure("terminal.idle_threads_each", (after.threads - before.threads) / kIdleTerminals,
+                "threads");
+  lab.manager.close_all_terminals();
+}
+
+template <class Body>
+void part(Report& report, const std::string& name, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report.failed(name, e.what());
+  }
+}
+
+}  // namespace
+
+void bench_terminal(Report& report) {
+  Lab lab;
+  part(report, "terminal.output", [&] { bench_output(report, lab); });
+  part(report, "terminal.output_bare", [&] { bench_bare_channel(report, lab); });
+  part(report, "terminal.echo", [&] { bench_echo(report, lab); });
+  part(report, "terminal.idle", [&] { bench_idle(report, lab); });
+}
+
+}  // namespace zevrol::bench

@@ -1,0 +1,45 @@
+// The arguments of a command call as the page sends them: a JSON text read
+// by name with every reader the commands use, and the host and key records.
+// A read that fails must leave the reader failed with one argument error.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "lib/arg_reader.hpp"
+#include "lib/readers.hpp"
+
+using namespace zevrol;
+using namespace zevrol::app;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  std::variant<JsonBody, RawBody> body = JsonBody{text};
+  {
+    ArgReader args("fuzz", body);
+    (void)args.text("name");
+    (void)args.optional_text("groupId");
+    (void)args.secret("password");
+    (void)args.optional_secret("passphrase");
+    (void)args.boolean("confirm");
+    (void)args.u16("port");
+    (void)args.u64("id");
+    (void)args.texts("aliases");
+    (void)args.required<HostInput>("input", read_host_input);
+    (void)args.optional<std::optional<std::vector<EnvVar>>>("env", read_env_vars);
+    (void)args.required<KeySource>("source", read_key_source);
+    if (!args.ok() && !args.failure()->starts_with("invalid args `")) std::abort();
+  }
+
+  // The record readers on the whole value, whatever its shape.
+  if (auto value = parse_json_arguments(text)) {
+    (void)read_host_input(*value);
+    (void)read_env_vars(*value);
+    (void)read_auth_method(*value);
+    (void)read_key_source(*value);
+    wipe_json(*value);
+  }
+  return 0;
+}
