@@ -1,5 +1,7 @@
 #include "text/server_text.hpp"
 
+#include "text/unicode.hpp"
+
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -14,14 +16,6 @@ bool is_hidden_control(UChar32 c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[U8_MAX_LENGTH];
-  int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(buf, n, U8_MAX_LENGTH, c, error);
-  if (!error) out.append(buf, static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
 std::string clean_server_text(std::string_view text) {
@@ -34,10 +28,10 @@ std::string clean_server_text(std::string_view text) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) {
-      append_utf8(out, 0xFFFD);
+      append_utf8(out, U'\uFFFD');
       continue;
     }
-    if (!is_hidden_control(c)) append_utf8(out, c);
+    if (!is_hidden_control(c)) append_utf8(out, static_cast<char32_t>(c));
   }
   return out;
 }

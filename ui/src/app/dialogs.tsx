@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import type { DialogRequest } from "../stores";
+import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
 
 /** Draws the dialog of one kind, given its request and its close operation. */
 export type DialogRenderer<K extends DialogRequest["kind"]> = (
@@ -13,4 +14,7 @@ export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K>
 // host, group, importConfig, moveHosts, deleteHost, deleteGroup (hosts);
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
-export const dialogRenderers: DialogRenderers = {};
+export const dialogRenderers: DialogRenderers = {
+  changePassword: (_request, close) => <ChangePasswordDialog onClose={close} />,
+  keychainUnlock: (_request, close) => <KeychainUnlockDialog onClose={close} />,
+};

@@ -1,8 +1,6 @@
 #include "ssh/connections/connection_registry.hpp"
 
-#include <sodium.h>
 
-#include "base/random.hpp"
 #include "ssh/connection/connection.hpp"
 
 namespace zevrol {
@@ -85,29 +83,7 @@ std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) {
   return slot.live_connection();
 }
 
-std::size_t ConnectionRegistry::Hash::operator()(const std::string& text) const {
-  std::uint8_t out[crypto_shorthash_BYTES];
-  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                   key.data());
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < sizeof h; ++i) h = (h << 8) | out[i];
-  return h;
-}
-
-namespace {
-
-template <class Hash>
-Hash random_hash() {
-  Hash hash;
-  // A failing random source leaves the key zero: the map still works, only
-  // its keys are predictable.
-  (void)fill_random(hash.key);
-  return hash;
-}
-
-}  // namespace
-
-ConnectionRegistry::ConnectionRegistry() : slots_(8, random_hash<Hash>()) {}
+ConnectionRegistry::ConnectionRegistry() : slots_(8, KeyedStringHash::random()) {}
 
 std::shared_ptr<ConnectionSlot> ConnectionRegistry::connection_slot(std::string_view host_id) {
   std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/keyed_hash.hpp"
 #include "ssh/auth/password_cache.hpp"
 
 namespace zevrol {
@@ -92,12 +93,8 @@ class ConnectionRegistry {
   void forget_connection(std::string_view host_id);
 
  private:
-  struct Hash {
-    std::array<std::uint8_t, 16> key{};
-    std::size_t operator()(const std::string& text) const;
-  };
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<ConnectionSlot>, Hash> slots_;
+  std::unordered_map<std::string, std::shared_ptr<ConnectionSlot>, KeyedStringHash> slots_;
 };
 
 std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot);

@@ -1,10 +1,7 @@
 #include "ssh/manager/ssh_manager.hpp"
 
-#include <sodium.h>
-
 #include <vector>
 
-#include "base/random.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "ssh/terminal/supervisor.hpp"
@@ -33,21 +30,6 @@ class ClosableSink final : public TerminalSink {
 
 }  // namespace
 
-std::size_t SshManager::Hash::operator()(const std::string& text) const {
-  std::uint8_t out[crypto_shorthash_BYTES];
-  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                   key.data());
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < sizeof h; ++i) h = (h << 8) | out[i];
-  return h;
-}
-
-SshManager::Hash SshManager::Hash::random() {
-  Hash hash;
-  (void)fill_random(hash.key);  // a failing source leaves the map working, only predictable
-  return hash;
-}
-
 SshManager::SshManager(std::shared_ptr<Core> core, RunTime& run_time, SessionRunner run_session,
                        std::shared_ptr<Clock> clock)
     : core_(std::move(core)),
@@ -55,7 +37,7 @@ SshManager::SshManager(std::shared_ptr<Core> core, RunTime& run_time, SessionRun
       run_time_(run_time),
       run_session_(std::move(run_session)),
       clock_(std::move(clock)),
-      terminals_(8, Hash::random()) {}
+      terminals_(8, KeyedStringHash::random()) {}
 
 SshManager::~SshManager() { close_all_terminals(); }
 

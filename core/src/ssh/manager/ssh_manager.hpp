@@ -25,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/keyed_hash.hpp"
 #include "error/result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
@@ -65,12 +66,7 @@ class SshManager {
   const std::shared_ptr<ConnectionRegistry>& connections() const { return connections_; }
 
  private:
-  struct Hash {
-    std::array<std::uint8_t, 16> key{};
-    std::size_t operator()(const std::string& text) const;
-    static Hash random();  // keyed from the system's random source
-  };
-  using Map = std::unordered_map<std::string, std::shared_ptr<TerminalHandle>, Hash>;
+  using Map = std::unordered_map<std::string, std::shared_ptr<TerminalHandle>, KeyedStringHash>;
 
   std::shared_ptr<Core> core_;
   std::shared_ptr<ConnectionRegistry> connections_;

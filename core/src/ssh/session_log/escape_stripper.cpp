@@ -1,28 +1,12 @@
 #include "ssh/session_log/escape_stripper.hpp"
 
+#include "text/unicode.hpp"
+
 namespace zevrol {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool is_c0(std::uint8_t b) { return b < 0x20; }
 bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) { return b >= low && b <= high; }
@@ -45,7 +29,7 @@ void EscapeStripper::execute(std::uint8_t b, std::string& out) {
 
 void EscapeStripper::print(char32_t c, std::string& out) {
   if (c >= 0x80 && c <= 0x9F) return;  // a C1 control
-  append_utf8(c, out);
+  append_utf8(out, c);
 }
 
 void EscapeStripper::utf8_byte(std::uint8_t b, std::string& out) {
