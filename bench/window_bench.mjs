@@ -7,7 +7,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
-import { callCommand, readChannel } from "../app/tests/e2e/page_calls.mjs";
+import { callCommand, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
+import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -72,6 +73,23 @@ try {
     figure("window: app_info round trip through the page (median of 1000, page clock in whole ms)", median(times.out).toFixed(0), "ms");
     figure("window: app_info round trip through the page (mean of 1000)", times.mean.toFixed(3), "ms");
     figure("window: app_info round trip, 99th percentile", quantile(times.out, 0.99).toFixed(3), "ms");
+
+    // A real shell's output through one terminal channel into the page.
+    const [openStatus, openBody] = await session.runAsync(callCommand, "terminal_open", {});
+    if (openStatus === 400 && openBody === "Command terminal_open not found") {
+      console.log("window: terminal channel: skipped, no terminal commands in this build");
+    } else {
+      const sshd = await startSshd(buildDir);
+      try {
+        const host = await storeHost((name, args) => session.runAsync(callCommand, name, args), sshd);
+        const run = await session.runAsync(runTerminal, host.id, "seq 1 4000000; echo zv-done", "\nzv-done", false);
+        if (run.error) throw new Error(`terminal: ${run.error}`);
+        figure("window: one terminal channel into the page, seq 1 4000000 from sshd",
+          ((run.bytes / (run.ms / 1000)) / 1048576).toFixed(1), `MiB/s (${(run.bytes / 1048576).toFixed(1)} MiB)`);
+      } finally {
+        await sshd.stop();
+      }
+    }
     await session.end();
 
     session = await driver.newSession(standin, ["--automation"]);

@@ -23,9 +23,12 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
   run=(setarch "$(uname -m)" -R)
 fi
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Tests that bound the process's resident memory can't hold under
+# ThreadSanitizer's shadow memory; the normal suites run them.
+skip='-*MemoryStaysBounded*'
 status=0
 for program in runtime_tests terminal_tests; do
   echo "== ThreadSanitizer: ${program}"
-  "${run[@]}" "$dir/core/tests/$program" --gtest_brief=1 || status=1
+  "${run[@]}" "$dir/core/tests/$program" --gtest_brief=1 --gtest_filter="$skip" || status=1
 done
 exit $status

@@ -67,8 +67,10 @@ export const readChannel = `
 
 // Opens a terminal on a stored host, trusts its key when asked, types
 // `command` and collects the output until `until` appears; then closes it.
+// With `keep` false only the byte count and the time from "connected" to
+// `until` are kept (for the benchmark).
 export const runTerminal = `
-  const [hostId, command, until, done] = arguments;
+  const [hostId, command, until, keep, done] = arguments;
   const post = (name, args) => fetch('/ipc/' + name, {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
   }).then(async (r) => [r.status, JSON.parse((await r.text()) || 'null')]);
@@ -88,7 +90,9 @@ export const runTerminal = `
       buffer = buffer.slice(at);
     };
   };
-  const result = { states: [], prompts: [], output: '', error: null, ended: false };
+  const result = { states: [], prompts: [], output: '', bytes: 0, ms: 0, error: null, ended: false };
+  let tail = '';
+  let connectedAt = 0;
   (async () => {
     const events = fetch('/events');
     events.then(async (response) => {
@@ -120,6 +124,7 @@ export const runTerminal = `
           result.states.push(status.state);
           if (status.state === 'connected' && !sentCommand) {
             sentCommand = true;
+            connectedAt = performance.now();
             fetch('/ipc/terminal_write', {
               method: 'POST',
               headers: { 'Content-Type': 'application/octet-stream', 'x-zevrol-terminal': id },
@@ -129,10 +134,13 @@ export const runTerminal = `
           if (status.state === 'failed') { result.error = JSON.stringify(status); finish(); }
           return;
         }
-        result.output += decoder.decode(payload, { stream: true });
+        const text = decoder.decode(payload, { stream: true });
+        if (keep) result.output += text;
+        result.bytes += payload.length;
         acked += payload.length;
         post('terminal_ack', { id, bytes: payload.length });
-        if (result.output.includes(until)) finish();
+        tail = (tail + text).slice(-(until.length + text.length));
+        if (tail.includes(until)) { result.ms = performance.now() - connectedAt; finish(); }
       });
       for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
       result.ended = true;

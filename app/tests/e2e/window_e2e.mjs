@@ -10,26 +10,12 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
+import { startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
-const sshdPeer = path.join(buildDir, "app/zevrol_e2e_sshd");
 
-// A real sshd on 127.0.0.1; resolves to its connection facts and a stop.
-async function startSshd() {
-  const child = spawn(sshdPeer, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const line = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve(out.split("\n")[0]);
-    });
-    child.on("exit", (code) => reject(new Error(`the sshd helper ended (${code})`)));
-  });
-  const stopped = new Promise((r) => child.on("exit", r));
-  return { ...JSON.parse(line), stop: () => (child.stdin.end(), stopped) };
-}
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-"));
 const env = {
@@ -206,16 +192,10 @@ try {
     console.log("skip - a terminal channel carries a real sshd's bytes in order: no terminal commands in this build");
   } else {
     await check("a terminal channel carries a real sshd's bytes in order", async () => {
-      const sshd = await startSshd();
+      const sshd = await startSshd(buildDir);
       try {
-        const [setUp, vault] = await command(session, "vault_set_up", { password: "e2e master password" });
-        expect(setUp === 200 && vault.unlocked, `vault_set_up ${setUp} ${JSON.stringify(vault)}`);
-        const [created, host] = await command(session, "hosts_create", {
-          input: { label: "e2e", address: "127.0.0.1", port: sshd.port, username: sshd.user,
-                   authMethod: "password", password: sshd.password },
-        });
-        expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
-        const result = await session.runAsync(runTerminal, host.id, "echo zv-start; seq 1 20000; echo zv-done", "\nzv-done");
+        const host = await storeHost((name, args) => command(session, name, args), sshd);
+        const result = await session.runAsync(runTerminal, host.id, "echo zv-start; seq 1 20000; echo zv-done", "\nzv-done", true);
         if (/not part of this build/.test(result.error ?? "")) throw new Skip("no terminal sessions in this build");
         expect(!result.error, `${result.error} states ${result.states} prompts ${result.prompts}`);
         expect(result.states[0] === "connecting" && result.states.includes("connected"), `${result.states}`);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,6 +290,16 @@ std::size_t resident_bytes() {
   return 0;
 }
 
+// Whether the process sleeps in a write to its terminal: the kernel's wait
+// channel names it where it is shown, else the system call it sleeps in.
+bool blocked_writing(const std::string& pid, std::string& seen) {
+  seen = read_text("/proc/" + pid + "/wchan");
+  if (seen.find("tty") != std::string::npos || seen == "wait_woken") return true;
+  if (!seen.empty() && seen != "0") return false;
+  seen = read_text("/proc/" + pid + "/syscall");
+  return seen.rfind(std::to_string(SYS_write) + " ", 0) == 0;
+}
+
 TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded) {
   SshdServer server(rig_.server_options());
   const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
@@ -310,12 +321,11 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   while (std::chrono::steady_clock::now() < deadline) {
     pid = read_text(pid_file);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    wchan = pid.empty() ? "" : read_text("/proc/" + pid + "/wchan");
-    if (wchan.find("tty") != std::string::npos || wchan == "wait_woken") break;
+    if (!pid.empty() && blocked_writing(pid, wchan)) break;
     std::this_thread::yield();
   }
   ASSERT_FALSE(pid.empty());
-  ASSERT_TRUE(wchan.find("tty") != std::string::npos || wchan == "wait_woken") << wchan;
+  ASSERT_TRUE(blocked_writing(pid, wchan)) << wchan;
   // What the writer got out so far: the pause, one SSH window and the buffers
   // of the terminal and the sockets, far from all of it.
   const std::string io = read_text("/proc/" + pid + "/io");

@@ -220,6 +220,29 @@ TEST_F(SupervisorTest, VaultLockedWhileReconnectingWaitsForUnlock) {
                 kConnecting, waiting(2, 2, kLostWaiting), }));
 }
 
+// One run-time thread: a supervisor that waited for the store's mutex on it
+// would stall every other terminal.
+class OneThreadSupervisorTest : public TerminalRig {
+ protected:
+  OneThreadSupervisorTest() : TerminalRig(1) {}
+};
+
+TEST_F(OneThreadSupervisorTest, StoreReadsWaitOffTheRunTime) {
+  auto a = open("a");
+  ASSERT_TRUE(script_->wait_entered(1));
+  auto b = open("b");
+  ASSERT_TRUE(script_->wait_entered(2));
+  {
+    auto held = core_->lock_store();  // a command holds the store, as a key derivation does
+    script_->push(lost());            // a reads "autoReconnect" next
+    script_->push(unreachable());     // b fails meanwhile
+    ASSERT_TRUE(b->wait_for_lines(2)) << "the run time stalled behind the store";
+  }
+  ASSERT_TRUE(a->wait_for_lines(2));
+  EXPECT_EQ(a->snapshot()[1], waiting(1, 1, kLostWaiting));
+  EXPECT_EQ(b->snapshot()[1], failed("unreachable", kUnreachableText));
+}
+
 TEST_F(SupervisorTest, ClosingWhileConnectingSendsNothingMore) {
   auto record = open("t");
   ASSERT_TRUE(script_->wait_entered(1));

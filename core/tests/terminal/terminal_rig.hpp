@@ -158,8 +158,9 @@ class Script {
 
 class TerminalRig : public ::testing::Test {
  protected:
-  TerminalRig()
+  explicit TerminalRig(std::size_t threads = 2)
       : local_(/*unlocked=*/false),
+        run_time_(threads, 1),
         core_(local_.shared()),
         clock_(std::make_shared<ManualClock>()),
         script_(std::make_shared<Script>()),
@@ -183,7 +184,7 @@ class TerminalRig : public ::testing::Test {
   Result<Host> add_host(HostInput input);
 
   TestCore local_;
-  RunTime run_time_{2, 1};
+  RunTime run_time_;
   std::shared_ptr<Core> core_;
   std::shared_ptr<ManualClock> clock_;
   std::shared_ptr<Script> script_;

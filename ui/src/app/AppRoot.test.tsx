@@ -73,10 +73,10 @@ describe("locking", () => {
     bridge.on("hosts_list", { hosts: [host], groups: [] }).on("keys_list", [key]);
     useTabsStore.setState({
       tabs: [
-        { id: "t1", kind: "terminal", title: "web" },
+        { id: "t1", kind: "terminal", layout: { type: "pane", id: "s1" }, activePane: "s1" },
         { id: "t2", kind: "page", page: "keychain" },
       ],
-      activeTabId: "t2",
+      active: "t2",
     });
     render(<AppRoot />);
     await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
@@ -86,7 +86,14 @@ describe("locking", () => {
       useUiStore.getState().openDialog({ kind: "changePassword" });
     });
     expect(screen.getByRole("dialog", { name: "Change master password" })).toBeTruthy();
-    act(() => usePromptQueue.getState().add({ id: "p1", terminalId: "t1", kind: "secrets", question: {} as never }));
+    act(() =>
+      usePromptQueue.getState().add({
+        id: "p1",
+        terminalId: "t1",
+        kind: "secrets",
+        question: { host: "web", username: "me", instructions: "", fields: [], canSave: false, retry: false },
+      }),
+    );
 
     act(() => bridge.emit("zevrol://vault", { unlocked: false }));
 
@@ -96,12 +103,12 @@ describe("locking", () => {
     expect(useKeysStore.getState()).toMatchObject({ status: "idle", keys: [] });
     expect(useUiStore.getState()).toMatchObject({ dialog: null, palette: false, finding: null });
     expect(useTabsStore.getState().tabs.map((t) => t.id)).toEqual(["t1", "t2"]);
-    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p1"]);
+    expect(usePromptQueue.getState().queue.map((p) => p.id)).toEqual(["p1"]);
     expect(screen.getByRole("heading", { name: "Zevrol is locked" })).toBeTruthy();
 
     act(() => useVaultStore.getState().apply(status(true)));
     await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
-    expect(useTabsStore.getState().activeTabId).toBe("t2");
+    expect(useTabsStore.getState().active).toBe("t2");
     expect(useUiStore.getState().dialog).toBeNull();
     expect(bridge.callsOf("hosts_list")).toHaveLength(2);
   });
@@ -124,7 +131,7 @@ describe("locking", () => {
     act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt", { id: "p2", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt-closed", { id: "p1" }));
-    expect(usePromptQueue.getState().prompts.map((p) => p.id)).toEqual(["p2"]);
+    expect(usePromptQueue.getState().queue.map((p) => p.id)).toEqual(["p2"]);
   });
 });
 
@@ -140,5 +147,16 @@ describe("activity while unlocked", () => {
     fireEvent.pointerDown(window);
     fireEvent.keyDown(window, { key: "b" });
     expect(bridge.callsOf("vault_touch")).toHaveLength(1);
+  });
+
+  it("shows a prompt that arrived while locked right after unlocking", async () => {
+    bridge.on("settings_all", {}).on("vault_status", status(false)).on("hosts_list", { hosts: [], groups: [] }).on("keys_list", []);
+    render(<AppRoot />);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    const question = { address: "192.0.2.10", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:abc", known: [] };
+    act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: "t1", kind: "hostKey", question }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    act(() => useVaultStore.getState().apply(status(true)));
+    expect(screen.getByRole("alertdialog").textContent).toContain("Zevrol connects to 192.0.2.10:2222 for the first time.");
   });
 });

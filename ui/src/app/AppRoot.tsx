@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { UiApi } from "../api";
 import { useHostsStore } from "../hosts";
 import { useKeysStore } from "../keychain";
-import { usePromptQueue } from "../prompts";
+import { PromptHost, usePromptQueue } from "../prompts";
 import { useSettingsStore, useUiStore, useVaultStore } from "../stores";
 import { VaultGate } from "../vault";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -47,7 +47,8 @@ export function AppRoot() {
   return (
     <>
       <ErrorBoundary>{phase === "unlocked" ? <MainLayout /> : <VaultGate />}</ErrorBoundary>
-      {/* The prompt host joins here, shown only while unlocked. */}
+      {/* After the layout's dialog host, so a question lies above the dialog that caused it. */}
+      {phase === "unlocked" && <PromptHost />}
       <ToastList />
     </>
   );

@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { AppIcon, EmptyState } from "../kit";
 import { useSettingsStore, useTabsStore } from "../stores";
 import { texts } from "../text";
+import { CloseTabsConfirm, HostList, QuickConnect, TabBar } from "../workspace";
 import { DialogHost } from "./DialogHost";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TabContent } from "./TabContent";
@@ -15,7 +16,7 @@ import { suppressBrowserMenu } from "./contextMenu";
 export function MainLayout() {
   const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
   const tabs = useTabsStore((s) => s.tabs);
-  const activeTabId = useTabsStore((s) => s.activeTabId);
+  const activeTabId = useTabsStore((s) => s.active);
   const active = tabs.find((t) => t.id === activeTabId);
 
   useEffect(() => suppressBrowserMenu(), []);
@@ -28,10 +29,12 @@ export function MainLayout() {
             <AppIcon size={20} />
             <span className="text-title font-semibold">{texts.common.appName}</span>
           </div>
+          <QuickConnect />
+          <HostList />
         </aside>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
-        <div role="tablist" aria-label={texts.tabs.label} className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1" />
+        <TabBar />
         <main className="relative min-h-0 flex-1">
           <ErrorBoundary resetKey={activeTabId ?? ""}>
             {active ? (
@@ -43,6 +46,7 @@ export function MainLayout() {
         </main>
       </div>
       <DialogHost />
+      <CloseTabsConfirm />
     </div>
   );
 }

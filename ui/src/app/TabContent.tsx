@@ -1,10 +1,8 @@
 import type { Tab } from "../stores";
+import { SplitView } from "../workspace";
 
-/**
- * The view of one tab. Terminal tabs get their split view and page tabs
- * their page ("keychain", "settings") from the features that own them.
- */
+/** The view of one tab: a terminal tab's split view, or a page ("keychain", "settings") from the feature that owns it. */
 export function TabContent({ tab }: { tab: Tab }) {
-  if (tab.kind === "terminal") return <div className="h-full" data-tab={tab.id} />;
+  if (tab.kind === "terminal") return <SplitView tab={tab} />;
   return <div className="h-full" data-tab={tab.id} data-page={tab.page} />;
 }

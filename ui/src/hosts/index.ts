@@ -1,1 +1,2 @@
 export { useHostsStore, type LoadStatus } from "./store";
+export { parseTarget, targetLabel, type QuickTarget } from "./target";

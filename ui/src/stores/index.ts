@@ -20,7 +20,19 @@ export {
   type ThemePref,
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
-export { useTabsStore, type Tab, type PageName } from "./tabs";
+export { useTabsStore, activeSessionId, tabSessionIds, type Tab, type PageName } from "./tabs";
+export {
+  paneIds,
+  splitPane,
+  removePane,
+  setSplitRatio,
+  layoutGeometry,
+  neighbourPane,
+  type LayoutNode,
+  type LayoutGeometry,
+  type Rect,
+  type Divider,
+} from "./layout";
 export {
   useSessionsStore,
   isConnected,

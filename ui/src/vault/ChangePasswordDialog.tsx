@@ -42,7 +42,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
       <div className="flex flex-col gap-4">
       <p className="text-ink-muted">{texts.settings.changeIntro}</p>
       <Field label={texts.settings.current} id={ids.current}>
-        <PasswordInput id={ids.current} autoFocus value={current} onChange={(e) => setCurrent(e.target.value)} />
+        <PasswordInput id={ids.current} data-autofocus="" value={current} onChange={(e) => setCurrent(e.target.value)} />
       </Field>
       <Field label={texts.settings.next} id={ids.next} hint={texts.vault.tooShort(minimum)}>
         <PasswordInput id={ids.next} value={next} onChange={(e) => setNext(e.target.value)} />

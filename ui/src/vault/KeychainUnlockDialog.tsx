@@ -34,7 +34,7 @@ export function KeychainUnlockDialog({ onClose }: { onClose: () => void }) {
       <Field label={texts.vault.password} id={id} error={action.error}>
         <PasswordInput
           id={id}
-          autoFocus
+          data-autofocus=""
           value={password}
           aria-invalid={action.error ? true : undefined}
           onChange={(e) => setPassword(e.target.value)}

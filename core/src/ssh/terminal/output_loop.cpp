@@ -25,6 +25,20 @@ void send_startup_command(const QueueSender<InputBytes>& input, std::optional<st
   input.push(std::move(bytes));  // refused: wiped with the item
 }
 
+std::string take_output_batch(ChannelInbox& inbox, std::string batch,
+                              std::optional<ChannelMessage>& held) {
+  while (batch.size() < kBatchLimit) {
+    auto next = inbox.try_take();
+    if (!next) break;
+    if (next->kind != ChannelMessage::Kind::Data) {
+      held = std::move(next);
+      break;
+    }
+    batch += next->bytes;
+  }
+  return batch;
+}
+
 namespace {
 
 using Kind = ChannelMessage::Kind;
@@ -58,6 +72,9 @@ class OutputLoop {
 
   Task<std::optional<ChannelMessage>> next_message() {
     if (held_) co_return std::exchange(held_, std::nullopt);
+    // What is queued already is taken without a wait (a wait completes
+    // through the run time's queue even when it need not wait).
+    if (auto queued = shell_.inbox->try_take()) co_return queued;
     if (shell_.command) {
       auto first = co_await (shell_.inbox->wait_ready() || ctx_.clock->sleep_for(kCommandDelay));
       if (first.index() == 1) {
@@ -94,18 +111,8 @@ class OutputLoop {
     return false;
   }
 
-  // Joins the standard output already queued behind the first chunk; any
-  // other message ends the batch and is handled next.
-  void deliver_batch(std::string batch) {
-    while (batch.size() < kBatchLimit) {
-      auto next = shell_.inbox->try_take();
-      if (!next) break;
-      if (next->kind != Kind::Data) {
-        held_ = std::move(next);
-        break;
-      }
-      batch += next->bytes;
-    }
+  void deliver_batch(std::string first) {
+    std::string batch = take_output_batch(*shell_.inbox, std::move(first), held_);
     deliver_output(ctx_, std::move(batch));
     send_startup_command(shell_.input, shell_.command);
   }

@@ -12,11 +12,11 @@
 #include "runtime/asio.hpp"
 #include "runtime/queue.hpp"
 #include "ssh/connection/channel.hpp"
+#include "ssh/terminal/channel_inbox.hpp"
 #include "ssh/terminal/terminal_context.hpp"
 
 namespace zevrol {
 
-class ChannelInbox;
 
 // More queued output joins a batch only while the batch is smaller than this.
 inline constexpr std::size_t kBatchLimit = 0x10000;
@@ -25,6 +25,12 @@ inline constexpr std::chrono::milliseconds kCommandDelay{1500};
 
 // Hands one chunk to the page (and a copy to the log); an empty one is nothing.
 void deliver_output(TerminalContext& context, std::string chunk);
+
+// A batch: `first` (a chunk of either stream) and the standard output
+// already queued behind it, while the batch is shorter than kBatchLimit; any
+// other message that comes first ends it and is put in `held`.
+std::string take_output_batch(ChannelInbox& inbox, std::string first,
+                              std::optional<ChannelMessage>& held);
 
 // Types the start-up command once: `command` is empty afterwards.
 void send_startup_command(const QueueSender<InputBytes>& input, std::optional<std::string>& command);

@@ -22,10 +22,10 @@ bool auto_reconnect_on(Core& core) {
   return !(setting.ok() && *setting && **setting == "false");
 }
 
-std::string load_terminal_host(TerminalContext& context) {
-  if (const auto* quick = std::get_if<QuickTarget>(&context.request.target)) return quick->address;
-  const auto& stored = std::get<StoredTarget>(context.request.target);
-  auto host = get_host(context.core->lock_store(), stored.host_id);
+std::string load_terminal_host(Core& core, const Target& target) {
+  if (const auto* quick = std::get_if<QuickTarget>(&target)) return quick->address;
+  const auto& stored = std::get<StoredTarget>(target);
+  auto host = get_host(core.lock_store(), stored.host_id);
   return host.ok() ? host->label : std::string();
 }
 
@@ -81,8 +81,12 @@ class Supervisor {
         connected_ = false;
         continue;
       }
-      if (!auto_reconnect_on(*ctx_.core)) {
-        co_await report_failure_and_wait(disconnected_error(load_terminal_host(ctx_), reason_));
+      // Every argument of a co_await is named first: g++ 12 mishandles
+      // temporaries with destructors there.
+      auto read_setting = [core = ctx_.core] { return auto_reconnect_on(*core); };
+      const bool reconnect_on = co_await read_store(std::move(read_setting));
+      if (!reconnect_on) {
+        co_await report_lost();
         continue;
       }
       co_await wait_to_reconnect();
@@ -99,19 +103,44 @@ class Supervisor {
 
   Task<void> wait_unlocked(const CoreError& locked) {
     send(terminal_status::Locked{error_message(locked)});
-    co_await (wait_flag(ctx_.core->vault().unlocked_flag(), true) || ctx_.retry->wait());
+    auto unlocked = wait_flag(ctx_.core->vault().unlocked_flag(), true);
+    auto retried = ctx_.retry->wait();
+    co_await (std::move(unlocked) || std::move(retried));
   }
 
   Task<void> wait_to_reconnect() {
     const auto delay = reconnect_delay_secs(attempt_);
     if (attempt_ < std::numeric_limits<std::uint32_t>::max()) ++attempt_;
     send(terminal_status::Waiting{attempt_, delay, reason_});
-    auto woken = co_await (ctx_.clock->sleep_for(std::chrono::seconds(delay)) ||
-                           ctx_.retry->wait() || ctx_.stop->wait());
+    auto elapsed = ctx_.clock->sleep_for(std::chrono::seconds(delay));
+    auto retried = ctx_.retry->wait();
+    auto stopped = ctx_.stop->wait();
+    auto woken = co_await (std::move(elapsed) || std::move(retried) || std::move(stopped));
     if (woken.index() == 2) {
-      co_await report_failure_and_wait(disconnected_error(load_terminal_host(ctx_), reason_));
+      co_await report_lost();
       attempt_ = 0;
     }
+  }
+
+  // "failed" with code "disconnected", naming the terminal's host.
+  Task<void> report_lost() {
+    // Copies: an abandoned read may still run after the context is gone.
+    auto read_host = [core = ctx_.core, target = ctx_.request.target] {
+      return load_terminal_host(*core, target);
+    };
+    auto host = co_await read_store(std::move(read_host));
+    const CoreError lost = disconnected_error(host, reason_);
+    co_await report_failure_and_wait(lost);
+  }
+
+  // Store reads wait for the store's mutex, which a command may hold for a
+  // whole key derivation: they run on the blocking pool, never on the run
+  // time's threads.
+  template <class Read>
+  Task<std::invoke_result_t<Read>> read_store(Read read) {
+    if (!ctx_.run_time) co_return read();
+    auto value = co_await ctx_.run_time->blocking(std::move(read));
+    co_return value;
   }
 
   TerminalContext& ctx_;
@@ -127,7 +156,9 @@ Task<void> supervise_terminal(std::shared_ptr<TerminalContext> context, SessionR
   Supervisor supervisor(*context, std::move(run_session));
   // The loop never ends by itself: the race ends when the token is cancelled,
   // and cancels the loop wherever it waits (an attempt is abandoned with it).
-  co_await (wait_cancelled(context->cancel) || supervisor.loop());
+  auto cancelled = wait_cancelled(context->cancel);
+  auto loop = supervisor.loop();
+  co_await (std::move(cancelled) || std::move(loop));
   context->input->clear();
 }
 

@@ -25,10 +25,12 @@ inline constexpr std::chrono::seconds kLongSession{20};
 // The task body of a terminal; returns once its token is cancelled.
 Task<void> supervise_terminal(std::shared_ptr<TerminalContext> context, SessionRunner run_session);
 
+// Both read the store, so they may wait for its mutex: call them off the
+// run time's threads.
 // Reconnecting is on unless the setting "autoReconnect" is exactly "false".
 bool auto_reconnect_on(Core& core);
 // The terminal's name in the lost-connection message: a quick target's
 // address, a stored host's label, or "" when the host can't be read.
-std::string load_terminal_host(TerminalContext& context);
+std::string load_terminal_host(Core& core, const Target& target);
 
 }  // namespace zevrol

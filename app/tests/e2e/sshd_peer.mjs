@@ -1,0 +1,31 @@
+// A real sshd on 127.0.0.1 (the zevrol_e2e_sshd helper of the build);
+// resolves to its connection facts and a stop.
+import { spawn } from "node:child_process";
+import path from "node:path";
+
+export async function startSshd(buildDir) {
+  const child = spawn(path.join(buildDir, "app/zevrol_e2e_sshd"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(out.split("\n")[0]);
+    });
+    child.on("exit", (code) => reject(new Error(`the sshd helper ended (${code})`)));
+  });
+  const stopped = new Promise((r) => child.on("exit", r));
+  return { ...JSON.parse(line), stop: () => (child.stdin.end(), stopped) };
+}
+
+// Sets up the vault and stores the sshd as a host with password sign-in;
+// `command` runs a command in the page ([status, body]).
+export async function storeHost(command, sshd) {
+  const [setUp, vault] = await command("vault_set_up", { password: "e2e master password" });
+  if (setUp !== 200 || !vault.unlocked) throw new Error(`vault_set_up ${setUp} ${JSON.stringify(vault)}`);
+  const [created, host] = await command("hosts_create", {
+    input: { label: "e2e", address: "127.0.0.1", port: sshd.port, username: sshd.user,
+             authMethod: "password", password: sshd.password },
+  });
+  if (created !== 200) throw new Error(`hosts_create ${created} ${JSON.stringify(host)}`);
+  return host;
+}

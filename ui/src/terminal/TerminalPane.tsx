@@ -1,0 +1,54 @@
+import { X } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { IconButton, classNames } from "../kit";
+import { useSessionsStore, useTabsStore } from "../stores";
+import { texts } from "../text";
+import { SessionStatusBar } from "./SessionStatusBar";
+import { attachTerminal, focusTerminal } from "./registry";
+
+export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: string; sessionId: string; active: boolean; alone: boolean }) {
+  const session = useSessionsStore((s) => s.sessions[sessionId]);
+  const host = useRef<HTMLDivElement>(null);
+  const exists = session !== undefined;
+
+  useEffect(() => {
+    if (!exists || !host.current) return undefined;
+    return attachTerminal(sessionId, host.current);
+  }, [sessionId, exists]);
+
+  useEffect(() => {
+    if (active && exists) focusTerminal(sessionId);
+  }, [active, sessionId, exists]);
+
+  if (!session) return null;
+  const makeActive = () => useTabsStore.getState().focusPane(tabId, sessionId);
+  const state = session.state.state;
+  return (
+    <section
+      aria-label={session.title}
+      className="flex h-full min-h-0 flex-col"
+      onFocusCapture={makeActive}
+      onPointerDownCapture={makeActive}
+      data-session={sessionId}
+    >
+      {!alone && (
+        <div
+          className={classNames(
+            "flex h-7 shrink-0 items-center gap-2 border-b border-hairline px-2 text-meta",
+            active ? "bg-surface-3 text-ink" : "bg-surface-1 text-ink-subtle",
+          )}
+        >
+          <span className="min-w-0 flex-1 truncate">{session.title}</span>
+          <IconButton label={texts.terminal.closePane} tabIndex={-1} onClick={() => useTabsStore.getState().closePane(sessionId)}>
+            <X className="size-icon-sm" aria-hidden="true" />
+          </IconButton>
+        </div>
+      )}
+      <div className="relative min-h-0 flex-1">
+        <div ref={host} className="terminal-host absolute inset-0" />
+        {state === "connecting" && <SessionStatusBar session={session} floating />}
+      </div>
+      {state !== "connecting" && state !== "connected" && <SessionStatusBar session={session} floating={false} />}
+    </section>
+  );
+}

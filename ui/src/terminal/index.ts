@@ -1,0 +1,17 @@
+export { TerminalPane } from "./TerminalPane";
+export {
+  attachTerminal,
+  disposeTerminal,
+  focusTerminal,
+  hasTerminalSelection,
+  copyTerminalSelection,
+  pasteFromClipboard,
+  pasteText,
+  pasteIntoTerminal,
+  zoomTerminal,
+  selectAllTerminal,
+  clearTerminal,
+  startTerminalEngine,
+} from "./registry";
+export { createXtermWidget } from "./xtermWidget";
+export { PasteConfirm } from "./PasteConfirm";

@@ -1,0 +1,249 @@
+import { act, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { setBridge, type TerminalStatus } from "../api";
+import { FakeBridge, type FakeChannel } from "../api/fake";
+import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../stores";
+import {
+  ACK_THRESHOLD,
+  attachTerminal,
+  pasteText,
+  resetTerminalRegistry,
+  startTerminalEngine,
+  zoomTerminal,
+} from "./registry";
+import type { TerminalWidget, WidgetHandlers, WidgetOptions } from "./widget";
+
+// A stand-in widget: records what the engine does to it and lets a test
+// type, select and report as the real one would.
+class FakeWidget implements TerminalWidget {
+  cols = 80;
+  rows = 24;
+  opened = 0;
+  written: Uint8Array[] = [];
+  text: string[] = [];
+  pasted: string[] = [];
+  selection = "";
+  bracketed = false;
+  options: WidgetOptions;
+  disposed = false;
+  lastRow = 5;
+  constructor(options: WidgetOptions, readonly handlers: WidgetHandlers) {
+    this.options = options;
+  }
+  open() {
+    this.opened++;
+  }
+  write(data: Uint8Array, done: () => void) {
+    this.written.push(data);
+    done();
+  }
+  writeText(text: string) {
+    this.text.push(text);
+  }
+  hasSelection() {
+    return this.selection !== "";
+  }
+  getSelection() {
+    return this.selection;
+  }
+  clearSelection() {
+    this.selection = "";
+  }
+  selectAll() {}
+  clear() {}
+  paste(text: string) {
+    this.pasted.push(text);
+  }
+  bracketedPaste() {
+    return this.bracketed;
+  }
+  setOptions(options: WidgetOptions) {
+    this.options = options;
+  }
+  fit() {}
+  focus() {}
+  refresh() {}
+  enableGpu() {}
+  disableGpu() {}
+  lastTextRow() {
+    return this.lastRow;
+  }
+  dispose() {
+    this.disposed = true;
+  }
+}
+
+let bridge: FakeBridge;
+let widgets: FakeWidget[];
+beforeEach(() => {
+  resetTerminalRegistry();
+  widgets = [];
+  bridge = new FakeBridge();
+  bridge.on("terminal_open", null).on("terminal_ack", null).on("terminal_close", null).on("terminal_write", true);
+  bridge.on("settings_set", null).on("plugin:clipboard_write", null);
+  setBridge(bridge);
+  startTerminalEngine((options, handlers) => {
+    const widget = new FakeWidget(options, handlers);
+    widgets.push(widget);
+    return widget;
+  });
+});
+
+function openSession(): { id: string; container: HTMLElement; detach: () => void } {
+  const id = useTabsStore.getState().openTerminal({ kind: "quick", address: "192.0.2.7", port: 22, username: "root" }, "root@192.0.2.7");
+  const container = document.createElement("div");
+  document.body.appendChild(container);
+  return { id, container, detach: attachTerminal(id, container) };
+}
+
+async function opened(): Promise<{ id: string; widget: FakeWidget; channel: FakeChannel; detach: () => void }> {
+  const { id, detach } = openSession();
+  await waitFor(() => expect(bridge.callsOf("terminal_open")).toHaveLength(1));
+  return { id, widget: widgets[0]!, channel: bridge.channels[0]!, detach };
+}
+
+const send = (channel: FakeChannel, status: TerminalStatus) => act(() => channel.send(status as never));
+
+describe("opening and attaching", () => {
+  it("opens the session once with the widget's size, and a re-attach keeps the same widget", async () => {
+    const { id, widget, detach } = await opened();
+    expect(bridge.callsOf("terminal_open")[0]!.args).toMatchObject({
+      id,
+      target: { kind: "quick", address: "192.0.2.7", port: 22, username: "root" },
+      size: { cols: 80, rows: 24 },
+      firstCommand: null,
+    });
+    detach();
+    act(() => useSessionsStore.getState().setActivity(id, true));
+    const again = document.createElement("div");
+    attachTerminal(id, again);
+    expect(useSessionsStore.getState().sessions[id]!.activity).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(widgets).toHaveLength(1);
+    expect(widget.opened).toBe(1);
+    expect(bridge.callsOf("terminal_open")).toHaveLength(1);
+  });
+
+  it("a failing terminal_open leaves the session failed with its code and message", async () => {
+    bridge.reject("terminal_open", { code: "locked", message: "Zevrol is locked. Unlock it with your master password first." });
+    const { id } = openSession();
+    await waitFor(() =>
+      expect(useSessionsStore.getState().sessions[id]!.state).toEqual({
+        state: "failed",
+        code: "locked",
+        message: "Zevrol is locked. Unlock it with your master password first.",
+      }),
+    );
+  });
+});
+
+describe("output", () => {
+  it("acknowledges in batches of at least 65,536 bytes and marks a hidden session as active", async () => {
+    const { id, channel, detach } = await opened();
+    detach();
+    for (let i = 0; i < 100; i++) channel.send(new Uint8Array(1000));
+    const acks = bridge.callsOf("terminal_ack").map((c) => c.args);
+    expect(acks).toEqual([{ id, bytes: 66000 }]);
+    expect(acks[0]!.bytes as number).toBeGreaterThanOrEqual(ACK_THRESHOLD);
+    expect(useSessionsStore.getState().sessions[id]!.activity).toBe(true);
+  });
+
+  it("writes the reconnection banner only on a later connected, below the last text line", async () => {
+    const { id, widget, channel } = await opened();
+    send(channel, { state: "connected" });
+    expect(widget.text).toEqual([]);
+    send(channel, { state: "waiting", attempt: 1, retryInSecs: 4, reason: "The connection was reset." });
+    const retryAt = useSessionsStore.getState().sessions[id]!.retryAt!;
+    expect(retryAt - Date.now()).toBeGreaterThan(3000);
+    send(channel, { state: "connected" });
+    expect(widget.text).toHaveLength(1);
+    expect(widget.text[0]).toContain("\x1b[?1049l");
+    expect(widget.text[0]).toContain("\x1b[5;1H\r\n\x1b[2m── connected again at ");
+    expect(useSessionsStore.getState().sessions[id]!.retryAt).toBeNull();
+  });
+});
+
+describe("input", () => {
+  it("sends keys typed during a write together, in order, and drops them when refused", async () => {
+    let release: (taken: boolean) => void = () => {};
+    bridge.on("terminal_write", () => new Promise<boolean>((resolve) => (release = resolve)));
+    const { id, widget } = await opened();
+    widget.handlers.data("l");
+    widget.handlers.data("s");
+    widget.handlers.data("é");
+    await act(async () => release(true));
+    const bodies = bridge.callsOf("terminal_write").map((c) => [...c.body!]);
+    expect(bodies).toEqual([[0x6c], [0x73, 0xc3, 0xa9]]);
+    expect(bridge.callsOf("terminal_write")[0]!.headers).toEqual({ "x-zevrol-terminal": id });
+    await act(async () => release(false));
+    widget.handlers.binary("\x1b[M\x80");
+    await act(async () => release(false));
+    expect([...bridge.callsOf("terminal_write")[2]!.body!]).toEqual([0x1b, 0x5b, 0x4d, 0x80]);
+  });
+
+  it.each([
+    ["with a selection, copies and clears it", "ls -l", false],
+    ["without one, goes to the shell", "", true],
+  ])("Ctrl+C %s", async (_name, selection, reachesWidget) => {
+    Object.defineProperty(navigator, "userAgent", { value: "Mozilla/5.0 (X11; Linux x86_64)", configurable: true });
+    const { widget } = await opened();
+    widget.selection = selection;
+    const event = new KeyboardEvent("keydown", { code: "KeyC", key: "c", ctrlKey: true });
+    expect(widget.handlers.key(event)).toBe(reachesWidget);
+    if (!reachesWidget) {
+      expect(widget.selection).toBe("");
+      await waitFor(() => expect(bridge.callsOf("plugin:clipboard_write")[0]!.args).toEqual({ text: "ls -l" }));
+    }
+  });
+
+  it.each([
+    ["a\nb", true],
+    ["ls\n", false],
+    ["one line", false],
+  ])("pasting %j asks first: %s", async (text, asks) => {
+    const { id, widget } = await opened();
+    widget.bracketed = true;
+    pasteText(id, text);
+    if (asks) {
+      expect(useUiStore.getState().dialog).toEqual({ kind: "paste", terminalId: id, text, bracketed: true });
+      expect(widget.pasted).toEqual([]);
+    } else {
+      expect(useUiStore.getState().dialog).toBeNull();
+      expect(widget.pasted).toEqual([text]);
+    }
+  });
+});
+
+describe("settings and disposal", () => {
+  it("zooms within 8 to 32 and resets to 14", () => {
+    useSettingsStore.setState({ fontSize: 32 });
+    zoomTerminal(1);
+    expect(useSettingsStore.getState().fontSize).toBe(32);
+    useSettingsStore.setState({ fontSize: 9 });
+    zoomTerminal(-1);
+    zoomTerminal(-1);
+    expect(useSettingsStore.getState().fontSize).toBe(8);
+    zoomTerminal(null);
+    expect(useSettingsStore.getState().fontSize).toBe(14);
+  });
+
+  it("re-applies the options to every widget, hidden ones too, when the theme or the font changes", async () => {
+    const { detach } = await opened();
+    detach();
+    document.documentElement.style.setProperty("--term-background", " #fafafa ");
+    act(() => useThemeStore.setState({ theme: useThemeStore.getState().theme === "dark" ? "light" : "dark" }));
+    expect(widgets[0]!.options.theme.background).toBe("#fafafa");
+    act(() => useSettingsStore.setState({ fontFamily: ' Fira "Code" ' }));
+    expect(widgets[0]!.options.fontFamily).toBe('"Fira Code", "JetBrains Mono", ui-monospace, monospace');
+  });
+
+  it("closes at the back end only a session that was opened", async () => {
+    const { id } = await opened();
+    const never = useTabsStore.getState().openTerminal({ kind: "host", hostId: "h1" }, "web");
+    attachTerminal(never, document.createElement("div"))(); // detached before the widget opened
+    disposeSession(never);
+    disposeSession(id);
+    expect(bridge.callsOf("terminal_close").map((c) => c.args)).toEqual([{ id }]);
+    expect(widgets.every((w) => w.disposed)).toBe(true);
+  });
+});

@@ -1,0 +1,92 @@
+import { FitAddon } from "@xterm/addon-fit";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import type { TerminalWidget, WidgetFactory } from "./widget";
+
+export const createXtermWidget: WidgetFactory = (options, handlers) => {
+  const linkHandler = {
+    activate: (event: MouseEvent, uri: string) => handlers.link(event, uri),
+    hover: (_event: MouseEvent, uri: string) => handlers.linkHover(uri),
+    leave: () => handlers.linkHover(null),
+  };
+  const term = new Terminal({
+    ...options,
+    fontWeightBold: 600,
+    allowProposedApi: true,
+    macOptionIsMeta: false,
+    rightClickSelectsWord: false,
+    drawBoldTextInBrightColors: false,
+    minimumContrastRatio: 1,
+    linkHandler,
+  });
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = "11";
+  term.loadAddon(new WebLinksAddon((event, uri) => handlers.link(event, uri), linkHandler));
+  term.onData(handlers.data);
+  term.onBinary(handlers.binary);
+  term.onBell(handlers.bell);
+  term.onResize(handlers.resize);
+  term.onSelectionChange(handlers.selection);
+  term.attachCustomKeyEventHandler(handlers.key);
+  let webgl: WebglAddon | null = null;
+
+  const widget: TerminalWidget = {
+    get cols() {
+      return term.cols;
+    },
+    get rows() {
+      return term.rows;
+    },
+    open: (element) => term.open(element),
+    write: (data, done) => term.write(data, done),
+    writeText: (text) => term.write(text),
+    hasSelection: () => term.hasSelection(),
+    getSelection: () => term.getSelection(),
+    clearSelection: () => term.clearSelection(),
+    selectAll: () => term.selectAll(),
+    clear: () => term.clear(),
+    paste: (text) => term.paste(text),
+    bracketedPaste: () => term.modes.bracketedPasteMode,
+    setOptions: (next) => {
+      term.options = next;
+    },
+    fit: () => fit.fit(),
+    focus: () => term.focus(),
+    refresh: () => term.refresh(0, term.rows - 1),
+    enableGpu: () => {
+      if (webgl) return;
+      try {
+        const addon = new WebglAddon();
+        addon.onContextLoss(() => {
+          addon.dispose();
+          if (webgl === addon) webgl = null;
+        });
+        term.loadAddon(addon);
+        webgl = addon;
+      } catch {
+        webgl = null; // the DOM renderer draws
+      }
+    },
+    disableGpu: () => {
+      webgl?.dispose();
+      webgl = null;
+    },
+    lastTextRow: () => {
+      const buffer = term.buffer.normal;
+      for (let row = term.rows - 1; row >= 0; row--) {
+        if ((buffer.getLine(buffer.baseY + row)?.translateToString(true) ?? "").trim() !== "") return row + 1;
+      }
+      return 1;
+    },
+    dispose: () => {
+      webgl = null;
+      term.dispose();
+    },
+  };
+  return widget;
+};
