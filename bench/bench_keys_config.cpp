@@ -183,6 +183,15 @@ void bench_hostile_keys(Report& report) {
     if (key.ok()) throw std::runtime_error(file.name + " opened");
     longest = std::max(longest, ms);
     report.figure("keys.hostile_" + file.name, ms, "ms");
+    if (file.name.starts_with("openssh_")) {
+      // ssh-keygen deriving from the same file, the same rounds.
+      const fs::path path = dir / file.name;
+      test::write_text_file(path, file.text);
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+      const auto theirs = Clock::now();
+      test::run_process({"ssh-keygen", "-y", "-P", pass, "-f", path.string()});
+      report.figure("keys.hostile_" + file.name + "_ssh_keygen", elapsed_ms(theirs), "ms");
+    }
   }
   report.figure("keys.hostile_decode_longest", longest, "ms");
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "import/import.hpp"
 #include "import/ssh_config.hpp"
@@ -19,13 +21,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Made on first use, removed when the fuzzer exits.
+struct WorkFolder {
+  fs::path path = fs::temp_directory_path() / ("zevrol-fuzz-config-" + std::to_string(::getpid()));
+  WorkFolder() { fs::create_directories(path); }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    fs::path p = fs::temp_directory_path() / ("zevrol-fuzz-config-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return folder;
+  static const WorkFolder folder;
+  return folder.path;
 }
 
 // The plain reading of the rules, block by block, pattern by pattern: what

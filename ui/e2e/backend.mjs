@@ -44,6 +44,18 @@ export async function startBackend(dist, state) {
   const calls = [];
   const eventStreams = new Set();
   let eventStreamsOpened = 0;
+  // Terminal channels by id: the page's open stream, and what was sent before it attached.
+  const channels = new Map();
+  const channelOf = (id) => {
+    if (!channels.has(id)) channels.set(id, { stream: null, pending: [] });
+    return channels.get(id);
+  };
+  const toChannel = (id, bytes) => {
+    const channel = channelOf(id);
+    if (channel.stream) channel.stream.write(bytes);
+    else channel.pending.push(bytes);
+  };
+  const terminals = new Map(); // session id -> channel id
   const html = await readFile(path.join(dist, "index.html"), "utf8");
   const policy = await policyFor(dist, html);
 
@@ -55,6 +67,24 @@ export async function startBackend(dist, state) {
     hosts_list: () => ({ hosts: [], groups: [] }),
     keys_list: () => [],
     app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
+    // A terminal that greets, then echoes every input back as output.
+    terminal_open: (args) => {
+      terminals.set(args.id, args.channel);
+      toChannel(args.channel, frame(2, JSON.stringify({ state: "connecting" })));
+      toChannel(args.channel, frame(2, JSON.stringify({ state: "connected" })));
+      toChannel(args.channel, frame(1, "hello from the stand-in\r\n$ "));
+      return null;
+    },
+    terminal_write: (_args, body, headers) => {
+      const channel = terminals.get(headers["x-zevrol-terminal"]);
+      if (!channel) return false;
+      toChannel(channel, frame(1, body));
+      return true;
+    },
+    "plugin:clipboard_write": () => null,
+    terminal_resize: () => null,
+    terminal_ack: () => null,
+    terminal_close: () => null,
   };
 
   const server = createServer(async (req, res) => {
@@ -63,16 +93,32 @@ export async function startBackend(dist, state) {
       const name = decodeURIComponent(url.pathname.slice(5));
       const chunks = [];
       for await (const chunk of req) chunks.push(chunk);
-      const text = Buffer.concat(chunks).toString("utf8");
-      calls.push({ name, args: text ? JSON.parse(text) : null });
+      const body = Buffer.concat(chunks);
+      const raw = req.headers["content-type"] === "application/octet-stream";
+      const text = raw ? "" : body.toString("utf8");
+      const args = text ? JSON.parse(text) : null;
+      calls.push(raw ? { name, body, headers: req.headers } : { name, args });
       const answer = answers[name];
       res.setHeader("Content-Type", "application/json");
       if (!answer) {
         res.statusCode = 400;
         res.end(JSON.stringify(`Command ${name} not found`));
       } else {
-        res.end(JSON.stringify(answer()));
+        res.end(JSON.stringify(answer(args, body, req.headers)));
       }
+      return;
+    }
+    if (req.method === "GET" && url.pathname.startsWith("/channel/")) {
+      const channel = channelOf(decodeURIComponent(url.pathname.slice(9)));
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Cache-Control": "no-store" });
+      res.flushHeaders();
+      channel.stream = res;
+      for (const bytes of channel.pending.splice(0)) res.write(bytes);
+      eventStreams.add(res); // ended with the others on close
+      req.on("close", () => {
+        channel.stream = null;
+        eventStreams.delete(res);
+      });
       return;
     }
     if (req.method === "GET" && url.pathname === "/events") {

@@ -184,6 +184,45 @@ check("start-up order, one events stream, and a lock event shows the unlock scre
   }
 });
 
+check("a quick-connect terminal shows its output and sends what is typed", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
+    await box.fill("root@192.0.2.7");
+    await box.press("Enter");
+    await page.getByRole("tab", { name: "root@192.0.2.7" }).waitFor({ timeout: 5000 });
+    // The renderer may draw on a canvas, so the screen is read back through a
+    // copy: select the first two lines with the pointer, then Ctrl+Shift+C.
+    await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
+    await page.keyboard.type("ls -l");
+    const copied = async () => {
+      const before = backend.calls.length;
+      const screen = await page.locator(".xterm-screen").boundingBox();
+      await page.mouse.move(screen.x + 2, screen.y + 4);
+      await page.mouse.down();
+      await page.mouse.move(screen.x + screen.width - 4, screen.y + 30, { steps: 4 });
+      await page.mouse.up();
+      await page.keyboard.press("Control+Shift+KeyC");
+      await page.waitForFunction(() => true);
+      for (let i = 0; i < 50 && !backend.calls.slice(before).some((c) => c.name === "plugin:clipboard_write"); i++)
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      return backend.calls.slice(before).find((c) => c.name === "plugin:clipboard_write")?.args.text ?? "";
+    };
+    let text = "";
+    for (let attempt = 0; attempt < 20 && !text.includes("$ ls -l"); attempt++) text = await copied();
+    if (!text.includes("hello from the stand-in") || !text.includes("$ ls -l")) throw new Error(`the screen holds ${JSON.stringify(text)}`);
+    const open = backend.calls.find((c) => c.name === "terminal_open");
+    if (!open || open.args.size.cols < 20 || open.args.size.rows < 5) throw new Error(`terminal_open: ${JSON.stringify(open?.args)}`);
+    const written = Buffer.concat(backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body)).toString();
+    if (written !== "ls -l") throw new Error(`sent ${JSON.stringify(written)}`);
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+    await page.screenshot({ path: path.join(shots, "terminal-dark.png") });
+  } finally {
+    await context.close();
+  }
+});
+
 async function main() {
   mkdirSync(shots, { recursive: true });
   const state = { settings: {}, vault: status(true) };

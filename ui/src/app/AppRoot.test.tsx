@@ -148,4 +148,15 @@ describe("activity while unlocked", () => {
     fireEvent.keyDown(window, { key: "b" });
     expect(bridge.callsOf("vault_touch")).toHaveLength(1);
   });
+
+  it("shows a prompt that arrived while locked right after unlocking", async () => {
+    bridge.on("settings_all", {}).on("vault_status", status(false)).on("hosts_list", { hosts: [], groups: [] }).on("keys_list", []);
+    render(<AppRoot />);
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    const question = { address: "192.0.2.10", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:abc", known: [] };
+    act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: "t1", kind: "hostKey", question }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    act(() => useVaultStore.getState().apply(status(true)));
+    expect(screen.getByRole("alertdialog").textContent).toContain("Zevrol connects to 192.0.2.10:2222 for the first time.");
+  });
 });

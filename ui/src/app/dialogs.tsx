@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import type { DialogRequest } from "../stores";
+import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
 
 /** Draws the dialog of one kind, given its request and its close operation. */
@@ -17,4 +18,7 @@ export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K>
 export const dialogRenderers: DialogRenderers = {
   changePassword: (_request, close) => <ChangePasswordDialog onClose={close} />,
   keychainUnlock: (_request, close) => <KeychainUnlockDialog onClose={close} />,
+  paste: (request, close) => (
+    <PasteConfirm terminalId={request.terminalId} text={request.text} bracketed={request.bracketed} onClose={close} />
+  ),
 };

@@ -14,3 +14,4 @@ export {
   startTerminalEngine,
 } from "./registry";
 export { createXtermWidget } from "./xtermWidget";
+export { PasteConfirm } from "./PasteConfirm";
