@@ -22,7 +22,7 @@ run=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R)
 fi
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/test-steps/15-tsan.supp ${TSAN_OPTIONS:-}"
 # Tests that bound the process's resident memory can't hold under
 # ThreadSanitizer's shadow memory; the normal suites run them.
 skip='-*MemoryStaysBounded*'

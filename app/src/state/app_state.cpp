@@ -116,6 +116,7 @@ void lock_and_announce(AppState& state) {
   const Services* services = state.services();
   if (services == nullptr) return;
   Vault& vault = services->core->vault();
+  const std::lock_guard lock(state.announce_mutex());
   if (!vault.is_unlocked()) return;
   lock_vault(vault);
   state.emit(kVaultEvent, R"({"unlocked":false})");

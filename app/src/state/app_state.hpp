@@ -66,6 +66,9 @@ class AppState {
   void emit(std::string_view event, std::string payload_json) const;
 
   MonotonicTime now() const { return now_(); }
+  // Held while the vault is locked and announced, so that two locks at the
+  // same moment send one event.
+  std::mutex& announce_mutex() const { return announce_mutex_; }
   // Sets the last activity to now.
   void record_activity();
   // Whole seconds since the last activity (0 when the clock did not move on).
@@ -76,6 +79,7 @@ class AppState {
   std::shared_ptr<PendingPrompts> prompts_;
   std::shared_ptr<EventEmitter> emitter_;
   MonotonicNow now_;
+  mutable std::mutex announce_mutex_;
   mutable std::mutex activity_mutex_;
   MonotonicTime last_activity_;  // under activity_mutex_
 };

@@ -11,7 +11,10 @@ Task<void> auto_lock_ticker(std::shared_ptr<AppState> state, RunTime& run_time, 
     const Clock::TimePoint deadline = clock->now() + kAutoLockPeriod;
     co_await (clock->sleep_until(deadline) || wait_cancelled(stop));
     if (stop.cancelled()) co_return;
-    co_await run_time.blocking([state] { auto_lock_check(*state); });
+    // A named work object: g++ 12 mishandles a capturing lambda made inside
+    // the co_await expression (its captures are released twice).
+    auto check = [state] { auto_lock_check(*state); };
+    co_await run_time.blocking(std::move(check));
   }
 }
 

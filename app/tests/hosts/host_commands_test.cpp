@@ -78,7 +78,8 @@ TEST_F(HostCommands, DuplicateDeleteAndMove) {
   EXPECT_EQ(group.value["name"], "prod");
   EXPECT_EQ(group.value["parentId"], nullptr);
   ASSERT_EQ(rig.call("hosts_move", {{"ids", {host["id"], copy.value["id"]}}, {"groupId", group.value["id"]}}).text, "null");
-  for (const Json& listed : rig.call("hosts_list").value["hosts"]) EXPECT_EQ(listed["groupId"], group.value["id"]);
+  const Json moved = rig.call("hosts_list").value["hosts"];
+  for (const Json& listed : moved) EXPECT_EQ(listed["groupId"], group.value["id"]);
   // "groupId" left out: the top level.
   ASSERT_EQ(rig.call("hosts_move", {{"ids", {host["id"]}}}).text, "null");
   EXPECT_EQ(rig.call("hosts_list").value["hosts"][0]["groupId"], nullptr);

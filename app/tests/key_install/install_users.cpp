@@ -15,26 +15,31 @@ namespace zevrol::test {
 
 namespace fs = std::filesystem;
 
-fs::path install_user(const std::string& name, const std::string& shell) {
+void install_user(const std::string& name, const std::string& shell) {
   int lock = open("/tmp/zevrol-test-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   flock(lock, LOCK_EX);
   if (getpwnam(name.c_str()) == nullptr) run_process({"/usr/sbin/useradd", "-m", "-s", shell, name});
-  run_process({"/usr/sbin/usermod", "-s", shell, name});
+  const passwd* pw = getpwnam(name.c_str());
+  if (pw != nullptr && shell != pw->pw_shell) run_process({"/usr/sbin/usermod", "-s", shell, name});
   // sshd turns away an account without a password (a locked one).
   ProcessOptions password;
   password.input = name + ":Zevrol-install-pw-4711\n";
   run_process({"/usr/sbin/chpasswd"}, password);
   flock(lock, LOCK_UN);
   close(lock);
-  const passwd* pw = getpwnam(name.c_str());
-  if (pw == nullptr) throw std::runtime_error("no user " + name);
-  fs::path home = pw->pw_dir;
-  fs::remove_all(home / ".ssh");
-  return home;
+  if (getpwnam(name.c_str()) == nullptr) throw std::runtime_error("no user " + name);
 }
 
-std::vector<std::string> allow_user(const std::string& name, std::vector<std::string> lines) {
-  lines.insert(lines.begin(), "AllowUsers " + name);
+TestHome::TestHome(const std::string& user) : user_(user), home_(dir_ / "home") {
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directory(home_);
+  const passwd* pw = getpwnam(user.c_str());
+  if (pw == nullptr || chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+    throw std::runtime_error("can't give " + home_.string() + " to " + user);
+}
+
+std::vector<std::string> TestHome::server_lines(std::vector<std::string> lines) const {
+  lines.insert(lines.begin(), {"AllowUsers " + user_, "SetEnv HOME=" + home_.string()});
   return lines;
 }
 

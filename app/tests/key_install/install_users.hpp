@@ -1,17 +1,35 @@
 #pragma once
-// Local accounts of the installer's tests, each with the login shell given
-// and a home of its own, so that no other test's ~/.ssh is touched.
+// Local accounts of the installer's tests, each with the login shell given.
+// Test programs of several builds may run at once on one machine, so no test
+// writes into an account's own home: each server gives the session a HOME
+// of the test's own (SetEnv), where the authorized_keys script works.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace zevrol::test {
 
-// Made once per machine; its ~/.ssh is removed on every call. Gives the home.
-std::filesystem::path install_user(const std::string& name, const std::string& shell = "/bin/sh");
-// sshd lines that let the account in (the instances let only the test user in).
-std::vector<std::string> allow_user(const std::string& name, std::vector<std::string> lines = {});
+// Made once per machine, with the shell given.
+void install_user(const std::string& name, const std::string& shell = "/bin/sh");
+
+// A home folder for `user` inside a folder of this test.
+class TestHome {
+ public:
+  explicit TestHome(const std::string& user);
+  const std::filesystem::path& path() const { return home_; }
+  // sshd lines that let the account in (the instances let only the shared
+  // test user in) and give its sessions this HOME.
+  std::vector<std::string> server_lines(std::vector<std::string> lines = {}) const;
+
+ private:
+  std::string user_;
+  TempDir dir_;
+  std::filesystem::path home_;
+};
+
 std::string read_text(const std::filesystem::path& path);
 
 }  // namespace zevrol::test

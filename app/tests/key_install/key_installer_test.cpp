@@ -25,7 +25,7 @@ using test::read_text;
 struct InstallLab {
   explicit InstallLab(const std::string& user, const std::string& shell = "/bin/sh",
                       std::vector<std::string> server_lines = {})
-      : home(install_user(user, shell)), server(lab.server_options(test::allow_user(user, std::move(server_lines)))) {
+      : home(made(user, shell)), server(lab.server_options(home.server_lines(std::move(server_lines)))) {
     sign_in_key = lab.store_key(lab.user_key, "sign-in key");
     HostInput input = lab.key_host_input("target", server.port(), sign_in_key);
     input.username = user;
@@ -34,6 +34,10 @@ struct InstallLab {
     installed_id = lab.store_key(installed, "laptop");
   }
 
+  static std::string made(const std::string& user, const std::string& shell) {
+    install_user(user, shell);
+    return user;
+  }
   Result<bool> install(const std::string& key_id) {
     return install_public_key(lab.core, registry, key_id, host_id, lab.prompter);
   }
@@ -46,7 +50,7 @@ struct InstallLab {
   }
 
   SshLab lab;
-  fs::path home;
+  test::TestHome home;
   SshdServer server;
   ConnectionRegistry registry;
   std::string sign_in_key, host_id, installed_id;
@@ -58,7 +62,7 @@ TEST(KeyInstaller, AddsTheLineOnceThenFindsItPresent) {
   auto added = lab.install(lab.installed_id);
   ASSERT_TRUE(added.ok()) << message_of(added.error());
   EXPECT_TRUE(*added);
-  const fs::path file = lab.home / ".ssh" / "authorized_keys";
+  const fs::path file = lab.home.path() / ".ssh" / "authorized_keys";
   EXPECT_EQ(read_text(file), lab.installed.public_line + "\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -70,11 +74,11 @@ TEST(KeyInstaller, AddsTheLineOnceThenFindsItPresent) {
 
 TEST(KeyInstaller, AFolderItCantWriteIsARemoteErrorWithTheReasonLine) {
   InstallLab lab("zvkeys-chmod");
-  fs::create_directories(lab.home / ".ssh");
-  test::run_process({"chown", "zvkeys-chmod", (lab.home / ".ssh").string()});
-  fs::permissions(lab.home / ".ssh", fs::perms::none);
+  fs::create_directories(lab.home.path() / ".ssh");
+  test::run_process({"chown", "zvkeys-chmod", (lab.home.path() / ".ssh").string()});
+  fs::permissions(lab.home.path() / ".ssh", fs::perms::none);
   auto refused = lab.install(lab.installed_id);
-  fs::permissions(lab.home / ".ssh", fs::perms::owner_all);
+  fs::permissions(lab.home.path() / ".ssh", fs::perms::owner_all);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(error_code(refused.error()), "remote");
   const std::string message = message_of(refused.error());
@@ -106,7 +110,7 @@ TEST(KeyInstaller, LoginShellsThatAreNotPosixRunTheScriptThroughSh) {
     if (c.installs) {
       ASSERT_TRUE(outcome.ok()) << message_of(outcome.error());
       EXPECT_TRUE(*outcome);
-      EXPECT_EQ(read_text(lab.home / ".ssh" / "authorized_keys"), lab.installed.public_line + "\n");
+      EXPECT_EQ(read_text(lab.home.path() / ".ssh" / "authorized_keys"), lab.installed.public_line + "\n");
     } else {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(error_code(outcome.error()), "remote") << message_of(outcome.error());

@@ -27,9 +27,9 @@ std::string store_key(Core& core, const zevrol::test::KeyPairFiles& files, const
   return add_ssh_key(guard, core.vault(), name, std::move(key).value()).value().id;
 }
 
-zevrol::test::SshdOptions sshd_for(const std::string& user, const zevrol::test::KeyPairFiles& sign_in) {
+zevrol::test::SshdOptions sshd_for(const zevrol::test::TestHome& home, const zevrol::test::KeyPairFiles& sign_in) {
   zevrol::test::SshdOptions sshd;
-  sshd.extra_lines = zevrol::test::allow_user(user);
+  sshd.extra_lines = home.server_lines();
   sshd.authorized_keys = {sign_in.public_line};
   return sshd;
 }
@@ -39,10 +39,10 @@ zevrol::test::SshdOptions sshd_for(const std::string& user, const zevrol::test::
 struct InstallRig {
   explicit InstallRig(const std::string& user, RigOptions options = {})
       : rig(with_installer(std::move(options))),
-        home(zevrol::test::install_user(user)),
+        home(made(user)),
         sign_in(zevrol::test::make_key_pair(rig.dir(), "sign-in")),
         laptop(zevrol::test::make_key_pair(rig.dir(), "laptop")),
-        server(sshd_for(user, sign_in)) {
+        server(sshd_for(home, sign_in)) {
     rig.set_up_vault();
     Core& core = *rig.state().services()->core;
     HostInput input;
@@ -56,6 +56,10 @@ struct InstallRig {
     laptop_id = store_key(core, laptop, "laptop");
     StoreGuard guard = core.lock_store();
     host_id = create_host(guard, core.vault(), std::move(input)).value().id;
+  }
+  static std::string made(const std::string& user) {
+    zevrol::test::install_user(user);
+    return user;
   }
   static RigOptions with_installer(RigOptions options) {
     options.installer = make_key_installer();
@@ -80,7 +84,7 @@ struct InstallRig {
   }
 
   CommandRig rig;
-  std::filesystem::path home;
+  zevrol::test::TestHome home;
   zevrol::test::KeyPairFiles sign_in, laptop;
   zevrol::test::SshdServer server;
   std::string laptop_id, host_id;
@@ -89,7 +93,7 @@ struct InstallRig {
 TEST(KeysInstallCommand, AsksAboutTheHostKeyWithoutATerminalThenAnswers) {
   InstallRig lab("zvkeys-command");
   CommandRig& rig = lab.rig;
-  const auto file = lab.home / ".ssh" / "authorized_keys";
+  const auto file = lab.home.path() / ".ssh" / "authorized_keys";
   const auto& laptop = lab.laptop;
 
   auto installing = std::async(std::launch::async, [&] { return lab.install(); });

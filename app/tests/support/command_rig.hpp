@@ -125,6 +125,7 @@ class CommandRig {
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path db_file() const { return dir_ / "zevrol.db"; }
   AppState& state() { return *state_; }
+  const std::shared_ptr<AppState>& shared_state() const { return state_; }
   CommandLayer& layer() { return *layer_; }
   RecordingEmitter& events() { return *emitter_; }
   HandClock& clock() { return clock_; }

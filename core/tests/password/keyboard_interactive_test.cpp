@@ -11,7 +11,7 @@ namespace zevrol {
 namespace {
 
 using test::message_of;
-using test::PasswordPrompter;
+using test::ScriptedPrompter;
 using test::prompter;
 using test::SshdOptions;
 using test::SshdServer;
@@ -31,17 +31,17 @@ TEST_F(KeyboardInteractive, PamsPasswordQuestionIsAnsweredFromThePasswordAtHand)
   auto asker = prompter();
   auto connection = connect(route, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  EXPECT_TRUE(asker->requests().empty());
+  EXPECT_TRUE(asker->secrets_requests().empty());
   EXPECT_FALSE(cached(route.hops[0]));
 }
 
 TEST_F(KeyboardInteractive, WithoutAPasswordPamsQuestionGoesToTheUserAndTheAnswerIsKept) {
   SshdServer sshd(pam_server());
   Route route = stored_route(sshd.port());
-  auto asker = prompter({PasswordPrompter::answer({right()}, /*save=*/true)});
+  auto asker = prompter({ScriptedPrompter::answer({right()}, /*save=*/true)});
   auto connection = connect(route, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  auto requests = asker->requests();
+  auto requests = asker->secrets_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].host, "box");
   EXPECT_EQ(requests[0].username, user());
@@ -58,10 +58,10 @@ TEST_F(KeyboardInteractive, ARefusedPasswordAtHandLeadsToAQuestionWithRetry) {
   SshdServer sshd(pam_server());
   Route route = quick(sshd.port());
   cache_->put(hop_password_key(route.hops[0]), SecretString("stale"));
-  auto asker = prompter({PasswordPrompter::answer({right()})});
+  auto asker = prompter({ScriptedPrompter::answer({right()})});
   auto connection = connect(route, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  auto requests = asker->requests();
+  auto requests = asker->secrets_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].retry);
   EXPECT_FALSE(requests[0].can_save);

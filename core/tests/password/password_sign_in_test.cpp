@@ -26,7 +26,7 @@ namespace {
 using test::DirectSession;
 using test::message_of;
 using test::occurrences;
-using test::PasswordPrompter;
+using test::ScriptedPrompter;
 using test::prompter;
 using test::refusal_message;
 using test::SshdOptions;
@@ -46,17 +46,17 @@ TEST_F(PasswordSignIn, AStoredPasswordSignsInWithoutAQuestionAndIsNotCached) {
   auto asker = prompter();
   auto connection = connect(route, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  EXPECT_TRUE(asker->requests().empty());
+  EXPECT_TRUE(asker->secrets_requests().empty());
   EXPECT_FALSE(cached(route.hops[0]));  // only typed passwords are kept
 }
 
 TEST_F(PasswordSignIn, ATypedPasswordIsCachedAndTheNextConnectionAsksNothing) {
   SshdServer sshd;
   {
-    auto asker = prompter({PasswordPrompter::answer({right()}, /*save=*/true)});
+    auto asker = prompter({ScriptedPrompter::answer({right()}, /*save=*/true)});
     auto connection = connect(quick(sshd.port(), "LocalHost"), asker);
     ASSERT_TRUE(connection.ok()) << message_of(connection);
-    auto requests = asker->requests();
+    auto requests = asker->secrets_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].host, "LocalHost");
     EXPECT_EQ(requests[0].username, user());
@@ -73,7 +73,7 @@ TEST_F(PasswordSignIn, ATypedPasswordIsCachedAndTheNextConnectionAsksNothing) {
   auto asker = prompter();
   auto connection = connect(again, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  EXPECT_TRUE(asker->requests().empty());
+  EXPECT_TRUE(asker->secrets_requests().empty());
 }
 
 TEST_F(PasswordSignIn, RefusedPasswordsAreAskedAgainWithRetryUntilTheFourthRefusal) {
@@ -89,14 +89,14 @@ TEST_F(PasswordSignIn, RefusedPasswordsAreAskedAgainWithRetryUntilTheFourthRefus
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? "with a stored password" : "without one");
     Route route = stored_route(sshd.port(), c.stored);
-    auto asker = prompter({PasswordPrompter::answer({"wrong 1"}), PasswordPrompter::answer({"wrong 2"}),
-                           PasswordPrompter::answer({"wrong 3"}), PasswordPrompter::answer({"wrong 4"})});
+    auto asker = prompter({ScriptedPrompter::answer({"wrong 1"}), ScriptedPrompter::answer({"wrong 2"}),
+                           ScriptedPrompter::answer({"wrong 3"}), ScriptedPrompter::answer({"wrong 4"})});
     auto connection = connect(route, asker);
     ASSERT_FALSE(connection.ok());
     EXPECT_EQ(error_message(connection.error()),
               refusal_message("box", user(), kPasswordNotAcceptedHint));
     EXPECT_EQ(error_code(connection.error()), "auth_failed");
-    auto requests = asker->requests();
+    auto requests = asker->secrets_requests();
     ASSERT_EQ(requests.size(), c.retry_flags.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
       EXPECT_EQ(requests[i].retry, c.retry_flags[i]) << i;
@@ -112,10 +112,10 @@ TEST_F(PasswordSignIn, ACachedPasswordGoesFirstAndLeavesTheCacheWhenRefused) {
   // stored one is not sent at all.
   Route route = stored_route(sshd.port(), right());
   cache_->put(hop_password_key(route.hops[0]), SecretString("stale"));
-  auto asker = prompter({PasswordPrompter::answer({right()})});
+  auto asker = prompter({ScriptedPrompter::answer({right()})});
   auto connection = connect(route, asker);
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  auto requests = asker->requests();
+  auto requests = asker->secrets_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].retry);
   EXPECT_EQ(cached(route.hops[0]), right());
@@ -126,14 +126,14 @@ TEST_F(PasswordSignIn, ACachedPasswordGoesFirstAndLeavesTheCacheWhenRefused) {
 TEST_F(PasswordSignIn, AServerWithoutPasswordMethodsIsRefusedWithoutAQuestion) {
   SshdServer sshd(with_lines({"AuthenticationMethods publickey"}));
   Route route = stored_route(sshd.port(), right());
-  auto asker = prompter({PasswordPrompter::answer({right()})});
+  auto asker = prompter({ScriptedPrompter::answer({right()})});
   auto connection = connect(route, asker);
   ASSERT_FALSE(connection.ok());
   EXPECT_EQ(error_message(connection.error()),
             refusal_message("box", user(),
                             "It does not take passwords, only: publickey. Choose a key as the "
                             "sign-in method."));
-  EXPECT_TRUE(asker->requests().empty());
+  EXPECT_TRUE(asker->secrets_requests().empty());
 
   // Several methods are listed in the server's terms, joined by commas.
   DirectSession session(sshd.port());
@@ -168,11 +168,11 @@ TEST_F(PasswordSignIn, TheSaveChoiceSealsThePasswordOnlyForAStoredHostThatAsked)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     forget_password(*cache_, c.route.hops[0]);
-    auto asker = prompter({PasswordPrompter::answer({right()}, c.save)});
+    auto asker = prompter({ScriptedPrompter::answer({right()}, c.save)});
     auto connection = connect(c.route, asker);
     ASSERT_TRUE(connection.ok()) << message_of(connection);
-    ASSERT_EQ(asker->requests().size(), 1u);
-    EXPECT_EQ(asker->requests()[0].can_save, c.can_save);
+    ASSERT_EQ(asker->secrets_requests().size(), 1u);
+    EXPECT_EQ(asker->secrets_requests()[0].can_save, c.can_save);
     EXPECT_EQ(cached(c.route.hops[0]), right());
     EXPECT_EQ(saved(id), c.saved ? std::optional<std::string>(right()) : std::nullopt);
   }
@@ -197,7 +197,7 @@ TEST_F(PasswordSignIn, AFailedSaveIsLoggedAndTheSignInStaysAccepted) {
   capture->set_pattern("%l %v");
   capture->set_level(spdlog::level::warn);
   spdlog::set_default_logger(capture);
-  auto asker = prompter({PasswordPrompter::answer({right()}, /*save=*/true)});
+  auto asker = prompter({ScriptedPrompter::answer({right()}, /*save=*/true)});
   auto connection = connect(route, asker);
   spdlog::set_default_logger(previous);
 
@@ -214,23 +214,23 @@ TEST_F(PasswordSignIn, ADismissedOrCancelledQuestionGivesCancelledAndCachesNothi
   const Hop& hop = route.hops[0];
   {
     SCOPED_TRACE("dismissed by the user");
-    auto asker = prompter({PasswordPrompter::dismiss()});
+    auto asker = prompter({ScriptedPrompter::dismiss()});
     auto connection = connect(route, asker);
     ASSERT_FALSE(connection.ok());
     EXPECT_EQ(error_message(connection.error()), "Cancelled.");
-    EXPECT_EQ(asker->requests().size(), 1u);
+    EXPECT_EQ(asker->secrets_requests().size(), 1u);
     EXPECT_FALSE(cached(hop));
   }
   {
     SCOPED_TRACE("the attempt is cancelled while the question is open");
-    auto asker = prompter({PasswordPrompter::hold()});
+    auto asker = prompter({ScriptedPrompter::hold()});
     std::thread canceller;
     asker->on_hold = [&] { canceller = std::thread([this] { cancel_.cancel(); }); };
     auto connection = connect(route, asker);
     if (canceller.joinable()) canceller.join();
     ASSERT_FALSE(connection.ok());
     EXPECT_TRUE(connection.error().is<errors::Cancelled>()) << message_of(connection);
-    EXPECT_EQ(asker->requests().size(), 1u);
+    EXPECT_EQ(asker->secrets_requests().size(), 1u);
     EXPECT_EQ(asker->withdrawn(), 1);
     // An answer that comes after the question was withdrawn goes nowhere.
     SecretAnswer late;
@@ -242,7 +242,7 @@ TEST_F(PasswordSignIn, ADismissedOrCancelledQuestionGivesCancelledAndCachesNothi
 
 TEST_F(PasswordSignIn, APrompterErrorComesBackUnchanged) {
   SshdServer sshd;
-  auto asker = prompter({PasswordPrompter::fail()});
+  auto asker = prompter({ScriptedPrompter::fail()});
   auto connection = connect(stored_route(sshd.port()), asker);
   ASSERT_FALSE(connection.ok());
   EXPECT_EQ(error_message(connection.error()), "the prompt broke");
@@ -250,12 +250,12 @@ TEST_F(PasswordSignIn, APrompterErrorComesBackUnchanged) {
 
 TEST_F(PasswordSignIn, AServerThatHangsUpAfterTooManyFailuresEndsTheSignIn) {
   SshdServer sshd(with_lines({"MaxAuthTries 2"}));
-  auto asker = prompter({PasswordPrompter::answer({"wrong 2"}), PasswordPrompter::answer({right()})});
+  auto asker = prompter({ScriptedPrompter::answer({"wrong 2"}), ScriptedPrompter::answer({right()})});
   auto connection = connect(stored_route(sshd.port(), "wrong 1"), asker);
   ASSERT_FALSE(connection.ok());
   EXPECT_EQ(error_message(connection.error()),
             refusal_message("box", user(), kClosedDuringSignInHint));
-  EXPECT_EQ(asker->requests().size(), 1u);  // not the third attempt
+  EXPECT_EQ(asker->secrets_requests().size(), 1u);  // not the third attempt
 }
 
 TEST_F(PasswordSignIn, APasswordAfterAKeyCompletesAPartialSuccess) {
@@ -288,13 +288,13 @@ TEST_F(PasswordSignIn, APasswordAfterAKeyCompletesAPartialSuccess) {
   auto result = password_sign_in(context, SecretString(right()), methods);
   ASSERT_TRUE(result.ok()) << message_of(result);
   EXPECT_TRUE(is_accepted(*result));
-  EXPECT_TRUE(asker->requests().empty());
+  EXPECT_TRUE(asker->secrets_requests().empty());
 }
 
 TEST_F(PasswordSignIn, ATypedPasswordAcceptedInPartIsKeptBeforeTheFurtherProof) {
   SshdServer sshd(with_lines({"AuthenticationMethods password,publickey"}));
   Route route = stored_route(sshd.port());
-  auto asker = prompter({PasswordPrompter::answer({right()}, /*save=*/true)});
+  auto asker = prompter({ScriptedPrompter::answer({right()}, /*save=*/true)});
   auto connection = connect(route, asker);
   // The server then wants a key, which a password host does not have.
   ASSERT_FALSE(connection.ok());
@@ -332,11 +332,11 @@ TEST_F(PasswordSignIn, AQuickTargetWhoseAgentGotNoAnswerGoesOnToThePassword) {
   SshdOptions server;
   server.authorized_keys = {key.public_line};
   SshdServer sshd(server);
-  auto asker = prompter({PasswordPrompter::answer({right()})});
+  auto asker = prompter({ScriptedPrompter::answer({right()})});
   auto connection = connect(quick(sshd.port()), asker);
   unsetenv("SSH_AUTH_SOCK");
   ASSERT_TRUE(connection.ok()) << message_of(connection);
-  EXPECT_EQ(asker->requests().size(), 1u);
+  EXPECT_EQ(asker->secrets_requests().size(), 1u);
 }
 
 }  // namespace

@@ -14,20 +14,6 @@ namespace zevrol::test {
 
 namespace {
 
-// Releasing it before the reply came counts as a withdrawal.
-class ScriptTicket final : public PromptTicket {
- public:
-  ScriptTicket(bool answered, std::shared_ptr<std::atomic<int>> withdrawn)
-      : answered_(answered), withdrawn_(std::move(withdrawn)) {}
-  ~ScriptTicket() override {
-    if (!answered_) ++*withdrawn_;
-  }
-
- private:
-  bool answered_;
-  std::shared_ptr<std::atomic<int>> withdrawn_;
-};
-
 void wait_for_socket(ssh_session session) {
   pollfd p{ssh_get_fd(session), POLLIN, 0};
   if (p.fd >= 0) ::poll(&p, 1, 100);
@@ -35,51 +21,8 @@ void wait_for_socket(ssh_session session) {
 
 }  // namespace
 
-std::unique_ptr<PromptTicket> PasswordPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
-  reply(true);
-  return std::make_unique<ScriptTicket>(true, withdrawn_);
-}
-
-std::unique_ptr<PromptTicket> PasswordPrompter::ask_secrets(SecretsRequest request,
-                                                            SecretsReply reply) {
-  Reply next = dismiss();  // an unscripted question: the user walks away
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-    if (!script_.empty()) {
-      next = std::move(script_.front());
-      script_.pop_front();
-    }
-  }
-  switch (next.kind) {
-    case Reply::Kind::Answer: {
-      SecretAnswer answer;
-      for (const auto& text : next.texts) answer.answers.emplace_back(text);
-      answer.save = next.save;
-      reply(std::optional<SecretAnswer>(std::move(answer)));
-      break;
-    }
-    case Reply::Kind::Dismiss:
-      reply(std::optional<SecretAnswer>());
-      break;
-    case Reply::Kind::Fail:
-      reply(errors::Invalid{"the prompt broke"});
-      break;
-    case Reply::Kind::Hold:
-      held_reply = std::move(reply);
-      if (on_hold) on_hold();
-      return std::make_unique<ScriptTicket>(false, withdrawn_);
-  }
-  return std::make_unique<ScriptTicket>(true, withdrawn_);
-}
-
-std::vector<SecretsRequest> PasswordPrompter::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
-
-std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> script) {
-  return std::make_shared<PasswordPrompter>(std::move(script));
+std::shared_ptr<ScriptedPrompter> prompter(std::vector<ScriptedPrompter::Reply> script) {
+  return std::make_shared<ScriptedPrompter>(std::move(script));
 }
 
 DirectSession::DirectSession(std::uint16_t port) : raw_(port) {

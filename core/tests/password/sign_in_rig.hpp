@@ -21,6 +21,7 @@
 #include "base/cancel_token.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
+#include "support/scripted_prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "support/raw_session.hpp"
 #include "support/sshd_server.hpp"
@@ -29,43 +30,8 @@
 
 namespace zevrol::test {
 
-// Accepts every host key and answers each secrets question with the next
-// scripted reply; keeps every secrets request.
-class PasswordPrompter final : public Prompter {
- public:
-  struct Reply {
-    enum class Kind { Answer, Dismiss, Fail, Hold } kind = Kind::Answer;
-    std::vector<std::string> texts;
-    bool save = false;
-  };
-  static Reply answer(std::vector<std::string> texts, bool save = false) {
-    return Reply{Reply::Kind::Answer, std::move(texts), save};
-  }
-  static Reply dismiss() { return Reply{Reply::Kind::Dismiss, {}, false}; }
-  static Reply fail() { return Reply{Reply::Kind::Fail, {}, false}; }
-  // Leaves the question open; `on_hold` runs once it is.
-  static Reply hold() { return Reply{Reply::Kind::Hold, {}, false}; }
-
-  explicit PasswordPrompter(std::vector<Reply> script) : script_(script.begin(), script.end()) {}
-
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question, HostKeyReply reply) override;
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request, SecretsReply reply) override;
-
-  std::vector<SecretsRequest> requests() const;
-  // Questions withdrawn while open.
-  int withdrawn() const { return withdrawn_->load(); }
-  // The reply of the held question, kept to answer it late.
-  SecretsReply held_reply;
-  std::function<void()> on_hold;
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<Reply> script_;
-  std::vector<SecretsRequest> requests_;
-  std::shared_ptr<std::atomic<int>> withdrawn_ = std::make_shared<std::atomic<int>>(0);
-};
-
-std::shared_ptr<PasswordPrompter> prompter(std::vector<PasswordPrompter::Reply> script = {});
+// Accepts every host key; secrets questions take the script's replies in order.
+std::shared_ptr<ScriptedPrompter> prompter(std::vector<ScriptedPrompter::Reply> script = {});
 
 // A libssh session of our own to the sshd, handshake done (host key not
 // checked: test only) and the "none" request refused, for the tests that

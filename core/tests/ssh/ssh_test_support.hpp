@@ -1,6 +1,5 @@
 #pragma once
-// What the SSH tests share: a prompter that answers by script, the
-// confirmed host keys, fake peers that are not SSH servers, and routes.
+// What the SSH tests share: the confirmed host keys, fake peers that are not SSH servers, and routes.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "ssh/connection/connection.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"
+#include "support/scripted_prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "store/host_input.hpp"
 #include "support/sshd_server.hpp"
@@ -33,42 +33,6 @@ inline Route route_of(std::vector<Hop> hops) {
   route.hops = std::move(hops);
   return route;
 }
-
-// Answers host-key questions by script and records every question.
-class ScriptedPrompter final : public Prompter {
- public:
-  enum class Answer { Accept, Decline, Hold };  // Hold: never answers
-
-  ~ScriptedPrompter() override;
-
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question, HostKeyReply reply) override;
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request, SecretsReply reply) override;
-
-  void set_host_key_answer(Answer answer, std::chrono::milliseconds delay = {});
-  // Answers secrets questions with these texts (none: cancels).
-  void set_secrets_answer(std::optional<std::vector<std::string>> answers);
-  // Runs when a question arrives, before it is answered.
-  void on_question(std::function<void()> hook);
-
-  std::vector<HostKeyQuestion> host_key_questions() const;
-  std::vector<SecretsRequest> secrets_requests() const;
-  int withdrawn() const { return withdrawn_.load(); }
-  // Blocks until `count` questions (of both kinds) have arrived.
-  void wait_for_questions(std::size_t count) const;
-
- private:
-  class Ticket;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable asked_;
-  Answer answer_ = Answer::Accept;
-  std::chrono::milliseconds delay_{0};
-  std::optional<std::vector<std::string>> secrets_;
-  std::function<void()> hook_;
-  std::vector<HostKeyQuestion> host_key_questions_;
-  std::vector<SecretsRequest> secrets_requests_;
-  std::vector<std::thread> repliers_;
-  std::atomic<int> withdrawn_{0};
-};
 
 // A TCP peer on 127.0.0.1 that is not an SSH server.
 class FakePeer {

@@ -1,0 +1,186 @@
+// A whole terminal session against a real sshd on 127.0.0.1, through
+// commands alone: the vault, a stored host, terminal_open with a recording
+// channel, the host-key prompt as an event answered by prompt_answer, input,
+// output, acknowledgements, resizing and closing.
+
+#include <gtest/gtest.h>
+
+#include "runtime/run_time.hpp"
+#include "ssh/manager/ssh_manager.hpp"
+#include "ssh/terminal/session.hpp"
+#include "support/command_rig.hpp"
+#include "support/sshd_server.hpp"
+
+namespace zevrol::app::test {
+namespace {
+
+using zevrol::test::SshdServer;
+using zevrol::test::test_user;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+class TerminalSession : public ::testing::Test {
+ protected:
+  TerminalSession() : rig(options(run_time)) {}
+  static RigOptions options(RunTime& run_time) {
+    RigOptions o;
+    o.make_manager = [&run_time](std::shared_ptr<Core> core) {
+      return std::make_shared<SshManager>(std::move(core), run_time, SessionRunner(run_session));
+    };
+    return o;
+  }
+  void SetUp() override { rig.set_up_vault(); }
+
+  std::string create_host(const std::string& label, std::uint16_t port) {
+    const Reply host = rig.call("hosts_create", {{"input", {{"label", label}, {"address", "127.0.0.1"}, {"port", port},
+                                                            {"username", test_user().name}, {"authMethod", "password"},
+                                                            {"password", test_user().password}}}});
+    EXPECT_TRUE(host.ok) << host.text;
+    return host.value["id"];
+  }
+  Reply open(const std::string& id, const std::string& host_id, const Json& size = Json::array({100, 30})) {
+    return rig.call("terminal_open", {{"id", id}, {"target", {{"kind", "host"}, {"hostId", host_id}}},
+                                      {"size", size}, {"firstCommand", nullptr}, {"channel", "channel-" + id}});
+  }
+  Reply write(const std::string& id, std::string_view text) {
+    return rig.call_raw("terminal_write", bytes_of(text), {{"X-Zevrol-Terminal", id}});
+  }
+  // The output that has come so far holds `text` (waits for it).
+  bool output_holds(const std::shared_ptr<RecordingChannel>& channel, const std::string& text) {
+    return channel->wait_until([&](const std::vector<RecordingChannel::Message>& messages) {
+      std::string all;
+      for (const auto& m : messages) {
+        if (m.binary) all += m.bytes;
+      }
+      return all.find(text) != std::string::npos;
+    });
+  }
+
+  RunTime run_time;
+  CommandRig rig;
+};
+
+TEST_F(TerminalSession, AWholeSessionThroughCommands) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto channel = rig.channel("channel-t1");
+
+  ASSERT_EQ(open("t1", host_id).text, "null");
+
+  // First contact: the host key comes as a prompt for this terminal.
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(member_order(prompt->payload.dump()), (std::vector<std::string>{"id", "kind", "question", "terminalId"}));
+  EXPECT_EQ(prompt->payload["terminalId"], "t1");
+  EXPECT_EQ(prompt->payload["kind"], "hostKey");
+  const Json& question = prompt->payload["question"];
+  EXPECT_EQ(question["address"], "127.0.0.1");
+  EXPECT_EQ(question["port"], server.port());
+  EXPECT_EQ(question["keyType"], "ssh-ed25519");
+  EXPECT_EQ(question["fingerprint"], server.host_key_fingerprint());
+  EXPECT_EQ(question["known"], Json::array());
+  const std::string prompt_id = prompt->payload["id"];
+  EXPECT_EQ(prompt_id.size(), 36u);
+  EXPECT_EQ(prompt_id[14], '4');
+
+  const Json accept = {{"kind", "hostKey"}, {"accept", true}};
+  EXPECT_EQ(rig.call("prompt_answer", {{"id", prompt_id}, {"answer", accept}}).text, "true");
+  EXPECT_EQ(rig.call("prompt_answer", {{"id", prompt_id}, {"answer", accept}}).text, "false");
+
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+  EXPECT_EQ(channel->statuses().front(), Json::parse(R"({"state":"connecting"})"));
+
+  ASSERT_EQ(write("t1", "echo zv-$((40+2))\n").text, "true");
+  ASSERT_TRUE(output_holds(channel, "zv-42"));
+  EXPECT_EQ(rig.call("terminal_ack", {{"id", "t1"}, {"bytes", channel->output().size()}}).text, "null");
+
+  EXPECT_EQ(rig.call("terminal_resize", {{"id", "t1"}, {"size", {{"cols", 120}, {"rows", 40}}}}).text, "null");
+  ASSERT_EQ(write("t1", "stty size\n").text, "true");
+  ASSERT_TRUE(output_holds(channel, "40 120"));
+
+  // The key was stored when accepted; no withdrawal for an answered prompt.
+  const Json known = rig.call("known_hosts_list").value;
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0]["fingerprint"], server.host_key_fingerprint());
+  EXPECT_TRUE(rig.events().named(kPromptClosedEvent).empty());
+
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t1"}}).text, "null");
+  EXPECT_EQ(write("t1", "x").value["code"], "not_found");
+  EXPECT_EQ(rig.call("terminal_resize", {{"id", "t1"}, {"size", {80, 24}}}).value["message"],
+            "Terminal \"t1\" not found. It may have been deleted; reload the list.");
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t1"}}).text, "null");
+}
+
+TEST_F(TerminalSession, AClosedTerminalWithdrawsItsPrompt) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  ASSERT_EQ(open("t2", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  const std::string prompt_id = prompt->payload["id"];
+
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t2"}}).text, "null");
+  const auto closed = rig.events().wait_for(kPromptClosedEvent);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->payload, Json({{"id", prompt_id}}));
+  EXPECT_EQ(rig.call("prompt_answer", {{"id", prompt_id}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}}).text,
+            "false");
+  EXPECT_EQ(rig.call("known_hosts_list").text, "[]");
+}
+
+TEST_F(TerminalSession, ADeclinedKeyFailsTheTerminalAndTheLockGatesInput) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto channel = rig.channel("channel-t3");
+  // The array form of the size opens the same terminal.
+  ASSERT_EQ(open("t3", host_id, Json({{"cols", 100}, {"rows", 30}})).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  // A secrets answer to a host-key question declines it.
+  EXPECT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "secrets"}, {"answer", nullptr}}}}).text,
+            "true");
+  const auto failed = channel->wait_for_state("failed");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->value("code", ""), "host_key_rejected");
+  EXPECT_EQ(write("t3", "ls\n").text, "false");  // no shell takes input
+
+  ASSERT_TRUE(rig.call("vault_lock").ok);
+  EXPECT_EQ(write("t3", "ls\n").value["code"], "locked");
+  EXPECT_EQ(rig.call("terminal_retry", {{"id", "t3"}}).value["code"], "locked");
+  EXPECT_EQ(rig.call("terminal_ack", {{"id", "t3"}, {"bytes", 0}}).text, "null");
+  EXPECT_EQ(rig.call("terminal_close_all").text, "null");
+  EXPECT_EQ(rig.call("terminal_ack", {{"id", "t3"}, {"bytes", 0}}).value["code"], "not_found");
+
+  // While locked, terminal_open refuses and the channel stays silent.
+  const auto silent = rig.channel("channel-t4");
+  EXPECT_EQ(open("t4", host_id).value["code"], "locked");
+  EXPECT_TRUE(silent->messages().empty());
+}
+
+TEST_F(TerminalSession, WriteChecksItsHeaderAndBody) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, R"({"code":"invalid","message":"No x-zevrol-terminal header."})"},
+      {{{"x-zevrol-terminal", "a\nb"}}, R"({"code":"invalid","message":"No x-zevrol-terminal header."})"},
+      {{{"x-zevrol-terminal", "caf\xc3\xa9"}}, R"({"code":"invalid","message":"No x-zevrol-terminal header."})"},
+      {{{"X-ZEVROL-TERMINAL", "nobody\t1"}},
+       R"({"code":"not_found","message":"Terminal \"nobody\t1\" not found. It may have been deleted; reload the list."})"},
+      {{{"x-zevrol-terminal", ""}},
+       R"({"code":"not_found","message":"Terminal \"\" not found. It may have been deleted; reload the list."})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.call_raw("terminal_write", bytes_of("ls"), c.headers).value, Json::parse(c.expected));
+  }
+  CommandCall call;
+  call.name = "terminal_write";
+  call.body = JsonBody{R"({"bytes":"ls"})"};
+  call.headers = {{"x-zevrol-terminal", "t"}};
+  ASSERT_TRUE(rig.call("vault_lock").ok);
+  EXPECT_EQ(rig.call_with(std::move(call)).text, R"({"code":"invalid","message":"Input must be sent as bytes."})");
+}
+
+}  // namespace
+}  // namespace zevrol::app::test
