@@ -76,7 +76,7 @@ export function TabBar() {
   const terminalActive = tabs.find((t) => t.id === active)?.kind === "terminal";
   return (
     <div className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1">
-      <div role="tablist" aria-label={texts.tabs.label} className="flex min-w-0 items-stretch overflow-x-auto">
+      <div role="tablist" aria-label={texts.tabs.label} className="flex min-w-0 flex-1 items-stretch overflow-x-auto">
         {tabs.map((tab) => (
           <TabButton key={tab.id} tab={tab} active={tab.id === active} />
         ))}
