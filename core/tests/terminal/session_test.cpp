@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <thread>
 
@@ -249,10 +250,15 @@ TEST_F(SessionTest, ALogThatCannotBeOpenedIsShownAndTheSessionGoesOn) {
 // The first number of `seq 1 N` that is missing or out of place in the
 // output (0 when every one is there, each on its line, in order).
 int first_missing(const std::string& output, int last) {
-  // The shell's prompt may stand right before the first line.
-  const auto start = output.find(" 1\n2\n3\n");
+  // The first line follows the prompt or the echo of the typed command,
+  // whichever the shell wrote last: anything but a digit.
+  std::size_t start = output.find("1\n2\n3\n");
+  while (start != std::string::npos && start > 0 &&
+         std::isdigit(static_cast<unsigned char>(output[start - 1]))) {
+    start = output.find("1\n2\n3\n", start + 1);
+  }
   if (start == std::string::npos) return 1;
-  std::size_t at = start + 1;
+  std::size_t at = start;
   for (int n = 1; n <= last; ++n) {
     const std::string line = std::to_string(n) + "\n";
     if (output.compare(at, line.size(), line) != 0) return n;
@@ -315,17 +321,20 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   // The loop pauses once more than 2 MiB wait for acknowledgement.
   ASSERT_TRUE(term.sink->wait_until([](const std::string& out) { return out.size() > (2u << 20); }));
   // The writer ends up blocked on the terminal while nothing is acknowledged.
+  // (Seen once is enough: a second look may land in one of the short wake-ups
+  // the terminal's buffer still gives it.)
   std::string pid;
   std::string wchan;
+  bool blocked = false;
   const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!blocked && std::chrono::steady_clock::now() < deadline) {
     pid = read_text(pid_file);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    if (!pid.empty() && blocked_writing(pid, wchan)) break;
-    std::this_thread::yield();
+    blocked = !pid.empty() && blocked_writing(pid, wchan);
+    if (!blocked) std::this_thread::yield();
   }
   ASSERT_FALSE(pid.empty());
-  ASSERT_TRUE(blocked_writing(pid, wchan)) << wchan;
+  ASSERT_TRUE(blocked) << wchan;
   // What the writer got out so far: the pause, one SSH window and the buffers
   // of the terminal and the sockets, far from all of it.
   const std::string io = read_text("/proc/" + pid + "/io");
