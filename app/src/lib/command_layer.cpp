@@ -32,17 +32,17 @@ void CommandLayer::dispatch(CommandCall call) {
 }
 
 bool dispatch_command(CommandLayer& layer, CommandCall& call) {
-  const CommandSpec* spec = find_command(call.name);
-  if (spec == nullptr) return false;
+  const CommandRow* row = find_command(call.name);
+  if (row == nullptr) return false;
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  layer.commands_->post([&layer, spec, owned] {
+  layer.commands_->post([&layer, row, owned] {
     CommandReply reply;
     try {
       CommandTask task(layer, layer.state(), *owned);
-      reply = spec->run(*spec, task);
+      reply = row->run(*row, task);
     } catch (const std::exception& e) {
-      log_for(LogTarget::Commands)->error("command {} failed: {}", spec->name, e.what());
-      reply = refuse_text(fmt::format("Command {} failed unexpectedly", spec->name));
+      log_for(LogTarget::Commands)->error("command {} failed: {}", row->name, e.what());
+      reply = refuse_text(fmt::format("Command {} failed unexpectedly", row->name));
     }
     auto respond = std::move(owned->respond);
     if (auto* raw = std::get_if<RawBody>(&owned->body)) secure_zero(raw->bytes.data(), raw->bytes.size());

@@ -17,14 +17,14 @@ namespace {
 using enum VaultRule;
 
 template <class C>
-constexpr CommandSpec row(std::string_view name, std::string_view arguments, std::string_view result,
+constexpr CommandRow row(std::string_view name, std::string_view arguments, std::string_view result,
                           VaultRule rule, bool records_activity = false) {
-  return CommandSpec{name, arguments, result, rule, records_activity, &run_command<C>};
+  return CommandRow{name, arguments, result, rule, records_activity, &run_command<C>};
 }
 
 constexpr bool kRecordsActivity = true;
 
-const std::array<CommandSpec, 43> kCommands{{
+const std::array<CommandRow, 43> kCommands{{
     row<AppInfoCommand>("app_info", "", "AppInfo", None),
     row<PromptAnswerCommand>("prompt_answer", R"("id": text; "answer": Answer)", "true or false", Unlocked),
     row<SettingsAllCommand>("settings_all", "", "object: setting key to text", Store),
@@ -87,11 +87,11 @@ std::string_view vault_rule_name(VaultRule rule) {
   return "none";
 }
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandRow> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.name == name) return &spec;
+const CommandRow* find_command(std::string_view name) {
+  for (const CommandRow& row : kCommands) {
+    if (row.name == name) return &row;
   }
   return nullptr;
 }

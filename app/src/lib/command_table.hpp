@@ -17,18 +17,18 @@ struct CommandTask;
 enum class VaultRule { Unlocked, Store, None };
 std::string_view vault_rule_name(VaultRule rule);
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   std::string_view arguments;  // as the page sends them, in reading order
   std::string_view result;
   VaultRule rule;
   // Resets the idle time once the arguments are read, before the rule.
   bool records_activity;
-  CommandReply (*run)(const CommandSpec& spec, CommandTask& task);
+  CommandReply (*run)(const CommandRow& row, CommandTask& task);
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandRow> command_table();
 // Exact, case-sensitive; null for an unknown name.
-const CommandSpec* find_command(std::string_view name);
+const CommandRow* find_command(std::string_view name);
 
 }  // namespace zevrol::app

@@ -21,9 +21,9 @@ std::optional<CommandReply> argument_refusal(const CommandTask& task) {
   return refuse_text(*task.args.failure());
 }
 
-std::optional<CommandReply> apply_vault_rule(const CommandSpec& spec, CommandTask& task) {
-  if (spec.rule == VaultRule::None) return std::nullopt;
-  Gate gate = spec.rule == VaultRule::Unlocked ? require_unlocked(task.state) : require_services(task.state);
+std::optional<CommandReply> apply_vault_rule(const CommandRow& row, CommandTask& task) {
+  if (row.rule == VaultRule::None) return std::nullopt;
+  Gate gate = row.rule == VaultRule::Unlocked ? require_unlocked(task.state) : require_services(task.state);
   if (!gate.ok()) return refuse(std::move(gate.error()));
   task.services = &gate.services();
   return std::nullopt;

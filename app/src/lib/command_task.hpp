@@ -17,7 +17,7 @@
 namespace zevrol::app {
 
 class CommandLayer;
-struct CommandSpec;
+struct CommandRow;
 
 struct CommandTask {
   CommandTask(CommandLayer& layer, AppState& state, CommandCall& call)
@@ -62,10 +62,10 @@ std::optional<C> when_read(CommandTask& task, C command) {
 // The argument error of the reader, or nothing when every argument was read.
 std::optional<CommandReply> argument_refusal(const CommandTask& task);
 // Applies the table's vault rule; the refusal when it does not pass.
-std::optional<CommandReply> apply_vault_rule(const CommandSpec& spec, CommandTask& task);
+std::optional<CommandReply> apply_vault_rule(const CommandRow& row, CommandTask& task);
 
 template <class C>
-CommandReply run_command(const CommandSpec& spec, CommandTask& task);
+CommandReply run_command(const CommandRow& row, CommandTask& task);
 
 }  // namespace zevrol::app
 
@@ -74,12 +74,12 @@ CommandReply run_command(const CommandSpec& spec, CommandTask& task);
 namespace zevrol::app {
 
 template <class C>
-CommandReply run_command(const CommandSpec& spec, CommandTask& task) {
+CommandReply run_command(const CommandRow& row, CommandTask& task) {
   std::optional<C> command = C::read(task);
   if (auto refused = argument_refusal(task)) return std::move(*refused);
   if (!command) return task.rejection ? std::move(*task.rejection) : refuse_text("the arguments could not be read");
-  if (spec.records_activity) task.state.record_activity();
-  if (auto refused = apply_vault_rule(spec, task)) return std::move(*refused);
+  if (row.records_activity) task.state.record_activity();
+  if (auto refused = apply_vault_rule(row, task)) return std::move(*refused);
   return command->run(task);
 }
 

@@ -61,9 +61,9 @@ const std::map<std::string, Json> kValidArgs = {
     {"vault_set_keychain", {{"enabled", false}}},
 };
 
-Reply call_valid(CommandRig& rig, const CommandSpec& spec) {
-  if (spec.name == "terminal_write") return rig.call_raw("terminal_write", {'l', 's'}, {{"X-Zevrol-Terminal", "t"}});
-  return rig.call(std::string(spec.name), kValidArgs.at(std::string(spec.name)));
+Reply call_valid(CommandRig& rig, const CommandRow& row) {
+  if (row.name == "terminal_write") return rig.call_raw("terminal_write", {'l', 's'}, {{"X-Zevrol-Terminal", "t"}});
+  return rig.call(std::string(row.name), kValidArgs.at(std::string(row.name)));
 }
 
 bool is_locked(const Reply& reply) {
@@ -77,10 +77,10 @@ TEST(LockMatrix, LockedAnswersFollowTheTable) {
 
   std::size_t locked = 0;
   ASSERT_EQ(command_table().size(), 43u);
-  for (const CommandSpec& spec : command_table()) {
-    ASSERT_TRUE(kValidArgs.count(std::string(spec.name))) << spec.name;
-    const Reply reply = call_valid(rig, spec);
-    EXPECT_EQ(is_locked(reply), spec.rule == VaultRule::Unlocked) << spec.name << ": " << reply.text;
+  for (const CommandRow& row : command_table()) {
+    ASSERT_TRUE(kValidArgs.count(std::string(row.name))) << row.name;
+    const Reply reply = call_valid(rig, row);
+    EXPECT_EQ(is_locked(reply), row.rule == VaultRule::Unlocked) << row.name << ": " << reply.text;
     if (is_locked(reply)) {
       ++locked;
       EXPECT_EQ(reply.text,
@@ -96,25 +96,25 @@ TEST(LockMatrix, BadArgumentsWinOverTheLock) {
   CommandRig rig;
   rig.set_up_vault();
   ASSERT_TRUE(rig.call("vault_lock").ok);
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.arguments.empty()) continue;
-    if (spec.name == "terminal_write") {
+  for (const CommandRow& row : command_table()) {
+    if (row.arguments.empty()) continue;
+    if (row.name == "terminal_write") {
       const Reply reply = rig.call_raw("terminal_write", {'x'});  // no header
       EXPECT_EQ(reply.text, R"({"code":"invalid","message":"No x-zevrol-terminal header."})");
       continue;
     }
     // Every argument but one command's is required; its only one may be null, not a number.
-    const Json bad = spec.name == "hosts_import_preview" ? Json{{"path", 1}} : Json::object();
-    const Reply reply = rig.call(std::string(spec.name), bad);
-    EXPECT_FALSE(reply.ok) << spec.name;
-    ASSERT_TRUE(reply.value.is_string()) << spec.name << ": " << reply.text;
+    const Json bad = row.name == "hosts_import_preview" ? Json{{"path", 1}} : Json::object();
+    const Reply reply = rig.call(std::string(row.name), bad);
+    EXPECT_FALSE(reply.ok) << row.name;
+    ASSERT_TRUE(reply.value.is_string()) << row.name << ": " << reply.text;
     EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `")) << reply.text;
   }
 }
 
 TEST(LockMatrix, TableCountsByRule) {
   std::map<VaultRule, int> by_rule;
-  for (const CommandSpec& spec : command_table()) ++by_rule[spec.rule];
+  for (const CommandRow& row : command_table()) ++by_rule[row.rule];
   EXPECT_EQ(by_rule[VaultRule::Unlocked], 30);
   EXPECT_EQ(by_rule[VaultRule::Store], 9);
   EXPECT_EQ(by_rule[VaultRule::None], 4);
@@ -125,14 +125,14 @@ TEST(LockMatrix, AStoreThatDidNotOpenAnswersItsOwnErrorNotLocked) {
   options.database_path = Result<std::filesystem::path>(
       errors::Io{std::make_error_code(std::errc::not_a_directory), "this system has no user data folder"});
   CommandRig rig(std::move(options));
-  for (const CommandSpec& spec : command_table()) {
-    const Reply reply = call_valid(rig, spec);
-    if (spec.rule == VaultRule::None) {
-      EXPECT_FALSE(is_locked(reply)) << spec.name;
+  for (const CommandRow& row : command_table()) {
+    const Reply reply = call_valid(rig, row);
+    if (row.rule == VaultRule::None) {
+      EXPECT_FALSE(is_locked(reply)) << row.name;
       continue;
     }
     EXPECT_EQ(reply.text, R"({"code":"storage","message":"File error: this system has no user data folder"})")
-        << spec.name;
+        << row.name;
   }
   const Reply info = rig.call("app_info");
   EXPECT_EQ(info.value, Json::parse(R"({"version":"0.1.0","dbPath":null,"platform":"linux","logDir":null})"));
