@@ -64,7 +64,7 @@ add_library(zevrol_window STATIC ${zevrol_webview_sources}
   src/main/logging.cpp src/main/run.cpp)
 target_include_directories(zevrol_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(zevrol_window PUBLIC SPDLOG_FMT_EXTERNAL)
-target_link_libraries(zevrol_window PUBLIC zevrol_config PkgConfig::WEBKITGTK PkgConfig::LIBSSH
+target_link_libraries(zevrol_window PUBLIC zevrol_config zv_ssh_libssh PkgConfig::WEBKITGTK PkgConfig::LIBSSH
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 
 add_executable(zevrol src/main/main.cpp src/main/command_host.cpp)

@@ -6,6 +6,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "ssh/libssh/log_route.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -159,8 +161,9 @@ std::shared_ptr<spdlog::logger> logger_for(const std::string& target) {
 }
 
 void route_libssh_on_this_thread() {
-  ssh_set_log_callback(libssh_message);
-  ssh_set_log_level(libssh_level(output().filter.level_for("libssh")));
+  // Connection threads take the same route when they start.
+  set_libssh_log_route(libssh_message, libssh_level(output().filter.level_for("libssh")));
+  apply_libssh_log_route();
 }
 
 void setup_logging() {

@@ -38,8 +38,8 @@ void setup_logging();
 // A logger of its own for `target`, on the same output and filter.
 std::shared_ptr<spdlog::logger> logger_for(const std::string& target);
 
-// libssh keeps its log callback per thread: a thread that drives libssh
-// sessions calls this once so that their messages come here too.
+// libssh keeps its log callback per thread: this routes the calling thread's
+// messages here and names the route every connection thread takes.
 void route_libssh_on_this_thread();
 
 }  // namespace zevrol::logging

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
+#include "ssh/libssh/log_route.hpp"
 #include "ssh_test_support.hpp"
 
 namespace zevrol::test {
@@ -129,6 +132,32 @@ TEST(Connect, StoredRsaAndEcdsaKeysSignInAndHostKeyTypesAreNamed) {
   EXPECT_EQ(questions[0].fingerprint, rsa_server.host_key_fingerprint());
   EXPECT_EQ(questions[1].key_type, "ecdsa-sha2-nistp256");
   EXPECT_EQ(questions[1].fingerprint, ecdsa_server.host_key_fingerprint());
+}
+
+// libssh keeps its log callback per thread: a route named once reaches the
+// connection's own thread.
+std::mutex g_log_mutex;
+std::vector<std::thread::id> g_log_threads;
+
+void record_libssh_message(int, const char*, const char*, void*) {
+  std::lock_guard lock(g_log_mutex);
+  g_log_threads.push_back(std::this_thread::get_id());
+}
+
+TEST(Connect, LibsshMessagesOfTheConnectionThreadTakeTheProgramsRoute) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  const std::string id = lab.store_host(
+      lab.key_host_input("logged", server.port(), lab.store_key(lab.user_key, "key")));
+  set_libssh_log_route(record_libssh_message, SSH_LOG_PROTOCOL);
+  {
+    auto connection = lab.connect(resolved(lab, id));
+    ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  }
+  set_libssh_log_route(nullptr, SSH_LOG_NOLOG);
+  std::lock_guard lock(g_log_mutex);
+  EXPECT_TRUE(std::any_of(g_log_threads.begin(), g_log_threads.end(),
+                          [](std::thread::id id) { return id != std::this_thread::get_id(); }));
 }
 
 TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKept) {

@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "ssh/libssh/log_route.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
@@ -38,6 +39,7 @@ Result<std::shared_ptr<Worker>> Worker::start(std::function<void(Worker&)> body)
   try {
     worker->thread_ = std::thread([self = worker, body = std::move(body)]() mutable {
       { std::lock_guard started(self->join_mutex_); }  // thread_id_ is set
+      apply_libssh_log_route();
       body(*self);
       self->teardown();
     });
