@@ -32,12 +32,12 @@ function isIndex(rest) {
   return rest === "" || /^index\.(ts|tsx)$/.test(rest) || rest === "index";
 }
 
-/** The reason an import from `fromFile` of `spec` breaks the layers, or null. */
-export function layerViolation(fromFile, spec, srcRoot) {
-  if (!spec.startsWith(".")) return null;
+/** The reason an import from `fromFile` of `specifier` breaks the layers, or null. */
+export function layerViolation(fromFile, specifier, srcRoot) {
+  if (!specifier.startsWith(".")) return null;
   const from = areaOf(fromFile, srcRoot, false);
   if (!from) return null;
-  const target = areaOf(path.resolve(path.dirname(fromFile), spec), srcRoot, true);
+  const target = areaOf(path.resolve(path.dirname(fromFile), specifier), srcRoot, true);
   if (!target || target.area === from.area) return null;
   const fromKind = kindOf(from.area);
   const toKind = kindOf(target.area);
@@ -59,9 +59,9 @@ export const layersPlugin = {
       create(context) {
         const srcRoot = context.options[0];
         const check = (node) => {
-          const spec = node.source?.value;
-          if (typeof spec !== "string") return;
-          const reason = layerViolation(context.filename, spec, srcRoot);
+          const specifier = node.source?.value;
+          if (typeof specifier !== "string") return;
+          const reason = layerViolation(context.filename, specifier, srcRoot);
           if (reason) context.report({ node: node.source, messageId: "layer", data: { reason } });
         };
         return { ImportDeclaration: check, ExportNamedDeclaration: check, ExportAllDeclaration: check, ImportExpression: check };

@@ -25,7 +25,7 @@ describe("layerViolation", () => {
     ["app/AppRoot.test.tsx", "../test/media", null],
     ["kit/kit.test.tsx", "../hosts/store", null],
     ["kit/Dialog.tsx", "react", null],
-  ])("%s importing %s: %s", (file, spec, expected) => {
-    expect(layerViolation(at(file), spec, src)).toBe(expected);
+  ])("%s importing %s: %s", (file, specifier, expected) => {
+    expect(layerViolation(at(file), specifier, src)).toBe(expected);
   });
 });
