@@ -84,8 +84,8 @@ TEST(SshTexts, EndReasonsOfASession) {
                             std::make_shared<std::atomic<unsigned>>(0), std::move(sender));
       handler.disconnected(std::move(cause));
     }
-    EXPECT_TRUE(receiver.sender_gone());
-    return receiver.current().value_or("(none)");
+    EXPECT_TRUE(receiver->closed());
+    return receiver->value().value_or("(none)");
   };
   EXPECT_EQ(ended(DisconnectMessage{11, "  going down\t", ""}), "the server said \"going down\".");
   EXPECT_EQ(ended(DisconnectMessage{11, " \u00a0 ", ""}), "the server closed it.");
@@ -103,7 +103,7 @@ TEST(SshTexts, EndReasonsOfASession) {
   // A handler released without an end: "the server closed it.".
   auto [sender, receiver] = make_end_reason_watch();
   { ClientHandler handler("h", 22, nullptr, nullptr, CancelToken(), nullptr, std::move(sender)); }
-  EXPECT_EQ(receiver.current(), "the server closed it.");
+  EXPECT_EQ(receiver->value(), "the server closed it.");
 }
 
 TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
