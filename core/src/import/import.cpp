@@ -94,51 +94,68 @@ HostInput new_host_input(std::string label, std::string address, std::uint16_t p
   return input;
 }
 
+// What the jump links of one import work with.
+struct JumpLinking {
+  StoreGuard& guard;
+  const Vault& vault;
+  const ImportChoice& choice;
+  const ReadCandidates& read;
+  const std::map<std::string, std::string, std::less<>>& alias_ids;
+  ImportSummary& summary;
+};
+
+const ImportCandidate* candidate_named(const ReadCandidates& read, std::string_view alias) {
+  for (const ReadCandidate& c : read.candidates) {
+    if (c.shown.alias == alias) return &c.shown;
+  }
+  return nullptr;
+}
+
 // The host a ProxyJump piece names: another alias of this import, a stored
-// host by its exact label, or a new host for a user@host:port form.
-Result<std::string> jump_piece_host(StoreGuard& guard, const Vault& vault, std::string_view piece,
-                                    const std::map<std::string, std::string, std::less<>>& alias_ids,
-                                    const std::string& own_host_id, const ImportCandidate& candidate,
-                                    const ImportChoice& choice, ImportSummary& summary) {
-  if (auto it = alias_ids.find(piece); it != alias_ids.end()) return it->second;
-  if (auto stored = list_hosts(guard); stored.ok()) {
+// host by its exact label, or a new host: for a name of this file that was
+// not chosen, where that name leads (as ssh would go there), else for a
+// user@host:port form. A new one signs in as the alias's own host.
+Result<std::string> jump_piece_host(JumpLinking& run, std::string_view piece, const std::string& own_host_id,
+                                    const ImportCandidate& candidate) {
+  if (auto it = run.alias_ids.find(piece); it != run.alias_ids.end()) return it->second;
+  if (auto stored = list_hosts(run.guard); stored.ok()) {
     for (const Host& host : *stored) {
       if (host.label == piece) return host.id;
     }
   }
-  const auto ref = parse_proxy_jump(piece);
-  if (!ref) return invalid("It is neither a name from this file nor user@host:port.");
-
-  ZV_TRY_ASSIGN(const Host own, get_host(guard, own_host_id));
-  HostInput input = new_host_input(std::string(piece), ref->host, ref->port,
-                                   ref->user ? *ref->user : candidate.username, choice);
+  HostInput input;
+  if (const ImportCandidate* named = candidate_named(run.read, piece)) {
+    input = new_host_input(std::string(piece), named->address, named->port, named->username, run.choice);
+  } else if (const auto ref = parse_proxy_jump(piece)) {
+    input = new_host_input(std::string(piece), ref->host, ref->port, ref->user ? *ref->user : candidate.username,
+                           run.choice);
+  } else {
+    return invalid("It is neither a name from this file nor user@host:port.");
+  }
+  ZV_TRY_ASSIGN(const Host own, get_host(run.guard, own_host_id));
   input.auth_method = own.auth_method;
   input.key_id = own.key_id;
-  ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
-  ++summary.hosts;
+  ZV_TRY_ASSIGN(Host created, create_host(run.guard, run.vault, std::move(input)));
+  ++run.summary.hosts;
   return std::move(created.id);
 }
 
 // Links the chain of one alias: "a,b" gives host -> b -> a, a the first hop.
-Status link_jump_chain(StoreGuard& guard, const Vault& vault, const std::string& own_host_id,
-                       const ImportCandidate& candidate,
-                       const std::map<std::string, std::string, std::less<>>& alias_ids,
-                       const ImportChoice& choice, ImportSummary& summary) {
+Status link_jump_chain(JumpLinking& run, const std::string& own_host_id, const ImportCandidate& candidate) {
   std::optional<std::string> previous;
   std::string_view rest = *candidate.proxy_jump;
   for (;;) {
     const auto comma = rest.find(',');
     const std::string_view piece = trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) {
-      ZV_TRY_ASSIGN(std::string hop,
-                    jump_piece_host(guard, vault, piece, alias_ids, own_host_id, candidate, choice, summary));
-      if (previous) ZV_TRY(set_jump_host(guard, vault, hop, *previous));
+      ZV_TRY_ASSIGN(std::string hop, jump_piece_host(run, piece, own_host_id, candidate));
+      if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, hop, *previous));
       previous = std::move(hop);
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (previous) ZV_TRY(set_jump_host(guard, vault, own_host_id, *previous));
+  if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, own_host_id, *previous));
   return {};
 }
 
@@ -256,11 +273,12 @@ Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, cons
   // The hosts of the aliases before it stay; no jump host is set.
   if (chosen_hosts.missing) return not_found("host", *chosen_hosts.missing);
 
+  JumpLinking linking{guard, vault, choice, read, alias_ids, summary};
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const ImportCandidate& c = chosen[i].read->shown;
     if (!c.proxy_jump) continue;
     const std::string& own_id = alias_ids.find(choice.aliases[i])->second;
-    if (auto linked = link_jump_chain(guard, vault, own_id, c, alias_ids, choice, summary); !linked.ok()) {
+    if (auto linked = link_jump_chain(linking, own_id, c); !linked.ok()) {
       summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias,
                                           *c.proxy_jump, error_message(linked.error())));
     }

@@ -470,7 +470,7 @@ TEST_F(Import, LinksJumpChains) {
                                     "  ProxyJump ssh://admin@[fe80::1]:2222,bastion\n"
                                     "Host self\n  ProxyJump self\n"
                                     "Host bad\n  ProxyJump newgate,,gate:0\n"
-                                    "Host bastion\n  Port 2200\n",
+                                    "Host bastion\n  Port 2200\n  HostName bastion.example.com\n",
                                     path("id_new").string()),
                         {"app", "a", "b", "viastored", "vianew", "self", "bad"});
   EXPECT_EQ(summary.hosts, 10u);  // seven aliases, two jump hosts of vianew, newgate
@@ -490,14 +490,15 @@ TEST_F(Import, LinksJumpChains) {
   EXPECT_EQ(host("bad").jump_host_id, std::nullopt);
 
   // New jump hosts: from the user@host:port form, or a name of the file not
-  // chosen (port 22, the candidate's user), signing in as the alias's host.
+  // chosen (where its own options lead, as ssh would go), signing in as the
+  // alias's host.
   const Host vianew = host("vianew");
   const Host bastion = host("bastion");
   const Host v6 = host("ssh://admin@[fe80::1]:2222");
   EXPECT_EQ(vianew.jump_host_id, bastion.id);
   EXPECT_EQ(bastion.jump_host_id, v6.id);
   EXPECT_EQ(v6.jump_host_id, std::nullopt);
-  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion", 22, "carol"));
+  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion.example.com", 2200, "alice"));
   EXPECT_EQ(std::tie(v6.address, v6.port, v6.username), std::make_tuple("fe80::1", 2222, "admin"));
   for (const Host& h : {vianew, bastion, v6}) {
     EXPECT_EQ(h.auth_method, AuthMethod::Key) << h.label;
