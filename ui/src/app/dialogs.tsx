@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, MoveHostsDialog } from "../hosts";
 import type { DialogRequest } from "../stores";
 import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
@@ -16,6 +17,10 @@ export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K>
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
 export const dialogRenderers: DialogRenderers = {
+  group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
+  moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
+  deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,
+  deleteGroup: (request, close) => <DeleteGroupDialogFor id={request.id} onClose={close} />,
   changePassword: (_request, close) => <ChangePasswordDialog onClose={close} />,
   keychainUnlock: (_request, close) => <KeychainUnlockDialog onClose={close} />,
   paste: (request, close) => (
