@@ -64,7 +64,16 @@ export async function startBackend(dist, state) {
     vault_status: () => state.vault,
     vault_unlock_with_keychain: () => state.vault,
     vault_touch: () => null,
-    hosts_list: () => ({ hosts: [], groups: [] }),
+    hosts_list: () => ({ hosts: state.hosts ?? [], groups: state.groups ?? [] }),
+    hosts_move: ({ ids, groupId }) => {
+      for (const host of state.hosts ?? []) if (ids.includes(host.id)) host.groupId = groupId;
+      return null;
+    },
+    groups_move: ({ id, parentId }) => {
+      const group = (state.groups ?? []).find((g) => g.id === id);
+      if (group) group.parentId = parentId;
+      return group ?? null;
+    },
     keys_list: () => [],
     app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
     // A terminal that greets, then echoes every input back as output.

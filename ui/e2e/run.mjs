@@ -223,6 +223,77 @@ check("a quick-connect terminal shows its output and sends what is typed", async
   }
 });
 
+const storedHost = (id, label, groupId) => ({
+  id, groupId, label, address: `${label}.example.com`, port: 22, username: "admin", authMethod: "agent",
+  hasPassword: false, keyId: null, jumpHostId: null, startupCommand: "", hasEnv: false, keepaliveSecs: 30,
+  color: label === "web" ? "teal" : "none", notes: "", tags: [], recordLog: false, lastConnectedAt: null, createdAt: 0, updatedAt: 0,
+});
+
+check("hosts and groups move by dragging in the tree", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  backend.state.groups = [
+    { id: "prod", parentId: null, name: "Production" },
+    { id: "eu", parentId: "prod", name: "Europe" },
+  ];
+  backend.state.hosts = [storedHost("db1", "db1", "eu"), storedHost("mail", "mail", null), storedHost("web", "web", null)];
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    const tree = page.getByRole("tree", { name: "Hosts and groups" });
+    const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+    await row("web").waitFor();
+    await page.screenshot({ path: path.join(shots, "sidebar-dark.png") });
+    const drag = async (from, to) => {
+      const a = await from.boundingBox();
+      const b = await to.boundingBox();
+      await page.mouse.move(a.x + 40, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 44, a.y + a.height / 2 + 4, { steps: 2 });
+      await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 8 });
+      await page.mouse.up();
+    };
+    const waitCall = async (name) => {
+      for (let i = 0; i < 50; i++) {
+        const call = backend.calls.find((c) => c.name === name);
+        if (call) return call.args;
+        await page.waitForTimeout(50);
+      }
+      throw new Error(`no ${name}: ${backend.calls.map((c) => c.name).join(", ")}`);
+    };
+    // A host onto a group's row moves it into that group, at once.
+    await drag(row("web"), row("Production"));
+    const moved = await waitCall("hosts_move");
+    if (JSON.stringify(moved) !== JSON.stringify({ ids: ["web"], groupId: "prod" })) throw new Error(`hosts_move ${JSON.stringify(moved)}`);
+    await page.getByText("Moved 1 host to Production").waitFor({ timeout: 5000 });
+    // A group onto the free area below the rows goes to the top level.
+    const free = await tree.boundingBox();
+    const europe = await row("Europe").boundingBox();
+    await page.mouse.move(europe.x + 40, europe.y + europe.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(europe.x + 50, europe.y + europe.height / 2 + 6, { steps: 3 });
+    await page.getByText("Drop here to take it out of its group").waitFor({ timeout: 5000 });
+    await page.mouse.move(free.x + 60, free.y + free.height - 20, { steps: 8 });
+    await page.screenshot({ path: path.join(shots, "sidebar-drag.png") });
+    await page.mouse.up();
+    const regrouped = await waitCall("groups_move");
+    if (JSON.stringify(regrouped) !== JSON.stringify({ id: "eu", parentId: null })) throw new Error(`groups_move ${JSON.stringify(regrouped)}`);
+    await page.waitForFunction(() => document.querySelector('[data-row="eu"]')?.getAttribute("aria-level") === "1");
+    // A short movement is a click: it selects, and nothing moves.
+    const before = backend.calls.length;
+    const mail = await row("mail").boundingBox();
+    await page.mouse.move(mail.x + 40, mail.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(mail.x + 43, mail.y + 12);
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('[data-row="mail"]')?.getAttribute("aria-selected") === "true");
+    if (backend.calls.slice(before).some((c) => c.name.endsWith("_move"))) throw new Error("a click moved something");
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+  } finally {
+    backend.state.hosts = [];
+    backend.state.groups = [];
+    await context.close();
+  }
+});
+
 async function main() {
   mkdirSync(shots, { recursive: true });
   const state = { settings: {}, vault: status(true) };

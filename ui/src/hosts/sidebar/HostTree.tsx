@@ -32,7 +32,7 @@ const collision: CollisionDetection = (args) => {
 function TopLevelDropZone({ dragging, children }: { dragging: boolean; children: ReactNode }) {
   const { setNodeRef, isOver } = useDroppable({ id: "root", data: { group: null } });
   return (
-    <div ref={setNodeRef} className="flex min-h-full flex-col pb-2">
+    <div ref={setNodeRef} className="flex flex-1 flex-col pb-2">
       {children}
       {dragging && (
         <div
@@ -44,7 +44,6 @@ function TopLevelDropZone({ dragging, children }: { dragging: boolean; children:
           {texts.hosts.dropTop}
         </div>
       )}
-      <div className="flex-1" />
     </div>
   );
 }
@@ -198,7 +197,7 @@ export function HostTree({ results }: { results: Host[] | null }) {
       onDragEnd={onDragEnd}
       onDragCancel={() => setDragged(null)}
     >
-      <div ref={tree} role="tree" aria-label={texts.hosts.tree} aria-multiselectable="true" className="min-h-full">
+      <div ref={tree} role="tree" aria-label={texts.hosts.tree} aria-multiselectable="true" className="flex min-h-full flex-col">
         <TopLevelDropZone dragging={dragged !== null && !searching}>
           {rows.map((row) =>
             row.kind === "empty" ? (
