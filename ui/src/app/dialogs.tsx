@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, MoveHostsDialog } from "../hosts";
+import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, HostDialogFor, MoveHostsDialog } from "../hosts";
 import type { DialogRequest } from "../stores";
 import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
@@ -17,6 +17,7 @@ export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K>
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
 export const dialogRenderers: DialogRenderers = {
+  host: (request, close) => <HostDialogFor id={request.id} groupId={request.groupId ?? null} onClose={close} />,
   group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
   moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
   deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,

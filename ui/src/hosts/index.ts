@@ -11,4 +11,4 @@ export {
   type GroupPath,
 } from "./tree";
 export { Sidebar } from "./sidebar";
-export { GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";
+export { HostDialogFor, GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { HostGroup } from "../../api";
-import { Button, Dialog, ErrorPanel, Field, Select, TextInput, useFieldId, useSubmitAction } from "../../kit";
+import { Button, Dialog, ErrorPanel, Field, TextInput, useFieldId, useSubmitAction } from "../../kit";
+import { GroupSelect } from "../GroupSelect";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
 import { groupPaths } from "../tree";
@@ -50,36 +51,5 @@ export function GroupDialog({ group, parentId, onClose }: GroupDialogProps) {
       </div>
       <ErrorPanel title={texts.group.saveFailed} error={action.error} />
     </Dialog>
-  );
-}
-
-/** "Top level" and then every group by its path. */
-export function GroupSelect({
-  id,
-  value,
-  onChange,
-  choices,
-  autoFocus,
-}: {
-  id: string;
-  value: string | null;
-  onChange: (id: string | null) => void;
-  choices: ReadonlyArray<{ id: string; path: string }>;
-  autoFocus?: boolean;
-}) {
-  return (
-    <Select
-      id={id}
-      data-autofocus={autoFocus ? "" : undefined}
-      value={value ?? ""}
-      onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
-    >
-      <option value="">{texts.hosts.topLevel}</option>
-      {choices.map((choice) => (
-        <option key={choice.id} value={choice.id}>
-          {choice.path}
-        </option>
-      ))}
-    </Select>
   );
 }

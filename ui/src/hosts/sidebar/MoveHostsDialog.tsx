@@ -3,7 +3,7 @@ import { Button, Dialog, Field, useFieldId } from "../../kit";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
 import { groupPaths } from "../tree";
-import { GroupSelect } from "./GroupDialog";
+import { GroupSelect } from "../GroupSelect";
 
 /** Moves hosts into a group; the store reports the outcome. */
 export function MoveHostsDialog({ ids, onClose }: { ids: readonly string[]; onClose: () => void }) {
