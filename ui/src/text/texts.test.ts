@@ -134,7 +134,7 @@ const KEYS: Record<string, string[]> = {
     "rightClickPaste rightClickPasteHint warnMultiline ctrlKToShell ctrlKToShellHint bell",
     "defaultUser defaultUserHint autoReconnect autoReconnectHint logDir logDirHint choose",
     "pickLogDir autoLock autoLockHint autoLockOptions.0 autoLockOptions.5 autoLockOptions.15",
-    "autoLockOptions.30 autoLockOptions.60 autoLockOptions.240 keychainUnlock keychainHint",
+    "autoLockOptions.30 autoLockOptions.60 autoLockOptions.240 autoLockOther keychainUnlock keychainHint",
     "keychainMissing keychainTitle keychainConfirm keychainOn changePassword changeTitle",
     "changeIntro current next changed changeFailed changeButton lockNow knownIntro knownEmpty",
     "forget forgetLabel version database copyPath",

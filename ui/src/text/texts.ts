@@ -427,6 +427,7 @@ const settings = {
     60: "1 hour",
     240: "4 hours",
   },
+  autoLockOther: (minutes: number) => plural(minutes, "minute"),
   keychainUnlock: "Unlock with the system keychain",
   keychainHint:
     "Zevrol then opens without asking. Anyone who can use your computer account can open it too. After locking, the master password is needed.",
