@@ -294,6 +294,46 @@ check("hosts and groups move by dragging in the tree", async ({ browser, backend
   }
 });
 
+check("the host editor checks the form, splits user@host:port, and Enter saves and connects", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("button", { name: "Add host", exact: true }).first().click();
+    await page.getByRole("menuitem", { name: "Add host" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add host" });
+    const address = dialog.getByLabel("Address");
+    await address.waitFor();
+    // The browser's own check: an empty address is not sent.
+    await dialog.getByRole("button", { name: "Add host" }).click();
+    if (!(await address.evaluate((el) => el.matches(":invalid")))) throw new Error("an empty address passed the form's check");
+    if (backend.calls.some((c) => c.name === "hosts_create")) throw new Error("an invalid form was sent");
+    await address.fill("root@203.0.113.7:2222");
+    await dialog.getByLabel("User name").focus();
+    const split = [await address.inputValue(), await dialog.getByLabel("User name").inputValue(), await dialog.getByLabel("Port").inputValue()];
+    if (split.join(" ") !== "203.0.113.7 root 2222") throw new Error(`split into ${split}`);
+    await dialog.getByLabel("Tags").fill(" #web , db ,, #web");
+    await dialog.getByRole("radio", { name: "Teal" }).click();
+    await page.screenshot({ path: path.join(shots, "host-editor-dark.png") });
+    await address.press("Enter");
+    await page.getByRole("tab", { name: "203.0.113.7" }).waitFor({ timeout: 5000 });
+    const input = backend.calls.find((c) => c.name === "hosts_create")?.args.input;
+    const want = { address: "203.0.113.7", username: "root", port: 2222, tags: ["web", "db", "web"], color: "teal", keepaliveSecs: 30 };
+    for (const [k, v] of Object.entries(want))
+      if (JSON.stringify(input?.[k]) !== JSON.stringify(v)) throw new Error(`${k}: ${JSON.stringify(input?.[k])}`);
+    if ("password" in input || JSON.stringify(input.env) !== "[]") throw new Error(`sent ${JSON.stringify(input)}`);
+    let open;
+    for (let i = 0; i < 50 && !open; i++) {
+      open = backend.calls.find((c) => c.name === "terminal_open");
+      if (!open) await page.waitForTimeout(50);
+    }
+    if (JSON.stringify(open?.args.target) !== JSON.stringify({ kind: "host", hostId: "host-1" })) throw new Error(`opened ${JSON.stringify(open?.args.target)}`);
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+  } finally {
+    backend.state.hosts = [];
+    await context.close();
+  }
+});
+
 async function main() {
   mkdirSync(shots, { recursive: true });
   const state = { settings: {}, vault: status(true) };
