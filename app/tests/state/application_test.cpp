@@ -9,7 +9,6 @@
 #include <future>
 #include <thread>
 
-#include "lib/command_table.hpp"
 #include "prompts/pending_prompts.hpp"
 #include "support/command_rig.hpp"
 #include "support/local_data.hpp"
@@ -21,19 +20,14 @@ namespace {
 using zevrol::test::SshdServer;
 using zevrol::test::test_user;
 
-// Dispatches one call and waits for its answer.
+// The answer's text; the channels a terminal asks for record and are dropped.
 std::string call(Application& app, const std::string& name, const Json& args) {
-  auto answered = std::make_shared<std::promise<CommandReply>>();
-  auto reply = answered->get_future();
   CommandCall c;
   c.name = name;
   c.body = JsonBody{args.dump()};
-  c.respond = [answered](CommandReply r) { answered->set_value(std::move(r)); };
   c.channels = [](std::string_view) -> std::shared_ptr<CallChannel> { return std::make_shared<RecordingChannel>(); };
-  EXPECT_TRUE(dispatch_command(app.commands(), c)) << name;
-  if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "(no answer)";
-  CommandReply r = reply.get();
-  return r.ok ? r.json : "refused: " + r.json;
+  const Reply reply = dispatch_and_wait(app.commands(), std::move(c));
+  return reply.ok ? reply.text : "refused: " + reply.text;
 }
 
 TEST(ApplicationExit, LeavingWithAPromptOpenEndsPromptlyAndWithdrawsIt) {
