@@ -247,6 +247,29 @@ try {
     expect(quick === false, "no default user, so the bare address is no quick target");
   });
 
+  await check("the import dialog adds the hosts of ~/.ssh/config with their jump host", async () => {
+    fs.mkdirSync(path.join(home, ".ssh"), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(home, ".ssh", "config"),
+      "Host alpha\n  HostName 127.0.0.3\n  User deploy\n  Port 2201\n\nHost beta\n  HostName 127.0.0.4\n  User ops\n  ProxyJump alpha\n");
+    const element = (css) => waitFor(css, () => session.find(css));
+    await session.click(await element('aside button[aria-label="Add host"]'));
+    await session.click(await element('[role="menu"] [role="menuitem"]:nth-child(3)'));
+    await element('[role="dialog"] input[type="checkbox"][aria-label="beta"]');
+    const button = await session.run(`return document.querySelector('[role="dialog"] button.btn-primary').textContent;`);
+    expect(button === "Import 2 hosts", button);
+    await session.click(await element('[role="dialog"] button.btn-primary'));
+    const hosts = await waitFor("the imported hosts", async () => {
+      const [, list] = await command(session, "hosts_list");
+      const alpha = list.hosts.find((h) => h.label === "alpha");
+      const beta = list.hosts.find((h) => h.label === "beta");
+      return alpha && beta && { alpha, beta };
+    });
+    expect(hosts.alpha.address === "127.0.0.3" && hosts.alpha.port === 2201 && hosts.alpha.username === "deploy",
+      JSON.stringify(hosts.alpha));
+    expect(hosts.beta.jumpHostId === hosts.alpha.id && hosts.beta.authMethod === "agent", JSON.stringify(hosts.beta));
+    await waitFor("the toast", () => session.run(`return document.body.textContent.includes("Imported 2 hosts");`));
+  });
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();
