@@ -151,4 +151,15 @@ export class Session {
   setTimeouts(t) {
     return this.call("POST", "/timeouts", t);
   }
+  // Elements by CSS selector; an element is the id WebDriver gives it.
+  async find(css) {
+    const found = await this.call("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+  click(element) {
+    return this.call("POST", `/element/${element}/click`, {});
+  }
+  type(element, text) {
+    return this.call("POST", `/element/${element}/value`, { text });
+  }
 }
