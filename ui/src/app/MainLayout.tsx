@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { startGlobalKeys } from "../commands";
 import { AppIcon, EmptyState } from "../kit";
 import { useSettingsStore, useTabsStore } from "../stores";
 import { texts } from "../text";
@@ -20,6 +21,7 @@ export function MainLayout() {
   const active = tabs.find((t) => t.id === activeTabId);
 
   useEffect(() => suppressBrowserMenu(), []);
+  useEffect(() => startGlobalKeys(), []);
 
   return (
     <div className="flex h-full">
