@@ -65,7 +65,17 @@ export async function startBackend(dist, state) {
     vault_unlock_with_keychain: () => state.vault,
     vault_touch: () => null,
     hosts_list: () => ({ hosts: [], groups: [] }),
-    keys_list: () => [],
+    keys_list: () => state.keys ?? [],
+    settings_set: (args) => {
+      state.settings[args.key] = args.value;
+      return null;
+    },
+    vault_keychain_available: () => false,
+    known_hosts_list: () => state.knownHosts ?? [],
+    known_hosts_forget: (args) => {
+      state.knownHosts = (state.knownHosts ?? []).filter((h) => h.address !== args.address || h.port !== args.port);
+      return null;
+    },
     app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
     // A terminal that greets, then echoes every input back as output.
     terminal_open: (args) => {
