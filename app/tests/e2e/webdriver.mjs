@@ -151,4 +151,32 @@ export class Session {
   setTimeouts(t) {
     return this.call("POST", "/timeouts", t);
   }
+  // The element an XPath names, as the driver's reference; waits until it exists.
+  async find(xpath, what = xpath) {
+    return waitFor(what, async () => {
+      const found = await this.call("POST", "/element", { using: "xpath", value: xpath });
+      return found[ELEMENT];
+    });
+  }
+  async click(xpath, what) {
+    return this.call("POST", `/element/${await this.find(xpath, what)}/click`, {});
+  }
+  async clear(xpath, what) {
+    return this.call("POST", `/element/${await this.find(xpath, what)}/clear`, {});
+  }
+  async type(xpath, text, what) {
+    return this.call("POST", `/element/${await this.find(xpath, what)}/value`, { text });
+  }
+  // Presses one key with the modifiers held, as real key events.
+  pressKey(key, modifiers = []) {
+    const down = modifiers.map((value) => ({ type: "keyDown", value }));
+    const up = modifiers.map((value) => ({ type: "keyUp", value })).reverse();
+    return this.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up] }],
+    });
+  }
 }
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const CONTROL = "\uE009";
+export const ENTER = "\uE007";

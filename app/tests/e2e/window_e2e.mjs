@@ -10,7 +10,8 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
-import { startSshd, storeHost } from "./sshd_peer.mjs";
+import { checkSettingsPage } from "./settings_page.mjs";
+import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -230,6 +231,14 @@ try {
     const rect = await session.windowRect();
     expect(rect.width === 1000 && rect.height === 700, JSON.stringify(rect));
   });
+
+  await check("the settings page shows the back end's facts and stores what is changed", () =>
+    checkSettingsPage(session, (name, args) => command(session, name, args), {
+      dbPath: env.ZEVROL_DB,
+      password: MASTER_PASSWORD,
+      expect,
+    }),
+  );
   await session.end();
 
   // The channel and event plumbing, over the stand-in command host.
