@@ -53,5 +53,36 @@ export function pageChecks({ openPage, status, shots }) {
         }
       },
     },
+    {
+      name: "the keychain link shows the empty keychain; a generated key gets its card and copies its public line",
+      fn: async ({ browser, backend }) => {
+        backend.calls.length = 0;
+        backend.state.keys = [];
+        const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+        try {
+          await page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name: "Keychain" }).click();
+          await page.getByText("No keys yet").waitFor({ timeout: 5000 });
+          await page.getByRole("button", { name: "Generate key" }).click();
+          const dialog = page.getByRole("dialog", { name: "Generate key pair" });
+          await dialog.getByLabel("Name").fill("deploy");
+          await dialog.getByLabel("Name").press("Enter");
+          await dialog.waitFor({ state: "detached", timeout: 5000 });
+          const card = page.getByRole("listitem", { name: "deploy" });
+          await card.getByText("ssh-ed25519, 256 bits · Not used by any host").waitFor();
+          const generated = backend.calls.find((c) => c.name === "keys_generate")?.args;
+          if (JSON.stringify(generated) !== JSON.stringify({ name: "deploy", kind: "ed25519", comment: "deploy" }))
+            throw new Error(`keys_generate ${JSON.stringify(generated)}`);
+          await card.getByRole("button", { name: "Copy public key" }).click();
+          await card.getByRole("button", { name: "Copied" }).waitFor({ timeout: 5000 });
+          const copied = backend.calls.find((c) => c.name === "plugin:clipboard_write")?.args.text;
+          if (copied !== backend.state.keys[0].publicKey) throw new Error(`copied ${JSON.stringify(copied)}`);
+          await page.screenshot({ path: path.join(shots, "keychain-dark.png"), animations: "disabled" });
+          if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+        } finally {
+          backend.state.keys = [];
+          await context.close();
+        }
+      },
+    },
   ];
 }

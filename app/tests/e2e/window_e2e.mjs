@@ -241,6 +241,26 @@ try {
   );
   await session.end();
 
+  await check("SIGTERM saves the window's state and exits 0", async () => {
+    fs.rmSync(stateFile, { force: true });
+    const own = spawn(program, [], { env, stdio: "ignore" });
+    const exited = new Promise((resolve) => own.on("exit", (code, signal) => resolve([code, signal])));
+    try {
+      // The first placement is saved shortly after the window shows.
+      await waitFor("the first saved state", () => fs.existsSync(stateFile));
+      fs.rmSync(stateFile);
+      own.kill("SIGTERM");
+      const [code, signal] = await Promise.race([
+        exited,
+        new Promise((_, reject) => setTimeout(() => reject(new Error("still running 10 s after SIGTERM")), 10000)),
+      ]);
+      expect(code === 0 && signal === null, `exit ${code} signal ${signal}`);
+      expect(fs.existsSync(stateFile), "no window state written on the way out");
+    } finally {
+      if (own.exitCode === null && own.signalCode === null) own.kill("SIGKILL");
+    }
+  });
+
   // The channel and event plumbing, over the stand-in command host.
   session = await launch(standin);
   await check("a channel carries frames in order and ends when released", async () => {

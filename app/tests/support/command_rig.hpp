@@ -96,6 +96,10 @@ struct Reply {
   std::string text;  // as sent
 };
 
+// Dispatches one call on `layer` and waits for its answer (the test fails
+// when it is not handled or does not answer).
+Reply dispatch_and_wait(CommandLayer& layer, CommandCall call);
+
 struct RigOptions {
   // Absent: a fresh database file in the rig's folder. Set to an error to
   // see a state whose store did not open.

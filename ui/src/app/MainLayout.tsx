@@ -3,7 +3,8 @@ import { startGlobalKeys } from "../commands";
 import { AppIcon, EmptyState } from "../kit";
 import { useSettingsStore, useTabsStore } from "../stores";
 import { texts } from "../text";
-import { CloseTabsConfirm, HostList, QuickConnect, TabBar } from "../workspace";
+import { Sidebar } from "../hosts";
+import { CloseTabsConfirm, TabBar } from "../workspace";
 import { DialogHost } from "./DialogHost";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TabContent } from "./TabContent";
@@ -25,16 +26,7 @@ export function MainLayout() {
 
   return (
     <div className="flex h-full">
-      {!sidebarHidden && (
-        <aside aria-label={texts.nav.label} className="flex w-sidebar shrink-0 flex-col border-r border-hairline bg-surface-1">
-          <div className="flex h-tabbar items-center gap-2 px-3">
-            <AppIcon size={20} />
-            <span className="text-title font-semibold">{texts.common.appName}</span>
-          </div>
-          <QuickConnect />
-          <HostList />
-        </aside>
-      )}
+      {!sidebarHidden && <Sidebar />}
       <div className="flex min-w-0 flex-1 flex-col">
         <TabBar />
         <main className="relative min-h-0 flex-1">

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import type { SshKey } from "../api";
+import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, HostDialogFor, MoveHostsDialog } from "../hosts";
 import type { DialogRequest } from "../stores";
 import {
   DeleteKeyDialog,
@@ -32,6 +33,11 @@ function withKey(id: string, draw: (key: SshKey) => ReactNode): ReactNode {
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
 export const dialogRenderers: DialogRenderers = {
+  host: (request, close) => <HostDialogFor id={request.id} groupId={request.groupId ?? null} onClose={close} />,
+  group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
+  moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
+  deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,
+  deleteGroup: (request, close) => <DeleteGroupDialogFor id={request.id} onClose={close} />,
   generateKey: (_request, close) => <GenerateKeyDialog onClose={close} />,
   importKey: (_request, close) => <ImportKeyDialog onClose={close} />,
   installKey: (request, close) => withKey(request.id, (key) => <InstallKeyDialog sshKey={key} onClose={close} />),

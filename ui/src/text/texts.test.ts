@@ -73,7 +73,7 @@ const KEYS: Record<string, string[]> = {
     "search searchLabel quickConnect quickHint clearSearch noMatch emptyTitle emptyDetail add",
     "addGroup import connect newTitle editTitle loadFailed saveFailed moveFailed deleteTitle",
     "deleteDetail deleteFailed moveTo moveTitle moveButton connectAll copyAddress topLevel",
-    "actionsFor tree empty connectedNow dropTop moved",
+    "actionsFor tree empty connectedNow dropTop moved dragCount",
   ],
   group: [
     "newTitle editTitle name parent create deleteTitle deleteDetail saveFailed newInside",
@@ -83,7 +83,7 @@ const KEYS: Record<string, string[]> = {
     "sections.connection sections.signIn sections.session sections.organise label labelHint",
     "address addressPlaceholder port username auth authMethods.password authMethods.key",
     "authMethods.agent password passwordSaved passwordHint removePassword passwordWillGo",
-    "keepPassword key chooseKey noKeys openKeychain agentHint.windows agentHint.other jump",
+    "keepPassword key chooseKey keyOption noKeys openKeychain agentHint.windows agentHint.other jump",
     "jumpHint noJump startup startupHint env envHint envName envValue addEnv removeEnv",
     "keepalive keepaliveHint group tags tagsHint color colors.none colors.red colors.orange",
     "colors.yellow colors.green colors.teal colors.blue colors.purple colors.pink notes record",

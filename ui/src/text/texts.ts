@@ -107,6 +107,7 @@ const hosts = {
   connectedNow: (n: number) => plural(n, "open session"),
   dropTop: "Drop here to take it out of its group",
   moved: (n: number, group: string) => `Moved ${plural(n, "host")} to ${group}`,
+  dragCount: (n: number) => plural(n, "host"),
 } as const;
 
 const group = {
@@ -141,6 +142,7 @@ const hostForm = {
   keepPassword: "Keep it",
   key: "Key",
   chooseKey: "Choose a key…",
+  keyOption: (name: string, algorithm: string) => `${name} (${algorithm})`,
   noKeys: "The keychain is empty. Import or generate a key first.",
   openKeychain: "Open the keychain",
   agentHint: {
