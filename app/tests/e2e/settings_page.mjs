@@ -11,16 +11,16 @@ async function unlockThroughThePage(session, command, password) {
     await command("vault_set_up", { password });
     await session.navigate("zevrol://app/index.html");
   } else if (!status.unlocked) {
-    await session.type("//input[@type='password']", password, "the unlock screen");
-    await session.click(button("Unlock"));
+    await session.type(await session.element("//input[@type='password']", "the unlock screen"), password);
+    await session.click(await session.element(button("Unlock")));
   }
-  await session.find("//*[@role='tablist' and @aria-label='Open tabs']", "the unlocked window");
+  await session.element("//*[@role='tablist' and @aria-label='Open tabs']", "the unlocked window");
 }
 
 export async function checkSettingsPage(session, command, { dbPath, password, expect }) {
   await unlockThroughThePage(session, command, password);
   await session.pressKey(",", [CONTROL]);
-  await session.find("//h1[normalize-space()='Settings']", "the settings page after Ctrl+,");
+  await session.element("//h1[normalize-space()='Settings']", "the settings page after Ctrl+,");
 
   const [, knownHosts] = await command("known_hosts_list");
   const sectionText = (name) =>
@@ -35,14 +35,13 @@ export async function checkSettingsPage(session, command, { dbPath, password, ex
   expect(about.includes(dbPath), `About shows ${JSON.stringify(about)}`);
   for (const host of knownHosts) {
     const label = host.port === 22 ? host.address : `${host.address}:${host.port}`;
-    await session.find(labelled("button", `Forget ${label}`), `the known server ${label}`);
+    await session.element(labelled("button", `Forget ${label}`), `the known server ${label}`);
   }
 
-  const bell = labelled("button", "Sound when a program rings the bell");
-  await session.click(bell);
+  await session.click(await session.element(labelled("button", "Sound when a program rings the bell")));
   await waitFor("the bell setting stored", async () => (await command("settings_all"))[1].bell === "true");
 
-  const size = labelled("input", "Terminal text size");
+  const size = await session.element(labelled("input", "Terminal text size"));
   await session.clear(size);
   await session.type(size, `40${ENTER}`);
   await waitFor("the text size stored, clamped", async () => (await command("settings_all"))[1].fontSize === "32");

@@ -151,21 +151,23 @@ export class Session {
   setTimeouts(t) {
     return this.call("POST", "/timeouts", t);
   }
-  // The element an XPath names, as the driver's reference; waits until it exists.
-  async find(xpath, what = xpath) {
-    return waitFor(what, async () => {
-      const found = await this.call("POST", "/element", { using: "xpath", value: xpath });
-      return found[ELEMENT];
-    });
+  // Elements by CSS selector; an element is the id WebDriver gives it.
+  async find(css) {
+    const found = await this.call("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
   }
-  async click(xpath, what) {
-    return this.call("POST", `/element/${await this.find(xpath, what)}/click`, {});
+  click(element) {
+    return this.call("POST", `/element/${element}/click`, {});
   }
-  async clear(xpath, what) {
-    return this.call("POST", `/element/${await this.find(xpath, what)}/clear`, {});
+  type(element, text) {
+    return this.call("POST", `/element/${element}/value`, { text });
   }
-  async type(xpath, text, what) {
-    return this.call("POST", `/element/${await this.find(xpath, what)}/value`, { text });
+  // The element an XPath names, waiting until it exists.
+  async element(xpath, what = xpath) {
+    return waitFor(what, async () => Object.values(await this.call("POST", "/element", { using: "xpath", value: xpath }))[0]);
+  }
+  clear(element) {
+    return this.call("POST", `/element/${element}/clear`, {});
   }
   // Presses one key with the modifiers held, as real key events.
   pressKey(key, modifiers = []) {
@@ -177,6 +179,5 @@ export class Session {
   }
 }
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const CONTROL = "\uE009";
 export const ENTER = "\uE007";

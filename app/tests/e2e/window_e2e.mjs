@@ -214,6 +214,63 @@ try {
     });
   }
 
+  await check("the sidebar and the host editor store a group and a host in the real back end", async () => {
+    const [, vault] = await command(session, "vault_status");
+    const password = { password: "e2e master password" };
+    if (!vault.setUp) expect((await command(session, "vault_set_up", password))[0] === 200, "vault_set_up");
+    else if (!vault.unlocked) expect((await command(session, "vault_unlock", password))[0] === 200, "vault_unlock");
+    // The page reads the vault's state when it starts.
+    await session.navigate("zevrol://app/index.html");
+    const element = (css) => waitFor(css, () => session.find(css));
+    const click = async (css) => session.click(await element(css));
+    const menuItem = (label) => click(`[role="menu"] [role="menuitem"]:nth-child(${label})`);
+    const stored = async () => (await command(session, "hosts_list"))[1];
+
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(2); // New group
+    await session.type(await element('[role="dialog"] input'), "Servers\uE007");
+    const group = await waitFor("the new group", async () => (await stored()).groups.find((g) => g.name === "Servers"));
+    await element(`[role="tree"] [data-row="${group.id}"]`);
+
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(1); // Add host
+    const address = await element('[role="dialog"] input[data-autofocus]');
+    await session.type(address, "root@127.0.0.2:2200");
+    await click(`[role="dialog"] select option[value="${group.id}"]`);
+    await click('[role="dialog"] button.btn-primary[type="submit"]');
+    const host = await waitFor("the new host", async () => (await stored()).hosts.find((h) => h.address === "127.0.0.2"));
+    expect(host.username === "root" && host.port === 2200 && host.groupId === group.id && host.label === "127.0.0.2",
+      JSON.stringify(host));
+    // Stored hosts and the quick target both answer a search for the address.
+    await session.type(await element('aside input[type="text"]'), "127.0.0.2");
+    await element(`[role="tree"] [data-row="${host.id}"]`);
+    const quick = await session.run(`return [...document.querySelectorAll("aside button")].some((b) => b.textContent.startsWith("Connect to "));`);
+    expect(quick === false, "no default user, so the bare address is no quick target");
+  });
+
+  await check("the import dialog adds the hosts of ~/.ssh/config with their jump host", async () => {
+    fs.mkdirSync(path.join(home, ".ssh"), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(home, ".ssh", "config"),
+      "Host alpha\n  HostName 127.0.0.3\n  User deploy\n  Port 2201\n\nHost beta\n  HostName 127.0.0.4\n  User ops\n  ProxyJump alpha\n");
+    const element = (css) => waitFor(css, () => session.find(css));
+    await session.click(await element('aside button[aria-label="Add host"]'));
+    await session.click(await element('[role="menu"] [role="menuitem"]:nth-child(3)'));
+    await element('[role="dialog"] input[type="checkbox"][aria-label="beta"]');
+    const button = await session.run(`return document.querySelector('[role="dialog"] button.btn-primary').textContent;`);
+    expect(button === "Import 2 hosts", button);
+    await session.click(await element('[role="dialog"] button.btn-primary'));
+    const hosts = await waitFor("the imported hosts", async () => {
+      const [, list] = await command(session, "hosts_list");
+      const alpha = list.hosts.find((h) => h.label === "alpha");
+      const beta = list.hosts.find((h) => h.label === "beta");
+      return alpha && beta && { alpha, beta };
+    });
+    expect(hosts.alpha.address === "127.0.0.3" && hosts.alpha.port === 2201 && hosts.alpha.username === "deploy",
+      JSON.stringify(hosts.alpha));
+    expect(hosts.beta.jumpHostId === hosts.alpha.id && hosts.beta.authMethod === "agent", JSON.stringify(hosts.beta));
+    await waitFor("the toast", () => session.run(`return document.body.textContent.includes("Imported 2 hosts");`));
+  });
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();

@@ -1,6 +1,13 @@
 import type { ReactNode } from "react";
 import type { SshKey } from "../api";
-import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, HostDialogFor, MoveHostsDialog } from "../hosts";
+import {
+  DeleteGroupDialogFor,
+  DeleteHostDialogFor,
+  GroupDialogFor,
+  HostDialogFor,
+  ImportConfigDialog,
+  MoveHostsDialog,
+} from "../hosts";
 import type { DialogRequest } from "../stores";
 import {
   DeleteKeyDialog,
@@ -35,6 +42,7 @@ function withKey(id: string, draw: (key: SshKey) => ReactNode): ReactNode {
 export const dialogRenderers: DialogRenderers = {
   host: (request, close) => <HostDialogFor id={request.id} groupId={request.groupId ?? null} onClose={close} />,
   group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
+  importConfig: (_request, close) => <ImportConfigDialog onClose={close} />,
   moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
   deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,
   deleteGroup: (request, close) => <DeleteGroupDialogFor id={request.id} onClose={close} />,

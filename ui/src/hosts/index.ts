@@ -12,3 +12,4 @@ export {
 } from "./tree";
 export { Sidebar } from "./sidebar";
 export { HostDialogFor, GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";
+export { ImportConfigDialog } from "./import/ImportConfigDialog";

@@ -63,7 +63,10 @@ export function HostTreeRow({ row, path, selected, tabStop, draggable, dragging,
       aria-selected={selected}
       aria-expanded={row.kind === "group" ? row.open : undefined}
       aria-label={name}
+      // The drag source's own button marks do not fit a tree item.
       aria-roledescription={undefined}
+      aria-disabled={undefined}
+      aria-pressed={undefined}
       data-row={row.id}
       tabIndex={tabStop ? 0 : -1}
       onFocus={(e) => {

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type HostsList } from "../../api";
 import { FakeBridge } from "../../api/fake";
 import { DialogHost } from "../../app/DialogHost";
+import { MainLayout } from "../../app/MainLayout";
 import { useSessionsStore, useSettingsStore, useTabsStore, useUiStore } from "../../stores";
 import { group, host } from "../fixtures";
 import { useHostsStore } from "../store";
@@ -91,6 +92,20 @@ describe("the search box", () => {
     act(() => useUiStore.getState().focusSearch());
     expect(document.activeElement).toBe(box());
     expect([box().selectionStart, box().selectionEnd]).toEqual([0, 4]);
+  });
+});
+
+describe("hiding the sidebar", () => {
+  it("hides and shows it again from the tab bar, and a search asked for meanwhile takes the focus then", () => {
+    bridge.on("settings_set", null);
+    act(() => useHostsStore.setState({ status: "ready", hosts: stored.hosts, groups: stored.groups }));
+    render(<MainLayout />);
+    fireEvent.click(screen.getByRole("button", { name: "Hide the sidebar" }));
+    expect(bridge.callsOf("settings_set").map((c) => c.args)).toEqual([{ key: "sidebarHidden", value: "true" }]);
+    expect(screen.queryByRole("textbox", { name: "Search hosts or quick connect" })).toBeNull();
+    act(() => useUiStore.getState().focusSearch());
+    fireEvent.click(screen.getByRole("button", { name: "Show the sidebar" }));
+    expect(document.activeElement).toBe(box());
   });
 });
 
