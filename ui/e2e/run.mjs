@@ -243,13 +243,14 @@ check("hosts and groups move by dragging in the tree", async ({ browser, backend
     const row = (name) => tree.getByRole("treeitem", { name, exact: true });
     await row("web").waitFor();
     await page.screenshot({ path: path.join(shots, "sidebar-dark.png") });
-    const drag = async (from, to) => {
+    const drag = async (from, to, during = async () => {}) => {
       const a = await from.boundingBox();
       const b = await to.boundingBox();
       await page.mouse.move(a.x + 40, a.y + a.height / 2);
       await page.mouse.down();
       await page.mouse.move(a.x + 44, a.y + a.height / 2 + 4, { steps: 2 });
       await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 8 });
+      await during();
       await page.mouse.up();
     };
     const waitCall = async (name) => {
@@ -260,11 +261,13 @@ check("hosts and groups move by dragging in the tree", async ({ browser, backend
       }
       throw new Error(`no ${name}: ${backend.calls.map((c) => c.name).join(", ")}`);
     };
-    // A host onto a group's row moves it into that group, at once.
-    await drag(row("web"), row("Production"));
+    // Two selected hosts (a Shift+click range) onto a group's row move together, at once.
+    await row("mail").click();
+    await row("web").click({ modifiers: ["Shift"] });
+    await drag(row("web"), row("Production"), () => page.getByText("2 hosts", { exact: true }).waitFor({ timeout: 5000 }));
     const moved = await waitCall("hosts_move");
-    if (JSON.stringify(moved) !== JSON.stringify({ ids: ["web"], groupId: "prod" })) throw new Error(`hosts_move ${JSON.stringify(moved)}`);
-    await page.getByText("Moved 1 host to Production").waitFor({ timeout: 5000 });
+    if (JSON.stringify(moved) !== JSON.stringify({ ids: ["mail", "web"], groupId: "prod" })) throw new Error(`hosts_move ${JSON.stringify(moved)}`);
+    await page.getByText("Moved 2 hosts to Production").waitFor({ timeout: 5000 });
     // A group onto the free area below the rows goes to the top level.
     const free = await tree.boundingBox();
     const europe = await row("Europe").boundingBox();
@@ -280,12 +283,15 @@ check("hosts and groups move by dragging in the tree", async ({ browser, backend
     await page.waitForFunction(() => document.querySelector('[data-row="eu"]')?.getAttribute("aria-level") === "1");
     // A short movement is a click: it selects, and nothing moves.
     const before = backend.calls.length;
+    await row("db1").click();
     const mail = await row("mail").boundingBox();
     await page.mouse.move(mail.x + 40, mail.y + 10);
     await page.mouse.down();
     await page.mouse.move(mail.x + 43, mail.y + 12);
     await page.mouse.up();
-    await page.waitForFunction(() => document.querySelector('[data-row="mail"]')?.getAttribute("aria-selected") === "true");
+    await page.waitForFunction(() =>
+      document.querySelector('[data-row="mail"]')?.getAttribute("aria-selected") === "true" &&
+      document.querySelector('[data-row="db1"]')?.getAttribute("aria-selected") === "false");
     if (backend.calls.slice(before).some((c) => c.name.endsWith("_move"))) throw new Error("a click moved something");
     if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
   } finally {

@@ -2,7 +2,7 @@
 // waits on a host-key prompt must not hang the program's exit, and the
 // prompt is withdrawn on the way.
 
-#include "lib/application.hpp"
+#include "dispatch/application.hpp"
 
 #include <gtest/gtest.h>
 

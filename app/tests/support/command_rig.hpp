@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_layer.hpp"
+#include "dispatch/command_layer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::app::test {

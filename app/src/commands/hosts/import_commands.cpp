@@ -2,7 +2,7 @@
 
 #include "keys/codec.hpp"
 #include "base/json_writer.hpp"
-#include "commands/hosts/member_writers.hpp"
+#include "foundation/member_writers.hpp"
 #include "store/known_hosts.hpp"
 
 namespace zevrol::app {

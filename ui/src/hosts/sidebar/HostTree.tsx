@@ -58,6 +58,8 @@ export function HostTree({ results }: { results: Host[] | null }) {
   const [dragged, setDragged] = useState<ActiveRow | null>(null);
   const tree = useRef<HTMLDivElement>(null);
   const justDragged = useRef(false);
+  // A press focuses its row before the click arrives: remember what was focused before it.
+  const focusedAtPress = useRef<string | null | undefined>(undefined);
 
   const treeRows = useMemo(() => buildHostTree(hosts, groups, collapsed), [hosts, groups, collapsed]);
   const rows: TreeRow[] = useMemo(
@@ -147,8 +149,9 @@ export function HostTree({ results }: { results: Host[] | null }) {
   };
 
   const onClick = (row: ActiveRow, event: MouseEvent) => {
+    const before = focusedAtPress.current === undefined ? focused : focusedAtPress.current;
+    focusedAtPress.current = undefined;
     if (justDragged.current) return;
-    const before = focused;
     setFocused(row.id);
     if (row.kind === "group") {
       useHostsStore.getState().toggleGroup(row.id);
@@ -197,7 +200,14 @@ export function HostTree({ results }: { results: Host[] | null }) {
       onDragEnd={onDragEnd}
       onDragCancel={() => setDragged(null)}
     >
-      <div ref={tree} role="tree" aria-label={texts.hosts.tree} aria-multiselectable="true" className="flex min-h-full flex-col">
+      <div
+        ref={tree}
+        role="tree"
+        aria-label={texts.hosts.tree}
+        aria-multiselectable="true"
+        className="flex min-h-full flex-col"
+        onMouseDownCapture={() => (focusedAtPress.current = focused)}
+      >
         <TopLevelDropZone dragging={dragged !== null && !searching}>
           {rows.map((row) =>
             row.kind === "empty" ? (

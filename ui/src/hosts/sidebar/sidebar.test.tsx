@@ -43,6 +43,14 @@ const rowNames = () => within(tree()).queryAllByRole("treeitem").map((r) => r.ge
 const row = (name: string) => within(tree()).getByRole("treeitem", { name });
 const focusedRow = () => document.activeElement?.getAttribute("data-row");
 const sessions = () => Object.values(useSessionsStore.getState().sessions);
+// As a pointer does it: the press focuses the row before the click arrives.
+function press(name: string, keys: { shiftKey?: boolean; ctrlKey?: boolean } = {}) {
+  const el = row(name);
+  fireEvent.mouseDown(el, keys);
+  fireEvent.focus(el);
+  fireEvent.mouseUp(el, keys);
+  fireEvent.click(el, keys);
+}
 
 describe("the search box", () => {
   it.each([
@@ -170,23 +178,23 @@ describe("the tree's clicks and menus", () => {
 
   it("selects with Ctrl and Shift, never a group, and a Shift+click without a focused row is a plain click", () => {
     show();
-    fireEvent.click(row("db2"), { shiftKey: true });
+    press("db2", { shiftKey: true });
     expect(selected()).toEqual(["db2"]);
-    fireEvent.click(row("web"), { shiftKey: true });
+    press("web", { shiftKey: true });
     expect(selected()).toEqual(["db2", "mail", "web"]);
-    fireEvent.click(row("Europe"), { ctrlKey: true });
+    press("Europe", { ctrlKey: true });
     expect(selected()).toEqual(["mail", "web"]); // Europe closed: db2 is out of sight
     expect(rowNames()).not.toContain("db1");
-    fireEvent.click(row("mail"), { ctrlKey: true });
+    press("mail", { ctrlKey: true });
     expect(selected()).toEqual(["web"]);
-    fireEvent.click(row("mail"));
+    press("mail");
     expect(selected()).toEqual(["mail"]);
   });
 
   it("a right click on one of three selected hosts acts on all three; on another host on that one", () => {
     show();
-    fireEvent.click(row("db1"));
-    fireEvent.click(row("mail"), { shiftKey: true });
+    press("db1");
+    press("mail", { shiftKey: true });
     fireEvent.contextMenu(row("db2"));
     const menu = screen.getByRole("menu", { name: "Actions for db2" });
     expect(within(menu).getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["Connect to 3 hosts", "Move to…"]);
@@ -209,8 +217,8 @@ describe("the tree's clicks and menus", () => {
 
   it("Move to… starts on the group of the host selected first", () => {
     show();
-    fireEvent.click(row("db1"));
-    fireEvent.click(row("web"), { ctrlKey: true });
+    press("db1");
+    press("web", { ctrlKey: true });
     fireEvent.contextMenu(row("web"));
     fireEvent.click(screen.getByRole("menuitem", { name: "Move to…" }));
     const dialog = screen.getByRole("dialog", { name: "Move 2 hosts" });

@@ -1,4 +1,4 @@
-#include "lib/arg_reader.hpp"
+#include "foundation/arg_reader.hpp"
 
 #include <fmt/format.h>
 

@@ -10,20 +10,19 @@
 #include <string>
 
 #include "error/command_error.hpp"
-#include "lib/arg_reader.hpp"
-#include "lib/command_call.hpp"
+#include "foundation/arg_reader.hpp"
+#include "foundation/command_call.hpp"
 #include "state/app_state.hpp"
+#include "task/command_context.hpp"
+#include "task/command_row.hpp"
 
 namespace zevrol::app {
 
-class CommandLayer;
-struct CommandRow;
-
 struct CommandTask {
-  CommandTask(CommandLayer& layer, AppState& state, CommandCall& call)
-      : layer(layer), state(state), call(call), args(call.name, call.body) {}
+  CommandTask(CommandContext& context, AppState& state, CommandCall& call)
+      : context(context), state(state), call(call), args(call.name, call.body) {}
 
-  CommandLayer& layer;
+  CommandContext& context;
   AppState& state;
   CommandCall& call;
   ArgReader args;
@@ -63,15 +62,6 @@ std::optional<C> when_read(CommandTask& task, C command) {
 std::optional<CommandReply> argument_refusal(const CommandTask& task);
 // Applies the table's vault rule; the refusal when it does not pass.
 std::optional<CommandReply> apply_vault_rule(const CommandRow& row, CommandTask& task);
-
-template <class C>
-CommandReply run_command(const CommandRow& row, CommandTask& task);
-
-}  // namespace zevrol::app
-
-#include "lib/command_table.hpp"
-
-namespace zevrol::app {
 
 template <class C>
 CommandReply run_command(const CommandRow& row, CommandTask& task) {

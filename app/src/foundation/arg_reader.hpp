@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/secret.hpp"
-#include "lib/command_call.hpp"
-#include "lib/json_value.hpp"
+#include "foundation/command_call.hpp"
+#include "foundation/json_value.hpp"
 
 namespace zevrol::app {
 

@@ -1,4 +1,4 @@
-#include "lib/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 #include <array>
 
@@ -8,7 +8,7 @@
 #include "commands/keys/key_commands.hpp"
 #include "commands/terminal/terminal_commands.hpp"
 #include "commands/vault/vault_commands.hpp"
-#include "lib/command_task.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 
@@ -77,15 +77,6 @@ const std::array<CommandRow, 43> kCommands{{
 }};
 
 }  // namespace
-
-std::string_view vault_rule_name(VaultRule rule) {
-  switch (rule) {
-    case Unlocked: return "unlocked";
-    case Store: return "store";
-    case None: return "none";
-  }
-  return "none";
-}
 
 std::span<const CommandRow> command_table() { return kCommands; }
 

@@ -1,4 +1,4 @@
-#include "lib/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 #include <limits>
 #include <set>

@@ -1,4 +1,4 @@
-#include "lib/thread_pool.hpp"
+#include "foundation/thread_pool.hpp"
 
 #include <pthread.h>
 

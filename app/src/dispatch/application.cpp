@@ -1,4 +1,4 @@
-#include "lib/application.hpp"
+#include "dispatch/application.hpp"
 
 #include "commands/keys/key_installer.hpp"
 #include "keychain/system_keychain.hpp"

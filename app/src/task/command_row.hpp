@@ -1,12 +1,10 @@
 #pragma once
-// The table of the 43 commands: the one place that lists each command's
-// name, arguments, result and vault rule. The dispatcher finds a call's
-// command here, and the rule here decides whether the vault must be open.
+// One row of the command table (dispatch/command_table.hpp): a command's
+// name, arguments, result and vault rule, and the function that runs it.
 
-#include <span>
 #include <string_view>
 
-#include "lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 
 namespace zevrol::app {
 
@@ -26,9 +24,5 @@ struct CommandRow {
   bool records_activity;
   CommandReply (*run)(const CommandRow& row, CommandTask& task);
 };
-
-std::span<const CommandRow> command_table();
-// Exact, case-sensitive; null for an unknown name.
-const CommandRow* find_command(std::string_view name);
 
 }  // namespace zevrol::app

@@ -1,4 +1,4 @@
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "lib/readers.hpp"
+#include "foundation/readers.hpp"
 
 #include <array>
 #include <string_view>

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "error/result.hpp"
-#include "lib/command_layer.hpp"
+#include "dispatch/command_layer.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
 #include "ssh/terminal/terminal_context.hpp"

@@ -1,27 +1,25 @@
-#include "lib/command_layer.hpp"
+#include "dispatch/command_layer.hpp"
 
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "lib/command_table.hpp"
-#include "lib/command_task.hpp"
-#include "lib/log.hpp"
+#include "dispatch/command_table.hpp"
+#include "task/command_task.hpp"
+#include "foundation/log.hpp"
 
 namespace zevrol::app {
 
 CommandLayer::CommandLayer(CommandLayerConfig config)
     : state_(std::move(config.state)),
-      keychain_(config.keychain ? std::move(config.keychain) : std::make_shared<NoKeychain>()),
-      installer_(std::move(config.installer)),
-      version_(std::move(config.version)),
-      blocking_(std::make_unique<ThreadPool>(config.blocking_threads, "keygen")),
+      context_({.keychain = std::move(config.keychain),
+                .installer = std::move(config.installer),
+                .version = std::move(config.version),
+                .blocking_threads = config.blocking_threads}),
       commands_(std::make_unique<ThreadPool>(config.command_threads, "command")) {}
 
-CommandLayer::~CommandLayer() {
-  commands_.reset();
-  blocking_.reset();
-}
+// The command pool goes first; the blocking pool (in the context) after it.
+CommandLayer::~CommandLayer() { commands_.reset(); }
 
 void CommandLayer::dispatch(CommandCall call) {
   if (dispatch_command(*this, call)) return;
@@ -38,7 +36,7 @@ bool dispatch_command(CommandLayer& layer, CommandCall& call) {
   layer.commands_->post([&layer, row, owned] {
     CommandReply reply;
     try {
-      CommandTask task(layer, layer.state(), *owned);
+      CommandTask task(layer.context(), layer.state(), *owned);
       reply = row->run(*row, task);
     } catch (const std::exception& e) {
       log_for(LogTarget::Commands)->error("command {} failed: {}", row->name, e.what());
