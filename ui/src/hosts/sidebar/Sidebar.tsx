@@ -6,7 +6,7 @@ import { texts } from "../../text";
 import { useHostsStore } from "../store";
 import { parseTarget, targetLabel } from "../target";
 import { searchHosts } from "../tree";
-import { addGroup, addHost, importConfig, lockVault, toggleSidebar } from "./actions";
+import { addGroup, addHost, commandHint, importConfig, lockVault, toggleSidebar } from "./actions";
 import { HostTree } from "./HostTree";
 
 const icon = (Icon: typeof Plus) => <Icon className="size-icon" aria-hidden="true" />;
@@ -124,7 +124,7 @@ export function Sidebar() {
         >
           {icon(Plus)}
         </MenuButton>
-        <IconButton label={texts.nav.collapse} onClick={toggleSidebar}>
+        <IconButton label={texts.nav.collapse} hint={commandHint("sidebar")} onClick={toggleSidebar}>
           {icon(PanelLeftClose)}
         </IconButton>
       </div>
@@ -164,8 +164,8 @@ export function Sidebar() {
       </div>
       <nav aria-label={texts.nav.label} className="flex shrink-0 flex-col gap-0.5 border-t border-hairline p-2">
         <SidebarPageLink page="keychain" icon={icon(KeyRound)} label={texts.nav.keychain} />
-        <SidebarPageLink page="settings" icon={icon(Settings)} label={texts.nav.settings} />
-        <button type="button" className="row-btn" onClick={lockVault}>
+        <SidebarPageLink page="settings" icon={icon(Settings)} label={texts.nav.settings} hint={commandHint("settings")} />
+        <button type="button" className="row-btn" title={commandHint("lock")} onClick={lockVault}>
           <span className="text-ink-subtle">{icon(Lock)}</span>
           {texts.nav.lock}
         </button>
