@@ -1,4 +1,5 @@
-// The keychain and settings pages in chromium against the stand-in back end.
+// The keychain and settings pages, the home screen and the palette, in
+// chromium against the stand-in back end.
 import path from "node:path";
 
 const known = (address, port, keyType) => ({ address, port, keyType, fingerprint: `SHA256:${address}/${keyType}`, addedAt: 0 });
@@ -47,6 +48,28 @@ export function pageChecks({ openPage, status, shots }) {
           }));
           if (seen.theme !== "light" || seen.stored !== "light") throw new Error(`theme ${JSON.stringify(seen)}`);
           await page.screenshot({ path: path.join(shots, "settings-light.png"), animations: "disabled" });
+          if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+        } finally {
+          await context.close();
+        }
+      },
+    },
+    {
+      name: "the home screen greets with no tab open; Ctrl+K opens the palette, which finds and runs a command",
+      fn: async ({ browser, backend }) => {
+        const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+        try {
+          await page.getByRole("heading", { name: "What do you want to do?" }).waitFor({ timeout: 5000 });
+          await page.getByText("Press Ctrl+K for every command").waitFor();
+          await page.keyboard.press("Control+KeyK");
+          const palette = page.getByRole("dialog", { name: "Command palette" });
+          await palette.waitFor({ timeout: 5000 });
+          await page.keyboard.type("sett");
+          await palette.getByRole("option", { name: "Open settings Ctrl+," }).waitFor();
+          await page.screenshot({ path: path.join(shots, "palette-dark.png"), animations: "disabled" });
+          await page.keyboard.press("Enter");
+          await palette.waitFor({ state: "detached", timeout: 5000 });
+          await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor({ timeout: 5000 });
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
           await context.close();
