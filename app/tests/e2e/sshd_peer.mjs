@@ -3,8 +3,9 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 
-export async function startSshd(buildDir) {
-  const child = spawn(path.join(buildDir, "app/zevrol_e2e_sshd"), [], { stdio: ["pipe", "pipe", "inherit"] });
+// `home`, when given, is a folder that becomes the sessions' HOME.
+export async function startSshd(buildDir, { home } = {}) {
+  const child = spawn(path.join(buildDir, "app/zevrol_e2e_sshd"), home ? [home] : [], { stdio: ["pipe", "pipe", "inherit"] });
   const line = await new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {

@@ -10,6 +10,7 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
+import { checkKeychainPage } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
@@ -307,6 +308,10 @@ try {
       password: MASTER_PASSWORD,
       expect,
     }),
+  );
+
+  await check("the keychain page generates a key and copies it to a real sshd's account", () =>
+    checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),
   );
   await session.end();
 
