@@ -240,6 +240,18 @@ try {
     await click(`[role="dialog"] select option[value="${group.id}"]`);
     await click('[role="dialog"] button.btn-primary[type="submit"]');
     const host = await waitFor("the new host", async () => (await stored()).hosts.find((h) => h.address === "127.0.0.2"));
+
+    // What only the back end checks comes back as its sentence, and the editor stays open.
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(1);
+    await session.type(await element('[role="dialog"] input[data-autofocus]'), "bad/host");
+    const inputs = await session.run(`return [...document.querySelectorAll('[role="dialog"] input')].map((el) => el.id);`);
+    await session.type(await element(`[id="${inputs[1]}"]`), "root");
+    await click('[role="dialog"] button.btn-primary[type="submit"]');
+    const refusal = await waitFor("the refusal", () =>
+      session.run(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent;`));
+    expect(refusal.includes('"bad/host" is not an address.'), refusal);
+    await click('[role="dialog"] button[aria-label="Close"]');
     expect(host.username === "root" && host.port === 2200 && host.groupId === group.id && host.label === "127.0.0.2",
       JSON.stringify(host));
     // Stored hosts and the quick target both answer a search for the address.
