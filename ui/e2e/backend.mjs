@@ -85,7 +85,26 @@ export async function startBackend(dist, state) {
       if (group) group.parentId = parentId;
       return group ?? null;
     },
-    keys_list: () => [],
+    keys_list: () => state.keys ?? [],
+    keys_generate: (args) => {
+      const key = {
+        id: `key-${(state.keys ?? []).length + 1}`, name: args.name.trim(), algorithm: "ssh-ed25519", bits: 256,
+        publicKey: `ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHN0YW5kLWluIGtleSBmb3IgdGhlIGNoZWNrcw ${args.comment}`,
+        fingerprint: "SHA256:c3RhbmQtaW4ga2V5IGZvciB0aGUgY2hlY2tzIG9ubHk", usedBy: [], createdAt: 0,
+      };
+      state.keys = [...(state.keys ?? []), key];
+      return key;
+    },
+    settings_set: (args) => {
+      state.settings[args.key] = args.value;
+      return null;
+    },
+    vault_keychain_available: () => false,
+    known_hosts_list: () => state.knownHosts ?? [],
+    known_hosts_forget: (args) => {
+      state.knownHosts = (state.knownHosts ?? []).filter((h) => h.address !== args.address || h.port !== args.port);
+      return null;
+    },
     app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
     // A terminal that greets, then echoes every input back as output.
     terminal_open: (args) => {

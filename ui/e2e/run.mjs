@@ -6,6 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startBackend } from "./backend.mjs";
+import { pageChecks } from "./pages.mjs";
 
 const ui = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const dist = path.join(ui, "dist");
@@ -339,6 +340,8 @@ check("the host editor checks the form, splits user@host:port, and Enter saves a
     await context.close();
   }
 });
+
+for (const { name, fn } of pageChecks({ openPage, status, shots })) check(name, fn);
 
 async function main() {
   mkdirSync(shots, { recursive: true });

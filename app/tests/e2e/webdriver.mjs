@@ -162,4 +162,22 @@ export class Session {
   type(element, text) {
     return this.call("POST", `/element/${element}/value`, { text });
   }
+  // The element an XPath names, waiting until it exists.
+  async element(xpath, what = xpath) {
+    return waitFor(what, async () => Object.values(await this.call("POST", "/element", { using: "xpath", value: xpath }))[0]);
+  }
+  clear(element) {
+    return this.call("POST", `/element/${element}/clear`, {});
+  }
+  // Presses one key with the modifiers held, as real key events.
+  pressKey(key, modifiers = []) {
+    const down = modifiers.map((value) => ({ type: "keyDown", value }));
+    const up = modifiers.map((value) => ({ type: "keyUp", value })).reverse();
+    return this.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up] }],
+    });
+  }
 }
+
+export const CONTROL = "\uE009";
+export const ENTER = "\uE007";

@@ -10,7 +10,9 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
-import { startSshd, storeHost } from "./sshd_peer.mjs";
+import { checkKeychainPage } from "./keychain_page.mjs";
+import { checkSettingsPage } from "./settings_page.mjs";
+import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -238,6 +240,18 @@ try {
     await click(`[role="dialog"] select option[value="${group.id}"]`);
     await click('[role="dialog"] button.btn-primary[type="submit"]');
     const host = await waitFor("the new host", async () => (await stored()).hosts.find((h) => h.address === "127.0.0.2"));
+
+    // What only the back end checks comes back as its sentence, and the editor stays open.
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(1);
+    await session.type(await element('[role="dialog"] input[data-autofocus]'), "bad/host");
+    const inputs = await session.run(`return [...document.querySelectorAll('[role="dialog"] input')].map((el) => el.id);`);
+    await session.type(await element(`[id="${inputs[1]}"]`), "root");
+    await click('[role="dialog"] button.btn-primary[type="submit"]');
+    const refusal = await waitFor("the refusal", () =>
+      session.run(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent;`));
+    expect(refusal.includes('"bad/host" is not an address.'), refusal);
+    await click('[role="dialog"] button[aria-label="Close"]');
     expect(host.username === "root" && host.port === 2200 && host.groupId === group.id && host.label === "127.0.0.2",
       JSON.stringify(host));
     // Stored hosts and the quick target both answer a search for the address.
@@ -287,6 +301,18 @@ try {
     const rect = await session.windowRect();
     expect(rect.width === 1000 && rect.height === 700, JSON.stringify(rect));
   });
+
+  await check("the settings page shows the back end's facts and stores what is changed", () =>
+    checkSettingsPage(session, (name, args) => command(session, name, args), {
+      dbPath: env.ZEVROL_DB,
+      password: MASTER_PASSWORD,
+      expect,
+    }),
+  );
+
+  await check("the keychain page generates a key and copies it to a real sshd's account", () =>
+    checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),
+  );
   await session.end();
 
   await check("SIGTERM saves the window's state and exits 0", async () => {

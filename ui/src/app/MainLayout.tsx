@@ -1,7 +1,7 @@
 import { useEffect } from "react";
-import { AppIcon, EmptyState } from "../kit";
-import { useSettingsStore, useTabsStore } from "../stores";
-import { texts } from "../text";
+import { startGlobalKeys } from "../commands";
+import { CommandPalette, HomeScreen } from "../palette";
+import { useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { Sidebar } from "../hosts";
 import { CloseTabsConfirm, TabBar } from "../workspace";
 import { DialogHost } from "./DialogHost";
@@ -16,11 +16,13 @@ import { suppressBrowserMenu } from "./contextMenu";
  */
 export function MainLayout() {
   const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
+  const palette = useUiStore((s) => s.palette);
   const tabs = useTabsStore((s) => s.tabs);
   const activeTabId = useTabsStore((s) => s.active);
   const active = tabs.find((t) => t.id === activeTabId);
 
   useEffect(() => suppressBrowserMenu(), []);
+  useEffect(() => startGlobalKeys(), []);
 
   return (
     <div className="flex h-full">
@@ -32,12 +34,13 @@ export function MainLayout() {
             {active ? (
               <TabContent key={active.id} tab={active} />
             ) : (
-              <EmptyState icon={<AppIcon size={40} />} title={texts.common.appName} />
+              <HomeScreen />
             )}
           </ErrorBoundary>
         </main>
       </div>
       <DialogHost />
+      {palette && <CommandPalette />}
       <CloseTabsConfirm />
     </div>
   );

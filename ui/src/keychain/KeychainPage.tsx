@@ -1,21 +1,22 @@
 import { KeyRound, Plus } from "lucide-react";
+import { findCommand } from "../commands";
 import { Button, EmptyState, ErrorState, LoadingState, PageFrame } from "../kit";
-import { useUiStore } from "../stores";
 import { texts } from "../text";
 import { KeyCard } from "./KeyCard";
 import { useKeysStore } from "./store";
 
 const t = texts.keychain;
 
+const run = (id: string) => () => findCommand(id)?.run();
+
 function PageActions() {
-  const openDialog = useUiStore((s) => s.openDialog);
   return (
     <>
-      <Button onClick={() => openDialog({ kind: "generateKey" })}>
+      <Button onClick={run("generateKey")}>
         <Plus className="size-icon" aria-hidden="true" />
         {t.generate}
       </Button>
-      <Button variant="primary" onClick={() => openDialog({ kind: "importKey" })}>
+      <Button variant="primary" onClick={run("importKey")}>
         <KeyRound className="size-icon" aria-hidden="true" />
         {t.import}
       </Button>

@@ -1,5 +1,6 @@
 import { useEffect, useId, useState } from "react";
 import { UiApi, type AppInfo } from "../api";
+import { findCommand } from "../commands";
 import { Button, CopyButton, PageFrame, SegmentedControl, Select } from "../kit";
 import { showErrorToast, useSettingsStore, useThemeStore, useUiStore, useVaultStore, type ThemePref } from "../stores";
 import { texts } from "../text";
@@ -147,19 +148,13 @@ function KeychainRow({ available }: { available: boolean | null }) {
 }
 
 function SecuritySection({ keychainAvailable }: { keychainAvailable: boolean | null }) {
-  const lockNow = () => {
-    useVaultStore
-      .getState()
-      .lock()
-      .catch((failure: unknown) => showErrorToast(texts.nav.lock, failure));
-  };
   return (
     <SettingsSection title={t.sections.security}>
       <AutoLockRow />
       <KeychainRow available={keychainAvailable} />
       <div className="flex flex-wrap gap-2 py-3">
         <Button onClick={() => useUiStore.getState().openDialog({ kind: "changePassword" })}>{t.changePassword}</Button>
-        <Button onClick={lockNow}>{t.lockNow}</Button>
+        <Button onClick={() => findCommand("lock")?.run()}>{t.lockNow}</Button>
       </div>
     </SettingsSection>
   );

@@ -28,7 +28,7 @@ export function Switch({ checked, label, disabled, describedBy, onChange }: Swit
       <span
         aria-hidden="true"
         className={classNames(
-          "absolute left-0.5 size-3.5 rounded-full transition-transform",
+          "absolute left-px size-3.5 rounded-full transition-transform",
           checked ? "translate-x-[18px] bg-canvas" : "bg-ink-subtle",
         )}
       />

@@ -175,6 +175,22 @@ describe("the keychain switch", () => {
   });
 });
 
+describe("the security buttons", () => {
+  it("opens the password dialog, and locks now with a failure in a toast", async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole("button", { name: "Change master password…" }));
+    expect(useUiStore.getState().dialog).toEqual({ kind: "changePassword" });
+    bridge.reject("vault_lock", "the window is closing");
+    fireEvent.click(screen.getByRole("button", { name: "Lock now" }));
+    await settle();
+    expect(bridge.callsOf("vault_lock")).toHaveLength(1);
+    expect(toasts()).toEqual([["Lock Zevrol", "the window is closing"]]);
+    bridge.on("vault_lock", null);
+    fireEvent.click(screen.getByRole("button", { name: "Lock now" }));
+    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+  });
+});
+
 describe("the known servers", () => {
   const rows = () => within(section("Known servers")).queryAllByRole("listitem").map((li) => li.textContent);
 

@@ -1,7 +1,8 @@
 import { Columns2, PanelLeftOpen, Rows2, SquareTerminal, X } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
-import { IconButton, StatusIcon, classNames, type StatusLevel } from "../kit";
+import { findCommand } from "../commands";
+import { IconButton, StatusIcon, classNames, shortcutLabel, type StatusLevel } from "../kit";
 import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, type Tab } from "../stores";
 import { texts } from "../text";
 import { tabState } from "./tabState";
@@ -79,7 +80,7 @@ export function TabBar() {
     <div className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1">
       {sidebarHidden && (
         <div className="flex shrink-0 items-center border-r border-hairline px-1.5">
-          <IconButton label={texts.nav.expand} onClick={() => useSettingsStore.getState().set("sidebarHidden", false)}>
+          <IconButton label={texts.nav.expand} hint={shortcutLabel("sidebar")} onClick={() => findCommand("sidebar")?.run()}>
             <PanelLeftOpen className="size-icon" aria-hidden="true" />
           </IconButton>
         </div>

@@ -122,6 +122,8 @@ describe("ImportConfigDialog", () => {
     bridge.reject("hosts_import", { code: "not_found", message: 'Host "web" not found. It may have been deleted; reload the list.' });
     const dialog = await openImport();
     await act(async () => fireEvent.click(primary(dialog)));
+    // No passphrase was typed, so none goes out.
+    expect(bridge.callsOf("hosts_import")[0]?.args.choice).toEqual({ aliases: ["web", "db"], groupId: null, passphrases: {} });
     expect(within(dialog).getByRole("alert").textContent).toBe(
       'The import failedHost "web" not found. It may have been deleted; reload the list.',
     );

@@ -1,37 +1,16 @@
 import { FileInput, FolderPlus, KeyRound, Lock, PanelLeftClose, Plus, Search, Server, Settings, TerminalSquare, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { AppIcon, Button, EmptyState, ErrorState, IconButton, LoadingState, MenuButton, classNames } from "../../kit";
-import { useSettingsStore, useTabsStore, useUiStore, type PageName } from "../../stores";
+import { useSettingsStore, useTabsStore, useUiStore } from "../../stores";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
 import { parseTarget, targetLabel } from "../target";
 import { searchHosts } from "../tree";
-import { addGroup, addHost, importConfig, lockVault, toggleSidebar } from "./actions";
+import { addGroup, addHost, commandHint, importConfig, lockVault, toggleSidebar } from "./actions";
 import { HostTree } from "./HostTree";
+import { SidebarPageLink } from "./SidebarPageLink";
 
 const icon = (Icon: typeof Plus) => <Icon className="size-icon" aria-hidden="true" />;
-
-function SidebarPageLink({ page, icon: pageIcon, label, hint }: { page: PageName; icon: ReactNode; label: string; hint?: string }) {
-  const current = useTabsStore((s) => {
-    const tab = s.tabs.find((t) => t.id === s.active);
-    return tab?.kind === "page" && tab.page === page;
-  });
-  return (
-    <div className="relative">
-      {current && <span aria-hidden="true" className="absolute top-1 -left-2 h-6 w-0.5 bg-primary-line" />}
-      <button
-        type="button"
-        className="row-btn"
-        aria-current={current ? "page" : undefined}
-        title={hint}
-        onClick={() => useTabsStore.getState().openPage(page)}
-      >
-        <span className={current ? "text-ink" : "text-ink-subtle"}>{pageIcon}</span>
-        {label}
-      </button>
-    </div>
-  );
-}
 
 /** The left column: header, search or quick connect, the host tree and the page links. */
 export function Sidebar() {
@@ -124,7 +103,7 @@ export function Sidebar() {
         >
           {icon(Plus)}
         </MenuButton>
-        <IconButton label={texts.nav.collapse} onClick={toggleSidebar}>
+        <IconButton label={texts.nav.collapse} hint={commandHint("sidebar")} onClick={toggleSidebar}>
           {icon(PanelLeftClose)}
         </IconButton>
       </div>
@@ -164,8 +143,8 @@ export function Sidebar() {
       </div>
       <nav aria-label={texts.nav.label} className="flex shrink-0 flex-col gap-0.5 border-t border-hairline p-2">
         <SidebarPageLink page="keychain" icon={icon(KeyRound)} label={texts.nav.keychain} />
-        <SidebarPageLink page="settings" icon={icon(Settings)} label={texts.nav.settings} />
-        <button type="button" className="row-btn" onClick={lockVault}>
+        <SidebarPageLink page="settings" icon={icon(Settings)} label={texts.nav.settings} hint={commandHint("settings")} />
+        <button type="button" className="row-btn" title={commandHint("lock")} onClick={lockVault}>
           <span className="text-ink-subtle">{icon(Lock)}</span>
           {texts.nav.lock}
         </button>

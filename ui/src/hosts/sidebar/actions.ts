@@ -1,13 +1,21 @@
-import { useSettingsStore, useUiStore, useVaultStore } from "../../stores";
+import { findCommand } from "../../commands";
+import { shortcutLabel } from "../../kit";
 
-// What the sidebar's header and footer run. They stand where the command
-// list's entries will, so both end up doing the same.
+// The sidebar's header and footer run the command list's entries, so a
+// button, its key and the palette all do the same.
 
-export const addHost = () => useUiStore.getState().openDialog({ kind: "host", id: null });
-export const addGroup = () => useUiStore.getState().openDialog({ kind: "group", id: null });
-export const importConfig = () => useUiStore.getState().openDialog({ kind: "importConfig" });
-export const toggleSidebar = () => {
-  const settings = useSettingsStore.getState();
-  settings.set("sidebarHidden", !settings.sidebarHidden);
-};
-export const lockVault = () => void useVaultStore.getState().lock();
+export function runCommand(id: string): void {
+  findCommand(id)?.run();
+}
+
+/** The key hint of a command, or nothing when it has no key. */
+export function commandHint(id: string): string | undefined {
+  const shortcut = findCommand(id)?.shortcut;
+  return shortcut ? shortcutLabel(shortcut) : undefined;
+}
+
+export const addHost = () => runCommand("addHost");
+export const addGroup = () => runCommand("addGroup");
+export const importConfig = () => runCommand("importConfig");
+export const toggleSidebar = () => runCommand("sidebar");
+export const lockVault = () => runCommand("lock");

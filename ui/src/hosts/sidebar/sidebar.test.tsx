@@ -117,6 +117,22 @@ describe("hiding the sidebar", () => {
   });
 });
 
+describe("the page links", () => {
+  it("open their page and mark the one shown", () => {
+    show();
+    const current = () =>
+      within(screen.getByRole("navigation", { name: "Main navigation" }))
+        .getAllByRole("button")
+        .filter((b) => b.getAttribute("aria-current") === "page")
+        .map((b) => b.textContent);
+    expect(current()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "Keychain" }));
+    expect(current()).toEqual(["Keychain"]);
+    act(() => useTabsStore.getState().openHost(stored.hosts[0]!));
+    expect(current()).toEqual([]);
+  });
+});
+
 describe("the tree's keys", () => {
   it("moves through the visible rows, skipping placeholders, and opens and closes groups", () => {
     show();
