@@ -1,13 +1,13 @@
 # The command layer's areas, lowest first. What each area may use is the
 # whole rule of the layers (docs/decisions.md, "Layers of the command layer").
-zevrol_app_area(foundation LIBS nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
-zevrol_app_area(error USES foundation)
-zevrol_app_area(keychain USES error keychain/secret_service)
-zevrol_app_area(prompts USES foundation)
-zevrol_app_area(state USES error prompts)
-zevrol_app_area(task USES state keychain)
-zevrol_app_area(commands USES task)
-zevrol_app_area(dispatch USES commands)
+zevrol_area(app foundation LIBS zevrol_core nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+zevrol_area(app error USES foundation)
+zevrol_area(app keychain USES error keychain/secret_service)
+zevrol_area(app prompts USES foundation)
+zevrol_area(app state USES error prompts)
+zevrol_area(app task USES state keychain)
+zevrol_area(app commands USES task)
+zevrol_area(app dispatch USES commands)
 
 # Everything of the command layer, for the program and the tests.
 add_library(zevrol_app_lib INTERFACE)

@@ -56,7 +56,7 @@ add_custom_command(
 
 add_library(zevrol_config STATIC config/app_config.cpp config/asset_table.cpp ${zevrol_assets_cpp})
 # Users include "app/config/...": a root that holds only that folder.
-set(zevrol_config_root ${ZEVROL_APP_AREA_ROOT}/zevrol_config)
+set(zevrol_config_root ${CMAKE_CURRENT_BINARY_DIR}/areas/zevrol_config)
 file(MAKE_DIRECTORY ${zevrol_config_root}/app)
 file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/config ${zevrol_config_root}/app/config SYMBOLIC)
 target_include_directories(zevrol_config PUBLIC ${zevrol_config_root} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
@@ -65,10 +65,10 @@ target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI)
 # --- The window ---------------------------------------------------------------
 # The web view knows of the command layer only the call types (foundation);
 # the start-up (main, without the program's own two files) sits on top.
-zevrol_app_area(webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
+zevrol_area(app webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 target_compile_definitions(zva_webview PUBLIC SPDLOG_FMT_EXTERNAL)
-zevrol_app_area(main USES webview EXCLUDE main.cpp command_host.cpp LIBS PkgConfig::LIBSSH)
+zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS PkgConfig::LIBSSH)
 add_library(zevrol_window INTERFACE)
 target_link_libraries(zevrol_window INTERFACE zva_main)
 

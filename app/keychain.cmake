@@ -3,4 +3,4 @@
 # gnome-keyring: scripts/test-steps/25-keychain.sh runs them there; in a plain
 # ctest run they skip.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-zevrol_app_area(keychain/secret_service LIBS PkgConfig::LIBSECRET fmt::fmt)
+zevrol_area(app keychain/secret_service LIBS zevrol_core PkgConfig::LIBSECRET fmt::fmt)

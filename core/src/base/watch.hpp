@@ -228,7 +228,6 @@ class WatchSender {
     return watch_ && watch_->publish_if(std::move(accept), std::move(value));
   }
   bool publish_if_changed(T value) const { return watch_ && watch_->publish_if_changed(std::move(value)); }
-  T value() const { return watch_->value(); }
 
   // The readers' side: shared, read-only.
   std::shared_ptr<const Watch<T>> watch() const { return watch_; }
