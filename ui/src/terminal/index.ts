@@ -7,6 +7,7 @@ export {
   copyTerminalSelection,
   pasteFromClipboard,
   pasteText,
+  searchTerminal,
   pasteIntoTerminal,
   zoomTerminal,
   selectAllTerminal,

@@ -12,8 +12,8 @@ import {
 import { matchShortcut } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
-import { BUILT_IN_FONT, widgetOptions } from "./options";
-import type { TerminalWidget, WidgetFactory } from "./widget";
+import { BUILT_IN_FONT, readSearchColors, widgetOptions } from "./options";
+import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 
 // One widget per open session, living outside the views: a pane only lends
 // a container, so screen, scrollback and connection survive re-renders, tab
@@ -41,6 +41,7 @@ interface TerminalEntry {
   closed: boolean;
   resizeTimer: ReturnType<typeof setTimeout> | null;
   copyTimer: ReturnType<typeof setTimeout> | null;
+  searchWatchers: Set<(result: SearchResult) => void>;
 }
 
 const entries = new Map<string, TerminalEntry>();
@@ -78,6 +79,7 @@ function createEntry(id: string): TerminalEntry {
     closed: false,
     resizeTimer: null,
     copyTimer: null,
+    searchWatchers: new Set(),
   };
   entry.term = factory(currentOptions(), {
     data: (text) => queueInput(entry, encoder.encode(text)),
@@ -105,6 +107,7 @@ function createEntry(id: string): TerminalEntry {
       if (uri === null) element.removeAttribute("title");
       else element.title = texts.terminal.linkHint(uri, isMac());
     },
+    searchResults: (result) => entry.searchWatchers.forEach((watch) => watch(result)),
   });
   element.addEventListener(
     "paste",
@@ -386,6 +389,47 @@ export function selectAllTerminal(id: string): void {
 
 export function clearTerminal(id: string): void {
   entries.get(id)?.term.clear();
+}
+
+export interface TerminalSearchOptions {
+  caseSensitive: boolean;
+  regex: boolean;
+}
+
+/**
+ * Finds `text` in the session's terminal: direction 0 while typing (the
+ * current match stays while it still matches), 1 the next match, -1 the
+ * previous one. An empty text removes the highlights; an invalid pattern
+ * removes them too and throws.
+ */
+export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): void {
+  const entry = entries.get(id);
+  if (!entry) return;
+  if (text === "") {
+    entry.term.clearSearch();
+    return;
+  }
+  const how = { ...options, incremental: direction === 0, backwards: direction === -1 };
+  try {
+    entry.term.search(text, how, readSearchColors());
+  } catch (failure) {
+    entry.term.clearSearch();
+    throw failure;
+  }
+}
+
+/** Hands each search result of the session's terminal to `watch`; gives the stop operation. */
+export function watchTerminalSearch(id: string, watch: (result: SearchResult) => void): () => void {
+  const entry = entries.get(id);
+  if (!entry) return () => {};
+  entry.searchWatchers.add(watch);
+  return () => entry.searchWatchers.delete(watch);
+}
+
+/** The find bar closed: no highlight stays, and the terminal takes the keys again. */
+export function endTerminalSearch(id: string): void {
+  entries.get(id)?.term.clearSearch();
+  focusTerminal(id);
 }
 
 function reapplyOptions(): void {
