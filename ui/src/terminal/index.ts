@@ -13,6 +13,6 @@ export {
   selectAllTerminal,
   clearTerminal,
   startTerminalEngine,
+  preloadTerminalWidget,
 } from "./registry";
-export { createXtermWidget } from "./xtermWidget";
 export { PasteConfirm } from "./PasteConfirm";

@@ -22,7 +22,7 @@ beforeEach(() => {
   bridge.on("terminal_open", null).on("terminal_ack", null).on("terminal_close", null).on("terminal_write", true);
   bridge.on("settings_set", null).on("plugin:clipboard_write", null);
   setBridge(bridge);
-  startTerminalEngine((options, handlers) => {
+  startTerminalEngine(async () => (options, handlers) => {
     const widget = new FakeWidget(options, handlers);
     widgets.push(widget);
     return widget;

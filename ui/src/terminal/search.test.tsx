@@ -16,7 +16,7 @@ beforeEach(() => {
   bridge = new FakeBridge();
   bridge.on("terminal_open", null).on("terminal_close", null);
   setBridge(bridge);
-  startTerminalEngine((options, handlers) => (widget = new FakeWidget(options, handlers)));
+  startTerminalEngine(async () => (options, handlers) => (widget = new FakeWidget(options, handlers)));
   document.documentElement.style.setProperty("--find-match", "#4a3d10");
   document.documentElement.style.setProperty("--find-active", "#8a6d0f");
 });
