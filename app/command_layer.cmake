@@ -1,18 +1,17 @@
-# The command layer: every command, the application state, the prompts and
-# the keychain seam, as a library with no window in it.
-file(GLOB_RECURSE ZEVROL_APP_LIB_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/state/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/prompts/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/error/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/commands/*.cpp)
-# The keychain seam only: the Secret Service implementation below it is a
-# library of its own (keychain.cmake).
-file(GLOB ZEVROL_APP_KEYCHAIN_SEAM CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/keychain/*.cpp)
-list(APPEND ZEVROL_APP_LIB_SOURCES ${ZEVROL_APP_KEYCHAIN_SEAM})
-add_library(zevrol_app_lib STATIC ${ZEVROL_APP_LIB_SOURCES})
-target_include_directories(zevrol_app_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(zevrol_app_lib PUBLIC zevrol_core)
+# The command layer's areas, lowest first. What each area may use is the
+# whole rule of the layers (docs/decisions.md, "Layers of the command layer").
+zevrol_area(app foundation LIBS zevrol_core nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+zevrol_area(app error USES foundation)
+zevrol_area(app keychain USES error keychain/secret_service)
+zevrol_area(app prompts USES foundation)
+zevrol_area(app state USES error prompts)
+zevrol_area(app task USES state keychain)
+zevrol_area(app commands USES task)
+zevrol_area(app dispatch USES commands)
+
+# Everything of the command layer, for the program and the tests.
+add_library(zevrol_app_lib INTERFACE)
+target_link_libraries(zevrol_app_lib INTERFACE zva_dispatch)
 
 file(GLOB ZEVROL_APP_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(zevrol_app_test_support STATIC ${ZEVROL_APP_TEST_SUPPORT})
@@ -33,3 +32,14 @@ foreach(area ${ZEVROL_APP_TEST_AREAS})
     endif()
   endif()
 endforeach()
+
+# The keychain tests reach libsecret and GIO themselves (a planted entry, a
+# service that never answers).
+if(TARGET app_keychain_tests)
+  target_link_libraries(app_keychain_tests PRIVATE PkgConfig::LIBSECRET)
+endif()
+# The key installer's tests share the SSH tests' lab (sshd, stored keys, hosts).
+if(TARGET app_key_install_tests)
+  target_sources(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh/ssh_test_support.cpp)
+  target_include_directories(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh)
+endif()

@@ -55,20 +55,27 @@ add_custom_command(
   VERBATIM)
 
 add_library(zevrol_config STATIC config/app_config.cpp config/asset_table.cpp ${zevrol_assets_cpp})
-target_include_directories(zevrol_config PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
+# Users include "app/config/...": a root that holds only that folder.
+set(zevrol_config_root ${CMAKE_CURRENT_BINARY_DIR}/areas/zevrol_config)
+file(MAKE_DIRECTORY ${zevrol_config_root}/app)
+file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/config ${zevrol_config_root}/app/config SYMBOLIC)
+target_include_directories(zevrol_config PUBLIC ${zevrol_config_root} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
 target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI)
 
 # --- The window ---------------------------------------------------------------
-file(GLOB zevrol_webview_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/webview/*.cpp)
-add_library(zevrol_window STATIC ${zevrol_webview_sources}
-  src/main/logging.cpp src/main/run.cpp)
-target_include_directories(zevrol_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(zevrol_window PUBLIC SPDLOG_FMT_EXTERNAL)
-target_link_libraries(zevrol_window PUBLIC zevrol_config zv_ssh_libssh PkgConfig::WEBKITGTK PkgConfig::LIBSSH
+# The web view knows of the command layer only the call types (foundation);
+# the start-up (main, without the program's own two files) sits on top.
+zevrol_area(app webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+target_compile_definitions(zva_webview PUBLIC SPDLOG_FMT_EXTERNAL)
+zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS PkgConfig::LIBSSH)
+add_library(zevrol_window INTERFACE)
+target_link_libraries(zevrol_window INTERFACE zva_main)
 
+# The program: its start-up may reach everything, the stand-in host included.
 add_executable(zevrol src/main/main.cpp src/main/command_host.cpp)
-if(TARGET zevrol_app_lib AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/application.hpp)
+target_include_directories(zevrol PRIVATE ${PROJECT_SOURCE_DIR})
+if(TARGET zevrol_app_lib AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/dispatch/application.hpp)
   target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 else()
   message(STATUS "zevrol: the command layer is not in this build; a stand-in host answers")

@@ -100,9 +100,8 @@ void bench_preview(Report& report) {
     test::write_text_file(path, file.text);
     std::size_t hosts = 0;
     const auto runs = sample(3, 30s, [&] {
-      auto guard = local.lock_store();
       const auto start = Clock::now();
-      auto preview = read_config_hosts(guard, path, dir.path());
+      auto preview = read_config_hosts(local.core(), path, dir.path());
       const double ms = elapsed_ms(start);
       if (!preview.ok()) return -1.0;
       hosts = preview->hosts.size();

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "lib/arg_reader.hpp"
-#include "lib/readers.hpp"
+#include "foundation/arg_reader.hpp"
+#include "foundation/readers.hpp"
 
 using namespace zevrol;
 using namespace zevrol::app;

@@ -1,9 +1,11 @@
 // What a server hands over for the known-hosts check: its host-key blob and
 // the address it is stored under. A blob that parses must print as a key
-// line that parses back to the same blob and fingerprint.
+// line that parses back to the same blob and fingerprint; an address's
+// normal form is its own.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "keys/key.hpp"
@@ -13,7 +15,9 @@ using namespace zevrol;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)known_host_address(text);
+  // Stored addresses are compared in their normal form, so it must be one.
+  const std::string normal = known_host_address(text);
+  if (known_host_address(normal) != normal) std::abort();
 
   auto key = parse_public_key_blob(std::span<const std::uint8_t>(data, size));
   if (key.ok()) {

@@ -64,8 +64,47 @@ export async function startBackend(dist, state) {
     vault_status: () => state.vault,
     vault_unlock_with_keychain: () => state.vault,
     vault_touch: () => null,
-    hosts_list: () => ({ hosts: [], groups: [] }),
-    keys_list: () => [],
+    hosts_list: () => ({ hosts: state.hosts ?? [], groups: state.groups ?? [] }),
+    hosts_create: ({ input }) => {
+      const host = {
+        id: `host-${(state.hosts ?? []).length + 1}`, groupId: input.groupId ?? null, label: input.label || input.address,
+        address: input.address, port: input.port, username: input.username, authMethod: input.authMethod,
+        hasPassword: Boolean(input.password), keyId: input.keyId, jumpHostId: input.jumpHostId, startupCommand: "",
+        hasEnv: false, keepaliveSecs: input.keepaliveSecs, color: input.color, notes: input.notes, tags: input.tags,
+        recordLog: input.recordLog, lastConnectedAt: null, createdAt: 0, updatedAt: 0,
+      };
+      state.hosts = [...(state.hosts ?? []), host];
+      return host;
+    },
+    hosts_move: ({ ids, groupId }) => {
+      for (const host of state.hosts ?? []) if (ids.includes(host.id)) host.groupId = groupId;
+      return null;
+    },
+    groups_move: ({ id, parentId }) => {
+      const group = (state.groups ?? []).find((g) => g.id === id);
+      if (group) group.parentId = parentId;
+      return group ?? null;
+    },
+    keys_list: () => state.keys ?? [],
+    keys_generate: (args) => {
+      const key = {
+        id: `key-${(state.keys ?? []).length + 1}`, name: args.name.trim(), algorithm: "ssh-ed25519", bits: 256,
+        publicKey: `ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHN0YW5kLWluIGtleSBmb3IgdGhlIGNoZWNrcw ${args.comment}`,
+        fingerprint: "SHA256:c3RhbmQtaW4ga2V5IGZvciB0aGUgY2hlY2tzIG9ubHk", usedBy: [], createdAt: 0,
+      };
+      state.keys = [...(state.keys ?? []), key];
+      return key;
+    },
+    settings_set: (args) => {
+      state.settings[args.key] = args.value;
+      return null;
+    },
+    vault_keychain_available: () => false,
+    known_hosts_list: () => state.knownHosts ?? [],
+    known_hosts_forget: (args) => {
+      state.knownHosts = (state.knownHosts ?? []).filter((h) => h.address !== args.address || h.port !== args.port);
+      return null;
+    },
     app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
     // A terminal that greets, then echoes every input back as output.
     terminal_open: (args) => {

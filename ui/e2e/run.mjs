@@ -6,6 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startBackend } from "./backend.mjs";
+import { pageChecks } from "./pages.mjs";
 
 const ui = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const dist = path.join(ui, "dist");
@@ -222,6 +223,125 @@ check("a quick-connect terminal shows its output and sends what is typed", async
     await context.close();
   }
 });
+
+const storedHost = (id, label, groupId) => ({
+  id, groupId, label, address: `${label}.example.com`, port: 22, username: "admin", authMethod: "agent",
+  hasPassword: false, keyId: null, jumpHostId: null, startupCommand: "", hasEnv: false, keepaliveSecs: 30,
+  color: label === "web" ? "teal" : "none", notes: "", tags: [], recordLog: false, lastConnectedAt: null, createdAt: 0, updatedAt: 0,
+});
+
+check("hosts and groups move by dragging in the tree", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  backend.state.groups = [
+    { id: "prod", parentId: null, name: "Production" },
+    { id: "eu", parentId: "prod", name: "Europe" },
+  ];
+  backend.state.hosts = [storedHost("db1", "db1", "eu"), storedHost("mail", "mail", null), storedHost("web", "web", null)];
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    const tree = page.getByRole("tree", { name: "Hosts and groups" });
+    const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+    await row("web").waitFor();
+    await page.screenshot({ path: path.join(shots, "sidebar-dark.png") });
+    const drag = async (from, to, during = async () => {}) => {
+      const a = await from.boundingBox();
+      const b = await to.boundingBox();
+      await page.mouse.move(a.x + 40, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 44, a.y + a.height / 2 + 4, { steps: 2 });
+      await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 8 });
+      await during();
+      await page.mouse.up();
+    };
+    const waitCall = async (name) => {
+      for (let i = 0; i < 50; i++) {
+        const call = backend.calls.find((c) => c.name === name);
+        if (call) return call.args;
+        await page.waitForTimeout(50);
+      }
+      throw new Error(`no ${name}: ${backend.calls.map((c) => c.name).join(", ")}`);
+    };
+    // Two selected hosts (a Shift+click range) onto a group's row move together, at once.
+    await row("mail").click();
+    await row("web").click({ modifiers: ["Shift"] });
+    await drag(row("web"), row("Production"), () => page.getByText("2 hosts", { exact: true }).waitFor({ timeout: 5000 }));
+    const moved = await waitCall("hosts_move");
+    if (JSON.stringify(moved) !== JSON.stringify({ ids: ["mail", "web"], groupId: "prod" })) throw new Error(`hosts_move ${JSON.stringify(moved)}`);
+    await page.getByText("Moved 2 hosts to Production").waitFor({ timeout: 5000 });
+    // A group onto the free area below the rows goes to the top level.
+    const free = await tree.boundingBox();
+    const europe = await row("Europe").boundingBox();
+    await page.mouse.move(europe.x + 40, europe.y + europe.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(europe.x + 50, europe.y + europe.height / 2 + 6, { steps: 3 });
+    await page.getByText("Drop here to take it out of its group").waitFor({ timeout: 5000 });
+    await page.mouse.move(free.x + 60, free.y + free.height - 20, { steps: 8 });
+    await page.screenshot({ path: path.join(shots, "sidebar-drag.png") });
+    await page.mouse.up();
+    const regrouped = await waitCall("groups_move");
+    if (JSON.stringify(regrouped) !== JSON.stringify({ id: "eu", parentId: null })) throw new Error(`groups_move ${JSON.stringify(regrouped)}`);
+    await page.waitForFunction(() => document.querySelector('[data-row="eu"]')?.getAttribute("aria-level") === "1");
+    // A short movement is a click: it selects, and nothing moves.
+    const before = backend.calls.length;
+    await row("db1").click();
+    const mail = await row("mail").boundingBox();
+    await page.mouse.move(mail.x + 40, mail.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(mail.x + 43, mail.y + 12);
+    await page.mouse.up();
+    await page.waitForFunction(() =>
+      document.querySelector('[data-row="mail"]')?.getAttribute("aria-selected") === "true" &&
+      document.querySelector('[data-row="db1"]')?.getAttribute("aria-selected") === "false");
+    if (backend.calls.slice(before).some((c) => c.name.endsWith("_move"))) throw new Error("a click moved something");
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+  } finally {
+    backend.state.hosts = [];
+    backend.state.groups = [];
+    await context.close();
+  }
+});
+
+check("the host editor checks the form, splits user@host:port, and Enter saves and connects", async ({ browser, backend }) => {
+  backend.calls.length = 0;
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("button", { name: "Add host", exact: true }).first().click();
+    await page.getByRole("menuitem", { name: "Add host" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add host" });
+    const address = dialog.getByLabel("Address");
+    await address.waitFor();
+    // The browser's own check: an empty address is not sent.
+    await dialog.getByRole("button", { name: "Add host" }).click();
+    if (!(await address.evaluate((el) => el.matches(":invalid")))) throw new Error("an empty address passed the form's check");
+    if (backend.calls.some((c) => c.name === "hosts_create")) throw new Error("an invalid form was sent");
+    await address.fill("root@203.0.113.7:2222");
+    await dialog.getByLabel("User name").focus();
+    const split = [await address.inputValue(), await dialog.getByLabel("User name").inputValue(), await dialog.getByLabel("Port").inputValue()];
+    if (split.join(" ") !== "203.0.113.7 root 2222") throw new Error(`split into ${split}`);
+    await dialog.getByLabel("Tags").fill(" #web , db ,, #web");
+    await dialog.getByRole("radio", { name: "Teal" }).click();
+    await page.screenshot({ path: path.join(shots, "host-editor-dark.png") });
+    await address.press("Enter");
+    await page.getByRole("tab", { name: "203.0.113.7" }).waitFor({ timeout: 5000 });
+    const input = backend.calls.find((c) => c.name === "hosts_create")?.args.input;
+    const want = { address: "203.0.113.7", username: "root", port: 2222, tags: ["web", "db", "web"], color: "teal", keepaliveSecs: 30 };
+    for (const [k, v] of Object.entries(want))
+      if (JSON.stringify(input?.[k]) !== JSON.stringify(v)) throw new Error(`${k}: ${JSON.stringify(input?.[k])}`);
+    if ("password" in input || JSON.stringify(input.env) !== "[]") throw new Error(`sent ${JSON.stringify(input)}`);
+    let open;
+    for (let i = 0; i < 50 && !open; i++) {
+      open = backend.calls.find((c) => c.name === "terminal_open");
+      if (!open) await page.waitForTimeout(50);
+    }
+    if (JSON.stringify(open?.args.target) !== JSON.stringify({ kind: "host", hostId: "host-1" })) throw new Error(`opened ${JSON.stringify(open?.args.target)}`);
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+  } finally {
+    backend.state.hosts = [];
+    await context.close();
+  }
+});
+
+for (const { name, fn } of pageChecks({ openPage, status, shots })) check(name, fn);
 
 async function main() {
   mkdirSync(shots, { recursive: true });

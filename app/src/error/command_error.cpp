@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 #include "base/json_writer.hpp"
 
 namespace zevrol::app {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 
 namespace zevrol::app {
 

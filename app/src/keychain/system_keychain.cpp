@@ -1,6 +1,6 @@
 #include "keychain/system_keychain.hpp"
 
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 
 namespace zevrol::app {
 

@@ -3,7 +3,7 @@
 #if ZEVROL_STANDIN_COMMANDS
 #include "app/tests/e2e/standin_host.hpp"
 #else
-#include "lib/application.hpp"
+#include "dispatch/application.hpp"
 #endif
 
 namespace zevrol {

@@ -1,6 +1,6 @@
 #pragma once
 // Which command layer the program runs on.
-#include "app/src/webview/desktop_shell.hpp"
+#include "webview/desktop_shell.hpp"
 
 namespace zevrol {
 webview::HostFactory command_host_factory();

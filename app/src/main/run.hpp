@@ -2,7 +2,7 @@
 // The program's start: logging, the fixed configuration (built on a thread of
 // its own with an 8 MiB stack), then the window's event loop.
 
-#include "app/src/webview/desktop_shell.hpp"
+#include "webview/desktop_shell.hpp"
 
 namespace zevrol {
 

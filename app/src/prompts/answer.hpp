@@ -4,7 +4,7 @@
 #include <optional>
 #include <variant>
 
-#include "lib/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "ssh/prompter.hpp"
 
 namespace zevrol::app {

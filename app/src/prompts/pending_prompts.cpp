@@ -7,7 +7,7 @@
 
 #include "base/uuid.hpp"
 #include "base/json_writer.hpp"
-#include "commands/hosts/member_writers.hpp"
+#include "foundation/member_writers.hpp"
 
 namespace zevrol::app {
 

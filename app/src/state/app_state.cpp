@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "store/settings.hpp"

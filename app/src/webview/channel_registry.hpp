@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 #include "frame_stream.hpp"
 
 namespace zevrol::webview {

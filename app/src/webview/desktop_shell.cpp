@@ -1,5 +1,6 @@
 #include "desktop_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
@@ -36,9 +37,16 @@ public:
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        static_cast<Shell*>(self)->activate();
                      }), this);
+    // A session ending (or a plain kill) must not lose the window's place
+    // or cut terminals and their logs short: quit as when the window closes.
+    const guint signals[] = {g_unix_signal_add(SIGTERM, &Shell::quit_on_signal, this),
+                             g_unix_signal_add(SIGINT, &Shell::quit_on_signal, this),
+                             g_unix_signal_add(SIGHUP, &Shell::quit_on_signal, this)};
     // The second launch's arguments are not used: only the program's name goes in.
     char* argv0[] = {const_cast<char*>("zevrol"), nullptr};
     const int status = g_application_run(G_APPLICATION(app_), 1, argv0);
+    for (const guint source : signals) g_source_remove(source);
+    close_command_layer();
     g_object_unref(app_);
     return status;
   }
@@ -88,6 +96,7 @@ private:
     services->content_security_policy = context_.content_security_policy;
     services->main_view = [this] { return main_view_; };
     services->main_window = [this] { return window_; };
+    services_ = services;
     register_scheme(context, std::move(services));
     if (options_.automation) start_automation(context);
     spdlog::debug("the web context is ready");
@@ -272,6 +281,25 @@ private:
     }
   }
 
+  static gboolean quit_on_signal(gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    spdlog::info("asked to quit by a signal");
+    if (shell->window_ != nullptr) shell->main_window_gone();
+    g_application_quit(G_APPLICATION(shell->app_));
+    return G_SOURCE_CONTINUE;
+  }
+
+  // The web context outlives the loop, and with it the scheme's services:
+  // let go of the command layer here so that it closes every terminal, ends
+  // its sessions and finishes their logs before the process exits.
+  void close_command_layer() {
+    if (!services_) return;
+    std::shared_ptr<app::CommandHost> host = std::move(services_->host);
+    services_.reset();
+    host.reset();
+    spdlog::debug("the command layer is closed");
+  }
+
   void main_window_gone() {
     if (save_timer_ != 0) {
       g_source_remove(save_timer_);
@@ -315,6 +343,7 @@ private:
   ShellOptions options_;
   ShellContext context_;
   HostFactory make_host_;
+  std::shared_ptr<SchemeServices> services_;
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 
 namespace zevrol::webview {
 

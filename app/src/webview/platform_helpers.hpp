@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 
 namespace zevrol::webview {
 

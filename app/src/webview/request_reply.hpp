@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 
 namespace zevrol::webview {
 

@@ -109,6 +109,7 @@ private:
   }
 
   void command(WebKitURISchemeRequest* request, const std::string& name) {
+    if (!s_->host) return refuse(request, 503, "Zevrol is closing.");
     HeaderList headers = request_headers(request);
     if (auto why = refusal(request, headers, name)) return refuse(request, 400, *why);
     auto body = read_body(request);

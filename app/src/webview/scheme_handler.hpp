@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 #include "channel_registry.hpp"
 #include "event_hub.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "lib/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "support/command_rig.hpp"
 
 namespace zevrol::app::test {

@@ -1,6 +1,11 @@
 // A real sshd on 127.0.0.1 for the window's end-to-end checks: prints one
 // JSON line {"port", "user", "password", "fingerprint"} and serves until its
-// standard input closes.
+// standard input closes. An optional argument names a folder that becomes
+// the sessions' HOME (handed to the test user), so that what a session
+// writes under ~ stays in the check's own folder.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -8,9 +13,18 @@
 
 #include "support/sshd_server.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   const auto& user = zevrol::test::test_user();
-  zevrol::test::SshdServer server;
+  zevrol::test::SshdOptions options;
+  if (argc > 1) {
+    const passwd* pw = getpwnam(user.name.c_str());
+    if (pw == nullptr || chown(argv[1], pw->pw_uid, pw->pw_gid) != 0) {
+      std::cerr << "can't give " << argv[1] << " to " << user.name << "\n";
+      return 1;
+    }
+    options.extra_lines.push_back(std::string("SetEnv HOME=") + argv[1]);
+  }
+  zevrol::test::SshdServer server(options);
   nlohmann::json info = {{"port", server.port()},
                          {"user", user.name},
                          {"password", user.password},

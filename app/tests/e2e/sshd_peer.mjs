@@ -3,8 +3,9 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 
-export async function startSshd(buildDir) {
-  const child = spawn(path.join(buildDir, "app/zevrol_e2e_sshd"), [], { stdio: ["pipe", "pipe", "inherit"] });
+// `home`, when given, is a folder that becomes the sessions' HOME.
+export async function startSshd(buildDir, { home } = {}) {
+  const child = spawn(path.join(buildDir, "app/zevrol_e2e_sshd"), home ? [home] : [], { stdio: ["pipe", "pipe", "inherit"] });
   const line = await new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
@@ -17,10 +18,12 @@ export async function startSshd(buildDir) {
   return { ...JSON.parse(line), stop: () => (child.stdin.end(), stopped) };
 }
 
+export const MASTER_PASSWORD = "e2e master password";
+
 // Sets up the vault and stores the sshd as a host with password sign-in;
 // `command` runs a command in the page ([status, body]).
 export async function storeHost(command, sshd) {
-  const [setUp, vault] = await command("vault_set_up", { password: "e2e master password" });
+  const [setUp, vault] = await command("vault_set_up", { password: MASTER_PASSWORD });
   if (setUp !== 200 || !vault.unlocked) throw new Error(`vault_set_up ${setUp} ${JSON.stringify(vault)}`);
   const [created, host] = await command("hosts_create", {
     input: { label: "e2e", address: "127.0.0.1", port: sshd.port, username: sshd.user,

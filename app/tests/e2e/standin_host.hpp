@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/src/lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 
 namespace zevrol::testing {
 

@@ -151,4 +151,33 @@ export class Session {
   setTimeouts(t) {
     return this.call("POST", "/timeouts", t);
   }
+  // Elements by CSS selector; an element is the id WebDriver gives it.
+  async find(css) {
+    const found = await this.call("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+  click(element) {
+    return this.call("POST", `/element/${element}/click`, {});
+  }
+  type(element, text) {
+    return this.call("POST", `/element/${element}/value`, { text });
+  }
+  // The element an XPath names, waiting until it exists.
+  async element(xpath, what = xpath) {
+    return waitFor(what, async () => Object.values(await this.call("POST", "/element", { using: "xpath", value: xpath }))[0]);
+  }
+  clear(element) {
+    return this.call("POST", `/element/${element}/clear`, {});
+  }
+  // Presses one key with the modifiers held, as real key events.
+  pressKey(key, modifiers = []) {
+    const down = modifiers.map((value) => ({ type: "keyDown", value }));
+    const up = modifiers.map((value) => ({ type: "keyUp", value })).reverse();
+    return this.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up] }],
+    });
+  }
 }
+
+export const CONTROL = "\uE009";
+export const ENTER = "\uE007";

@@ -10,7 +10,9 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
-import { startSshd, storeHost } from "./sshd_peer.mjs";
+import { checkKeychainPage } from "./keychain_page.mjs";
+import { checkSettingsPage } from "./settings_page.mjs";
+import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -213,6 +215,75 @@ try {
     });
   }
 
+  await check("the sidebar and the host editor store a group and a host in the real back end", async () => {
+    const [, vault] = await command(session, "vault_status");
+    const password = { password: "e2e master password" };
+    if (!vault.setUp) expect((await command(session, "vault_set_up", password))[0] === 200, "vault_set_up");
+    else if (!vault.unlocked) expect((await command(session, "vault_unlock", password))[0] === 200, "vault_unlock");
+    // The page reads the vault's state when it starts.
+    await session.navigate("zevrol://app/index.html");
+    const element = (css) => waitFor(css, () => session.find(css));
+    const click = async (css) => session.click(await element(css));
+    const menuItem = (label) => click(`[role="menu"] [role="menuitem"]:nth-child(${label})`);
+    const stored = async () => (await command(session, "hosts_list"))[1];
+
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(2); // New group
+    await session.type(await element('[role="dialog"] input'), "Servers\uE007");
+    const group = await waitFor("the new group", async () => (await stored()).groups.find((g) => g.name === "Servers"));
+    await element(`[role="tree"] [data-row="${group.id}"]`);
+
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(1); // Add host
+    const address = await element('[role="dialog"] input[data-autofocus]');
+    await session.type(address, "root@127.0.0.2:2200");
+    await click(`[role="dialog"] select option[value="${group.id}"]`);
+    await click('[role="dialog"] button.btn-primary[type="submit"]');
+    const host = await waitFor("the new host", async () => (await stored()).hosts.find((h) => h.address === "127.0.0.2"));
+
+    // What only the back end checks comes back as its sentence, and the editor stays open.
+    await click('aside button[aria-label="Add host"]');
+    await menuItem(1);
+    await session.type(await element('[role="dialog"] input[data-autofocus]'), "bad/host");
+    const inputs = await session.run(`return [...document.querySelectorAll('[role="dialog"] input')].map((el) => el.id);`);
+    await session.type(await element(`[id="${inputs[1]}"]`), "root");
+    await click('[role="dialog"] button.btn-primary[type="submit"]');
+    const refusal = await waitFor("the refusal", () =>
+      session.run(`return document.querySelector('[role="dialog"] [role="alert"]')?.textContent;`));
+    expect(refusal.includes('"bad/host" is not an address.'), refusal);
+    await click('[role="dialog"] button[aria-label="Close"]');
+    expect(host.username === "root" && host.port === 2200 && host.groupId === group.id && host.label === "127.0.0.2",
+      JSON.stringify(host));
+    // Stored hosts and the quick target both answer a search for the address.
+    await session.type(await element('aside input[type="text"]'), "127.0.0.2");
+    await element(`[role="tree"] [data-row="${host.id}"]`);
+    const quick = await session.run(`return [...document.querySelectorAll("aside button")].some((b) => b.textContent.startsWith("Connect to "));`);
+    expect(quick === false, "no default user, so the bare address is no quick target");
+  });
+
+  await check("the import dialog adds the hosts of ~/.ssh/config with their jump host", async () => {
+    fs.mkdirSync(path.join(home, ".ssh"), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(home, ".ssh", "config"),
+      "Host alpha\n  HostName 127.0.0.3\n  User deploy\n  Port 2201\n\nHost beta\n  HostName 127.0.0.4\n  User ops\n  ProxyJump alpha\n");
+    const element = (css) => waitFor(css, () => session.find(css));
+    await session.click(await element('aside button[aria-label="Add host"]'));
+    await session.click(await element('[role="menu"] [role="menuitem"]:nth-child(3)'));
+    await element('[role="dialog"] input[type="checkbox"][aria-label="beta"]');
+    const button = await session.run(`return document.querySelector('[role="dialog"] button.btn-primary').textContent;`);
+    expect(button === "Import 2 hosts", button);
+    await session.click(await element('[role="dialog"] button.btn-primary'));
+    const hosts = await waitFor("the imported hosts", async () => {
+      const [, list] = await command(session, "hosts_list");
+      const alpha = list.hosts.find((h) => h.label === "alpha");
+      const beta = list.hosts.find((h) => h.label === "beta");
+      return alpha && beta && { alpha, beta };
+    });
+    expect(hosts.alpha.address === "127.0.0.3" && hosts.alpha.port === 2201 && hosts.alpha.username === "deploy",
+      JSON.stringify(hosts.alpha));
+    expect(hosts.beta.jumpHostId === hosts.alpha.id && hosts.beta.authMethod === "agent", JSON.stringify(hosts.beta));
+    await waitFor("the toast", () => session.run(`return document.body.textContent.includes("Imported 2 hosts");`));
+  });
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();
@@ -230,7 +301,39 @@ try {
     const rect = await session.windowRect();
     expect(rect.width === 1000 && rect.height === 700, JSON.stringify(rect));
   });
+
+  await check("the settings page shows the back end's facts and stores what is changed", () =>
+    checkSettingsPage(session, (name, args) => command(session, name, args), {
+      dbPath: env.ZEVROL_DB,
+      password: MASTER_PASSWORD,
+      expect,
+    }),
+  );
+
+  await check("the keychain page generates a key and copies it to a real sshd's account", () =>
+    checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),
+  );
   await session.end();
+
+  await check("SIGTERM saves the window's state and exits 0", async () => {
+    fs.rmSync(stateFile, { force: true });
+    const own = spawn(program, [], { env, stdio: "ignore" });
+    const exited = new Promise((resolve) => own.on("exit", (code, signal) => resolve([code, signal])));
+    try {
+      // The first placement is saved shortly after the window shows.
+      await waitFor("the first saved state", () => fs.existsSync(stateFile));
+      fs.rmSync(stateFile);
+      own.kill("SIGTERM");
+      const [code, signal] = await Promise.race([
+        exited,
+        new Promise((_, reject) => setTimeout(() => reject(new Error("still running 10 s after SIGTERM")), 10000)),
+      ]);
+      expect(code === 0 && signal === null, `exit ${code} signal ${signal}`);
+      expect(fs.existsSync(stateFile), "no window state written on the way out");
+    } finally {
+      if (own.exitCode === null && own.signalCode === null) own.kill("SIGKILL");
+    }
+  });
 
   // The channel and event plumbing, over the stand-in command host.
   session = await launch(standin);

@@ -6,7 +6,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "error/command_error.hpp"
-#include "lib/log.hpp"
+#include "foundation/log.hpp"
 
 namespace zevrol::app {
 namespace {

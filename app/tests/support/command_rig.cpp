@@ -152,14 +152,18 @@ CommandRig::CommandRig(RigOptions options) {
 CommandRig::~CommandRig() { layer_.reset(); }
 
 Reply CommandRig::call_with(CommandCall call) {
-  auto answered = std::make_shared<std::promise<CommandReply>>();
-  std::future<CommandReply> reply = answered->get_future();
-  call.respond = [answered](CommandReply r) { answered->set_value(std::move(r)); };
   if (!call.channels) {
     call.channels = [this](std::string_view id) -> std::shared_ptr<CallChannel> { return channel(std::string(id)); };
   }
+  return dispatch_and_wait(*layer_, std::move(call));
+}
+
+Reply dispatch_and_wait(CommandLayer& layer, CommandCall call) {
+  auto answered = std::make_shared<std::promise<CommandReply>>();
+  std::future<CommandReply> reply = answered->get_future();
+  call.respond = [answered](CommandReply r) { answered->set_value(std::move(r)); };
   const std::string name = call.name;
-  if (!dispatch_command(*layer_, call)) {
+  if (!dispatch_command(layer, call)) {
     ADD_FAILURE() << "not handled: " << name;
     return {};
   }

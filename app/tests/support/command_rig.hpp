@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_layer.hpp"
+#include "dispatch/command_layer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::app::test {
@@ -95,6 +95,10 @@ struct Reply {
   Json value;  // the parsed answer (result or rejection)
   std::string text;  // as sent
 };
+
+// Dispatches one call on `layer` and waits for its answer (the test fails
+// when it is not handled or does not answer).
+Reply dispatch_and_wait(CommandLayer& layer, CommandCall call);
 
 struct RigOptions {
   // Absent: a fresh database file in the rig's folder. Set to an error to

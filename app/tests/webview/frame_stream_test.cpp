@@ -1,12 +1,12 @@
-#include "app/src/webview/frame_stream.hpp"
+#include "webview/frame_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "app/src/webview/channel_registry.hpp"
-#include "app/src/webview/event_hub.hpp"
+#include "webview/channel_registry.hpp"
+#include "webview/event_hub.hpp"
 #include "pipe_reader.hpp"
 
 namespace zevrol::webview {

@@ -1,4 +1,4 @@
-#include "app/src/main/logging.hpp"
+#include "main/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>

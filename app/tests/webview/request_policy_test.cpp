@@ -1,4 +1,4 @@
-#include "app/src/webview/request_policy.hpp"
+#include "webview/request_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/src/webview/window_state.hpp"
+#include "webview/window_state.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -116,16 +116,21 @@ std::optional<std::string> read_key_file(const fs::path& path, SecretString& tex
   return std::nullopt;
 }
 
-Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& path,
-                                       const std::optional<fs::path>& home) {
+Status mark_stored_candidates(const StoreGuard& guard, std::vector<ReadCandidate>& candidates) {
+  std::unordered_set<std::string> stored;
+  ZV_TRY_ASSIGN(const std::vector<Host> hosts, list_hosts(guard));
+  for (const Host& host : hosts) stored.insert(host_identity(host.address, host.port, host.username));
+  for (ReadCandidate& read : candidates) {
+    ImportCandidate& c = read.shown;
+    c.exists = stored.contains(host_identity(c.address, c.port, c.username));
+  }
+  return {};
+}
+
+Result<ReadCandidates> read_candidates(const fs::path& path, const std::optional<fs::path>& home) {
   ConfigTree tree;
   tree.home = home;
   ZV_TRY(read_config_file(tree, path, 0));
-  std::unordered_set<std::string> stored;
-  {
-    ZV_TRY_ASSIGN(const std::vector<Host> hosts, list_hosts(guard));
-    for (const Host& host : hosts) stored.insert(host_identity(host.address, host.port, host.username));
-  }
 
   ReadCandidates out;
   // Port and ProxyJump warnings, in candidate order.
@@ -188,7 +193,6 @@ Result<ReadCandidates> read_candidates(const StoreGuard& guard, const fs::path& 
       if (auto secs = parse_decimal(*interval, UINT32_MAX)) c.keepalive_secs = static_cast<std::uint32_t>(*secs);
     }
 
-    c.exists = stored.contains(host_identity(c.address, c.port, c.username));
     out.candidates.push_back(std::move(read));
   }
 

@@ -29,8 +29,13 @@ struct ReadCandidates {
   std::vector<std::string> warnings;
 };
 
-Result<ReadCandidates> read_candidates(const StoreGuard& guard, const std::filesystem::path& path,
+// Reads the configuration tree and looks at each identity file; touches no
+// store, so a slow file never holds the store's lock.
+Result<ReadCandidates> read_candidates(const std::filesystem::path& path,
                                        const std::optional<std::filesystem::path>& home);
+
+// Sets `exists` on the candidates that match a stored host.
+Status mark_stored_candidates(const StoreGuard& guard, std::vector<ReadCandidate>& candidates);
 
 // Reads an identity file as UTF-8 text into `text`; nothing on success, else
 // the reason words.

@@ -11,6 +11,7 @@
 #include "import/candidates.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
+#include "core/core.hpp"
 #include "keys/key.hpp"
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
@@ -32,37 +33,51 @@ namespace {
 constexpr std::uint32_t kDefaultKeepaliveSecs = 30;
 constexpr std::uint32_t kMaxKeepaliveSecs = 3600;
 
-// The stored key of the candidate's identity file: found by fingerprint or
-// newly stored. Problems with the file itself come back as `note_error`
-// (the host then signs in through the agent); store failures end the import.
-Result<std::optional<std::string>> identity_key_id(StoreGuard& guard, const Vault& vault,
-                                                   const ReadCandidate& read, const ImportChoice& choice,
-                                                   ImportSummary& summary, std::optional<CoreError>& note_error) {
+// One identity file of the chosen hosts, decoded before the store's lock is
+// taken (a passphrase's derivation can take a while). Problems with the file
+// itself become `problem` (the hosts then sign in through the agent).
+struct DecodedIdentity {
+  std::optional<PrivateKey> key;  // until stored
+  std::string fingerprint;
+  std::optional<CoreError> problem;
+  std::optional<std::string> stored_id;
+};
+
+DecodedIdentity decode_identity(const ReadCandidate& read, const ImportChoice& choice) {
   const std::string& shown = *read.shown.identity_file;
   const SecretString* passphrase = nullptr;
   if (auto it = choice.passphrases.find(shown); it != choice.passphrases.end()) passphrase = &it->second;
 
-  Result<PrivateKey> decoded = [&]() -> Result<PrivateKey> {
-    SecretString text;
-    if (auto why = read_key_file(*read.identity_path, text)) {
-      return invalid(fmt::format("Can't read {}: {}.", shown, *why));
-    }
-    return decode_private_key(text, passphrase);
-  }();
-  if (!decoded.ok()) {
-    note_error = std::move(decoded).error();
-    return std::optional<std::string>();
+  DecodedIdentity out;
+  SecretString text;
+  if (auto why = read_key_file(*read.identity_path, text)) {
+    out.problem = invalid(fmt::format("Can't read {}: {}.", shown, *why));
+    return out;
   }
+  Result<PrivateKey> decoded = decode_private_key(text, passphrase);
+  if (!decoded.ok()) {
+    out.problem = std::move(decoded).error();
+    return out;
+  }
+  out.fingerprint = sha256_fingerprint(decoded->public_blob());
+  out.key = std::move(decoded).value();
+  return out;
+}
 
-  const std::string fingerprint = sha256_fingerprint(decoded->public_blob());
+// The stored key of a decoded identity: found by fingerprint or newly
+// stored; store failures end the import.
+Result<std::string> stored_identity_id(StoreGuard& guard, const Vault& vault, const fs::path& path,
+                                       DecodedIdentity& identity, ImportSummary& summary) {
+  if (identity.stored_id) return *identity.stored_id;
   ZV_TRY_ASSIGN(const std::vector<SshKey> keys, list_ssh_keys(guard));
   for (const SshKey& key : keys) {
-    if (key.fingerprint == fingerprint) return std::optional<std::string>(key.id);
+    if (key.fingerprint == identity.fingerprint) return *(identity.stored_id = key.id);
   }
+  const std::string name = lossy_text(path.filename().string());
+  ZV_TRY_ASSIGN(SshKey added, add_ssh_key(guard, vault, name, std::move(*identity.key)));
+  identity.key.reset();
   ++summary.keys;
-  const std::string name = lossy_text(read.identity_path->filename().string());
-  ZV_TRY_ASSIGN(SshKey added, add_ssh_key(guard, vault, name, std::move(decoded).value()));
-  return std::optional<std::string>(std::move(added.id));
+  return *(identity.stored_id = std::move(added.id));
 }
 
 HostInput new_host_input(std::string label, std::string address, std::uint16_t port,
@@ -79,51 +94,68 @@ HostInput new_host_input(std::string label, std::string address, std::uint16_t p
   return input;
 }
 
+// What the jump links of one import work with.
+struct JumpLinking {
+  StoreGuard& guard;
+  const Vault& vault;
+  const ImportChoice& choice;
+  const ReadCandidates& read;
+  const std::map<std::string, std::string, std::less<>>& alias_ids;
+  ImportSummary& summary;
+};
+
+const ImportCandidate* candidate_named(const ReadCandidates& read, std::string_view alias) {
+  for (const ReadCandidate& c : read.candidates) {
+    if (c.shown.alias == alias) return &c.shown;
+  }
+  return nullptr;
+}
+
 // The host a ProxyJump piece names: another alias of this import, a stored
-// host by its exact label, or a new host for a user@host:port form.
-Result<std::string> jump_piece_host(StoreGuard& guard, const Vault& vault, std::string_view piece,
-                                    const std::map<std::string, std::string, std::less<>>& alias_ids,
-                                    const std::string& own_host_id, const ImportCandidate& candidate,
-                                    const ImportChoice& choice, ImportSummary& summary) {
-  if (auto it = alias_ids.find(piece); it != alias_ids.end()) return it->second;
-  if (auto stored = list_hosts(guard); stored.ok()) {
+// host by its exact label, or a new host: for a name of this file that was
+// not chosen, where that name leads (as ssh would go there), else for a
+// user@host:port form. A new one signs in as the alias's own host.
+Result<std::string> jump_piece_host(JumpLinking& run, std::string_view piece, const std::string& own_host_id,
+                                    const ImportCandidate& candidate) {
+  if (auto it = run.alias_ids.find(piece); it != run.alias_ids.end()) return it->second;
+  if (auto stored = list_hosts(run.guard); stored.ok()) {
     for (const Host& host : *stored) {
       if (host.label == piece) return host.id;
     }
   }
-  const auto ref = parse_proxy_jump(piece);
-  if (!ref) return invalid("It is neither a name from this file nor user@host:port.");
-
-  ZV_TRY_ASSIGN(const Host own, get_host(guard, own_host_id));
-  HostInput input = new_host_input(std::string(piece), ref->host, ref->port,
-                                   ref->user ? *ref->user : candidate.username, choice);
+  HostInput input;
+  if (const ImportCandidate* named = candidate_named(run.read, piece)) {
+    input = new_host_input(std::string(piece), named->address, named->port, named->username, run.choice);
+  } else if (const auto ref = parse_proxy_jump(piece)) {
+    input = new_host_input(std::string(piece), ref->host, ref->port, ref->user ? *ref->user : candidate.username,
+                           run.choice);
+  } else {
+    return invalid("It is neither a name from this file nor user@host:port.");
+  }
+  ZV_TRY_ASSIGN(const Host own, get_host(run.guard, own_host_id));
   input.auth_method = own.auth_method;
   input.key_id = own.key_id;
-  ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
-  ++summary.hosts;
+  ZV_TRY_ASSIGN(Host created, create_host(run.guard, run.vault, std::move(input)));
+  ++run.summary.hosts;
   return std::move(created.id);
 }
 
 // Links the chain of one alias: "a,b" gives host -> b -> a, a the first hop.
-Status link_jump_chain(StoreGuard& guard, const Vault& vault, const std::string& own_host_id,
-                       const ImportCandidate& candidate,
-                       const std::map<std::string, std::string, std::less<>>& alias_ids,
-                       const ImportChoice& choice, ImportSummary& summary) {
+Status link_jump_chain(JumpLinking& run, const std::string& own_host_id, const ImportCandidate& candidate) {
   std::optional<std::string> previous;
   std::string_view rest = *candidate.proxy_jump;
   for (;;) {
     const auto comma = rest.find(',');
     const std::string_view piece = trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) {
-      ZV_TRY_ASSIGN(std::string hop,
-                    jump_piece_host(guard, vault, piece, alias_ids, own_host_id, candidate, choice, summary));
-      if (previous) ZV_TRY(set_jump_host(guard, vault, hop, *previous));
+      ZV_TRY_ASSIGN(std::string hop, jump_piece_host(run, piece, own_host_id, candidate));
+      if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, hop, *previous));
       previous = std::move(hop);
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (previous) ZV_TRY(set_jump_host(guard, vault, own_host_id, *previous));
+  if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, own_host_id, *previous));
   return {};
 }
 
@@ -145,18 +177,20 @@ std::optional<fs::path> default_ssh_config_path() {
   return *home / ".ssh" / "config";
 }
 
-Result<ImportPreview> preview_ssh_config(const StoreGuard& guard, const fs::path& path) {
-  return read_config_hosts(guard, path, user_home_folder());
+Result<ImportPreview> preview_ssh_config(Core& core, const fs::path& path) {
+  return read_config_hosts(core, path, user_home_folder());
 }
 
-Result<ImportSummary> import_ssh_config(StoreGuard& guard, const Vault& vault, const fs::path& path,
-                                        const ImportChoice& choice) {
-  return import_config_hosts(guard, vault, path, choice, user_home_folder());
+Result<ImportSummary> import_ssh_config(Core& core, const fs::path& path, const ImportChoice& choice) {
+  return import_config_hosts(core, path, choice, user_home_folder());
 }
 
-Result<ImportPreview> read_config_hosts(const StoreGuard& guard, const fs::path& path,
-                                        const std::optional<fs::path>& home) {
-  ZV_TRY_ASSIGN(ReadCandidates read, read_candidates(guard, path, home));
+Result<ImportPreview> read_config_hosts(Core& core, const fs::path& path, const std::optional<fs::path>& home) {
+  ZV_TRY_ASSIGN(ReadCandidates read, read_candidates(path, home));
+  {
+    const StoreGuard guard = core.lock_store();
+    ZV_TRY(import_detail::mark_stored_candidates(guard, read.candidates));
+  }
   ImportPreview preview;
   preview.hosts.reserve(read.candidates.size());
   for (auto& candidate : read.candidates) preview.hosts.push_back(std::move(candidate.shown));
@@ -164,55 +198,87 @@ Result<ImportPreview> read_config_hosts(const StoreGuard& guard, const fs::path&
   return preview;
 }
 
-Result<ImportSummary> import_config_hosts(StoreGuard& guard, const Vault& vault, const fs::path& path,
-                                          const ImportChoice& choice, const std::optional<fs::path>& home) {
-  if (!vault.is_unlocked()) return errors::Locked{};
-  ZV_TRY_ASSIGN(const ReadCandidates read, read_candidates(guard, path, home));
+namespace {
 
+struct ChosenHost {
+  const ReadCandidate* read = nullptr;
+  DecodedIdentity* identity = nullptr;  // with an identity file only
+};
+
+struct ChosenHosts {
+  std::vector<ChosenHost> hosts;
+  std::optional<std::string> missing;  // the first alias the file doesn't name
+};
+
+// The chosen candidates in the choice's order up to the first alias the file
+// doesn't name, each identity file decoded once however many hosts name it.
+ChosenHosts choose_hosts(const ReadCandidates& read, const ImportChoice& choice,
+                         std::map<fs::path, DecodedIdentity>& identities) {
+  ChosenHosts chosen;
+  chosen.hosts.reserve(choice.aliases.size());
+  for (const std::string& alias : choice.aliases) {
+    const auto found = std::find_if(read.candidates.begin(), read.candidates.end(),
+                                    [&](const ReadCandidate& c) { return c.shown.alias == alias; });
+    if (found == read.candidates.end()) {
+      chosen.missing = alias;
+      break;
+    }
+    ChosenHost host{&*found, nullptr};
+    if (found->identity_path) {
+      auto it = identities.find(*found->identity_path);
+      if (it == identities.end()) {
+        it = identities.emplace(*found->identity_path, decode_identity(*found, choice)).first;
+      }
+      host.identity = &it->second;
+    }
+    chosen.hosts.push_back(host);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, const ImportChoice& choice,
+                                          const std::optional<fs::path>& home) {
+  const Vault& vault = core.vault();
+  if (!vault.is_unlocked()) return errors::Locked{};
+  ZV_TRY_ASSIGN(const ReadCandidates read, read_candidates(path, home));
+  std::map<fs::path, DecodedIdentity> identities;
+  const ChosenHosts chosen_hosts = choose_hosts(read, choice, identities);
+  const std::vector<ChosenHost>& chosen = chosen_hosts.hosts;
+
+  StoreGuard guard = core.lock_store();
   ImportSummary summary;
   std::map<std::string, std::string, std::less<>> alias_ids;
-  std::vector<const ReadCandidate*> chosen;
-  chosen.reserve(choice.aliases.size());
-
-  for (const std::string& alias : choice.aliases) {
-    const ReadCandidate* found = nullptr;
-    for (const auto& candidate : read.candidates) {
-      if (candidate.shown.alias == alias) {
-        found = &candidate;
-        break;
-      }
-    }
-    if (found == nullptr) return not_found("host", alias);
-    const ImportCandidate& c = found->shown;
-
-    std::optional<std::string> key_id;
-    if (found->identity_path) {
-      std::optional<CoreError> problem;
-      ZV_TRY_ASSIGN(key_id, identity_key_id(guard, vault, *found, choice, summary, problem));
-      if (problem) {
+  for (const ChosenHost& host : chosen) {
+    const ImportCandidate& c = host.read->shown;
+    HostInput input = new_host_input(c.alias, c.address, c.port, c.username, choice);
+    if (host.identity != nullptr) {
+      if (host.identity->problem) {
         summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}",
-                                            alias, *c.identity_file, error_message(*problem)));
+                                            c.alias, *c.identity_file, error_message(*host.identity->problem)));
+      } else {
+        ZV_TRY_ASSIGN(std::string key_id,
+                      stored_identity_id(guard, vault, *host.read->identity_path, *host.identity, summary));
+        input.auth_method = AuthMethod::Key;
+        input.key_id = std::move(key_id);
       }
-    }
-
-    HostInput input = new_host_input(alias, c.address, c.port, c.username, choice);
-    if (key_id) {
-      input.auth_method = AuthMethod::Key;
-      input.key_id = std::move(key_id);
     }
     input.keepalive_secs =
         c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
     ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
-    alias_ids.insert_or_assign(alias, std::move(created.id));
+    alias_ids.insert_or_assign(c.alias, std::move(created.id));
     ++summary.hosts;
-    chosen.push_back(found);
   }
+  // The hosts of the aliases before it stay; no jump host is set.
+  if (chosen_hosts.missing) return not_found("host", *chosen_hosts.missing);
 
+  JumpLinking linking{guard, vault, choice, read, alias_ids, summary};
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const ImportCandidate& c = chosen[i]->shown;
+    const ImportCandidate& c = chosen[i].read->shown;
     if (!c.proxy_jump) continue;
     const std::string& own_id = alias_ids.find(choice.aliases[i])->second;
-    if (auto linked = link_jump_chain(guard, vault, own_id, c, alias_ids, choice, summary); !linked.ok()) {
+    if (auto linked = link_jump_chain(linking, own_id, c); !linked.ok()) {
       summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias,
                                           *c.proxy_jump, error_message(linked.error())));
     }

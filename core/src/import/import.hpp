@@ -17,6 +17,7 @@
 
 namespace zevrol {
 
+class Core;
 class StoreGuard;
 class Vault;
 
@@ -71,17 +72,20 @@ struct ProxyJumpRef {
 std::optional<std::filesystem::path> default_ssh_config_path();
 
 // Both read the home folder of the current user.
-Result<ImportPreview> preview_ssh_config(const StoreGuard& guard, const std::filesystem::path& path);
-Result<ImportSummary> import_ssh_config(StoreGuard& guard, const Vault& vault,
-                                        const std::filesystem::path& path, const ImportChoice& choice);
+Result<ImportPreview> preview_ssh_config(Core& core, const std::filesystem::path& path);
+Result<ImportSummary> import_ssh_config(Core& core, const std::filesystem::path& path,
+                                        const ImportChoice& choice);
 
-// The caller holds the store's lock for the whole call; nothing is written.
-Result<ImportPreview> read_config_hosts(const StoreGuard& guard, const std::filesystem::path& path,
+// The caller must not hold the store's lock: the files are read (and the
+// chosen keys decoded) first, and the lock is taken only for the stored
+// hosts and the writes, so a slow file or a key's derivation never stalls
+// other users of the store. The preview writes nothing.
+Result<ImportPreview> read_config_hosts(Core& core, const std::filesystem::path& path,
                                         const std::optional<std::filesystem::path>& home);
 // Not one transaction: every key and host is written on its own, so what was
 // written before a failure stays.
-Result<ImportSummary> import_config_hosts(StoreGuard& guard, const Vault& vault,
-                                          const std::filesystem::path& path, const ImportChoice& choice,
+Result<ImportSummary> import_config_hosts(Core& core, const std::filesystem::path& path,
+                                          const ImportChoice& choice,
                                           const std::optional<std::filesystem::path>& home);
 
 // [ssh://][user@]host[:port] with an IPv6 host in brackets; nothing when the

@@ -14,8 +14,13 @@ constexpr std::string_view kDeleteAddress = "DELETE FROM known_hosts WHERE addre
 }  // namespace
 
 std::string known_host_address(std::string_view address) {
+  // White space and trailing dots may alternate ("x. ."): strip both until
+  // neither is left, so that a normal address is its own normal form.
   std::string_view trimmed = trim_white_space(address);
-  while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+  while (trimmed.ends_with('.')) {
+    while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+    trimmed = trim_white_space(trimmed);
+  }
   return lower_case(trimmed);
 }
 

@@ -2,11 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -83,7 +89,8 @@ class EnvVarGuard {
   std::optional<std::string> saved_;
 };
 
-class Import : public test::StoreTest {
+// Takes the store's guard per call only: the import takes it itself.
+class Import : public ::testing::Test {
  protected:
   Import() {
     user_.set("alice");
@@ -98,14 +105,14 @@ class Import : public test::StoreTest {
     return dir_ / "config";
   }
   Result<ImportPreview> preview(std::string_view text) {
-    return read_config_hosts(guard(), config(text), home_);
+    return read_config_hosts(core(), config(text), home_);
   }
   ImportSummary import(std::string_view text, std::vector<std::string> aliases,
                        std::map<std::string, SecretString, std::less<>> passphrases = {}) {
     ImportChoice choice;
     choice.aliases = std::move(aliases);
     choice.passphrases = std::move(passphrases);
-    auto summary = import_config_hosts(guard(), vault(), config(text), choice, home_);
+    auto summary = import_config_hosts(core(), config(text), choice, home_);
     EXPECT_TRUE(summary.ok()) << outcome(summary);
     return summary.ok() ? std::move(summary).value() : ImportSummary{};
   }
@@ -117,12 +124,13 @@ class Import : public test::StoreTest {
     input.username = user;
     input.port = port;
     input.auth_method = AuthMethod::Agent;
-    auto host = create_host(guard(), vault(), std::move(input));
+    StoreGuard guard = local_.lock_store();
+    auto host = create_host(guard, vault(), std::move(input));
     EXPECT_TRUE(host.ok()) << outcome(host);
     return host.ok() ? *host : Host{};
   }
   std::vector<Host> hosts() {
-    auto all = list_hosts(guard());
+    auto all = list_hosts(local_.lock_store());
     EXPECT_TRUE(all.ok()) << outcome(all);
     return all.ok() ? *all : std::vector<Host>{};
   }
@@ -134,12 +142,16 @@ class Import : public test::StoreTest {
     return {};
   }
   std::vector<SshKey> keys() {
-    auto all = list_ssh_keys(guard());
+    auto all = list_ssh_keys(local_.lock_store());
     EXPECT_TRUE(all.ok()) << outcome(all);
     return all.ok() ? *all : std::vector<SshKey>{};
   }
 
-  const fs::path& dir_ = dir();
+  Core& core() { return local_.core(); }
+  Vault& vault() { return local_.vault(); }
+
+  test::TestCore local_;
+  const fs::path& dir_ = local_.dir();
   fs::path home_ = dir_ / "home";
   EnvVarGuard user_{"USER"};
   EnvVarGuard username_{"USERNAME"};
@@ -215,7 +227,7 @@ TEST_F(Import, PreviewOfWildcardsOnlyWarnsOnce) {
   EXPECT_THAT(p->hosts, IsEmpty());
   EXPECT_THAT(p->warnings, ElementsAre("No hosts were found: the file has no \"Host\" line with a plain name."));
 
-  auto missing = read_config_hosts(guard(), path("nope"), home_);
+  auto missing = read_config_hosts(core(), path("nope"), home_);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(error_message(missing.error()),
             fmt::format("Can't read {}: No such file or directory. Pick another file.", path("nope").string()));
@@ -246,7 +258,7 @@ TEST_F(Import, DefaultPathAndPreviewUseTheHomeFolder) {
   EXPECT_EQ(default_ssh_config_path(), home_ / ".ssh" / "config");
 
   write_file(home_ / ".ssh" / "config", "Host web\n  IdentityFile ~/.ssh/id_%n\n");
-  auto p = preview_ssh_config(guard(), *default_ssh_config_path());
+  auto p = preview_ssh_config(core(), *default_ssh_config_path());
   ASSERT_TRUE(p.ok() && p->hosts.size() == 1) << outcome(p);
   EXPECT_EQ(p->hosts[0].identity_file, (home_ / ".ssh" / "id_web").string());
 }
@@ -371,6 +383,83 @@ TEST_F(Import, OneIdentityFileIsStoredOnce) {
   EXPECT_EQ(hosts().size(), 3u);
 }
 
+// Counts, per watched file, the times it was opened for reading and closed.
+class FileReads {
+ public:
+  FileReads() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~FileReads() { ::close(fd_); }
+  // Opens are watched too: the kernel folds a repeated event into one, and
+  // open, close, open, close repeats none.
+  void watch(const fs::path& path) {
+    names_[::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE)] = path;
+  }
+  // Waits until every file was read at least `times` (or the deadline passed).
+  bool wait_for(const std::map<fs::path, int>& times, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      bool all = true;
+      for (const auto& [path, want] : times) all = all && reads_[path] >= want;
+      if (all) return true;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_CLOSE_NOWRITE) != 0) ++reads_[names_[event->wd]];
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::map<int, fs::path> names_;
+  std::map<fs::path, int> reads_;
+};
+
+// Another user of the store holds its lock meanwhile: the configuration and
+// the identity files are read (and the key decoded) all the same, so a slow
+// file never stalls every terminal and command behind the lock.
+TEST_F(Import, ReadsTheFilesBeforeTakingTheStoresLock) {
+  make_openssh_key(path("id_locked"), "pass");
+  const fs::path file = config(fmt::format("Host held\n  IdentityFile {}\n", path("id_locked").string()));
+
+  Result<ImportPreview> preview = invalid("not run");
+  Result<ImportSummary> summary = invalid("not run");
+  ImportChoice choice;
+  choice.aliases = {"held"};
+  choice.passphrases.emplace(path("id_locked").string(), SecretString("pass"));
+  for (const bool import_too : {false, true}) {
+    FileReads reads;
+    reads.watch(file);
+    reads.watch(path("id_locked"));
+    std::thread other;
+    {
+      StoreGuard held = local_.lock_store();
+      other = std::thread([&] {
+        if (import_too) {
+          summary = import_config_hosts(core(), file, choice, home_);
+        } else {
+          preview = read_config_hosts(core(), file, home_);
+        }
+      });
+      // The import looks at the key for its state, then reads it to decode it.
+      EXPECT_TRUE(reads.wait_for({{file, 1}, {path("id_locked"), import_too ? 2 : 1}}, std::chrono::seconds(20)))
+          << (import_too ? "import" : "preview");
+    }
+    other.join();
+  }
+  ASSERT_TRUE(preview.ok() && preview->hosts.size() == 1) << outcome(preview);
+  EXPECT_EQ(preview->hosts[0].identity_state, IdentityState::Encrypted);
+  ASSERT_TRUE(summary.ok()) << outcome(summary);
+  EXPECT_EQ(std::tie(summary->hosts, summary->keys), std::make_tuple(1u, 1u));
+  EXPECT_THAT(summary->notes, IsEmpty());
+}
+
 TEST_F(Import, LinksJumpChains) {
   make_openssh_key(path("id_new"));
   const Host stored_gate = create("stored-gate", "gate.example.com", "ops");
@@ -381,7 +470,7 @@ TEST_F(Import, LinksJumpChains) {
                                     "  ProxyJump ssh://admin@[fe80::1]:2222,bastion\n"
                                     "Host self\n  ProxyJump self\n"
                                     "Host bad\n  ProxyJump newgate,,gate:0\n"
-                                    "Host bastion\n  Port 2200\n",
+                                    "Host bastion\n  Port 2200\n  HostName bastion.example.com\n",
                                     path("id_new").string()),
                         {"app", "a", "b", "viastored", "vianew", "self", "bad"});
   EXPECT_EQ(summary.hosts, 10u);  // seven aliases, two jump hosts of vianew, newgate
@@ -401,14 +490,15 @@ TEST_F(Import, LinksJumpChains) {
   EXPECT_EQ(host("bad").jump_host_id, std::nullopt);
 
   // New jump hosts: from the user@host:port form, or a name of the file not
-  // chosen (port 22, the candidate's user), signing in as the alias's host.
+  // chosen (where its own options lead, as ssh would go), signing in as the
+  // alias's host.
   const Host vianew = host("vianew");
   const Host bastion = host("bastion");
   const Host v6 = host("ssh://admin@[fe80::1]:2222");
   EXPECT_EQ(vianew.jump_host_id, bastion.id);
   EXPECT_EQ(bastion.jump_host_id, v6.id);
   EXPECT_EQ(v6.jump_host_id, std::nullopt);
-  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion", 22, "carol"));
+  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion.example.com", 2200, "alice"));
   EXPECT_EQ(std::tie(v6.address, v6.port, v6.username), std::make_tuple("fe80::1", 2222, "admin"));
   for (const Host& h : {vianew, bastion, v6}) {
     EXPECT_EQ(h.auth_method, AuthMethod::Key) << h.label;
@@ -477,8 +567,8 @@ TEST_F(Import, IdentityFilesThatAreNoKeyFilesAreRefusedPromptly) {
 }
 
 TEST_F(Import, EndsOnALockedVaultOrAnUnknownAlias) {
-  Vault locked{KdfParams{8, 1, 1}};
-  auto refused = import_config_hosts(guard(), locked, path("never-read"), ImportChoice{}, home_);
+  test::TestCore locked(/*unlocked=*/false);
+  auto refused = import_config_hosts(locked.core(), path("never-read"), ImportChoice{}, home_);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().is<errors::Locked>()) << outcome(refused);
 
@@ -488,7 +578,7 @@ TEST_F(Import, EndsOnALockedVaultOrAnUnknownAlias) {
 
   ImportChoice choice;
   choice.aliases = {"a", "nope", "b"};
-  auto ended = import_config_hosts(guard(), vault(), config("Host a b\n"), choice, home_);
+  auto ended = import_config_hosts(core(), config("Host a b\n"), choice, home_);
   ASSERT_FALSE(ended.ok());
   EXPECT_EQ(outcome(ended), "NotFound { kind: \"host\", query: \"nope\" }");
   auto left = hosts();

@@ -1,5 +1,8 @@
 // The cache of typed passwords: its key, copies out, replacement and removal.
+// (The one place for these rules; the sign-in tests show the cache in use.)
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/route/route.hpp"
@@ -27,23 +30,45 @@ TEST(PasswordCache, TheKeyIsTheUserTheAddressInLowerCaseAndThePort) {
       // Full mappings: a capital I with a dot above becomes "i" and a combining dot.
       {hop("u", "İSTANBUL", 65535), "u@i\u0307stanbul:65535"},
       {hop("a@b", "::1", 1), "a@b@::1:1"},
+      {hop("Ann", "ÉCOLE.example", 2200), "Ann@école.example:2200"},
   };
   for (const auto& c : cases) EXPECT_EQ(hop_password_key(c.hop), c.key);
+}
+
+TEST(PasswordCache, AnotherCaseOfTheAddressSharesTheEntryAnotherUserOrPortDoesNot) {
+  struct Case {
+    Hop stored;
+    Hop other;
+    bool shared;
+  };
+  const Case cases[] = {
+      {hop("ann", "Box.Example", 22), hop("ann", "box.example", 22), true},
+      {hop("ann", "Box.Example", 22), hop("ann", "BOX.EXAMPLE", 22), true},
+      {hop("Ann", "ÉCOLE.example", 2200), hop("Ann", "école.EXAMPLE", 2200), true},
+      {hop("ann", "Box.Example", 22), hop("Ann", "box.example", 22), false},
+      {hop("Ann", "ÉCOLE.example", 2200), hop("ann", "ÉCOLE.example", 2200), false},
+      {hop("ann", "Box.Example", 22), hop("ann", "box.example", 2222), false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.stored.username + "@" + c.stored.address + " / " + c.other.username +
+                              "@" + c.other.address + ":" + std::to_string(c.other.port);
+    PasswordCache cache;
+    cache.put(hop_password_key(c.stored), SecretString("first"));
+    auto found = remembered_password(cache, c.other);
+    ASSERT_EQ(found.has_value(), c.shared) << label;
+    if (found) {
+      EXPECT_EQ(found->view(), "first") << label;
+    }
+    // Forgetting through the other hop removes the entry exactly when it is shared.
+    forget_password(cache, c.other);
+    EXPECT_EQ(remembered_password(cache, c.stored).has_value(), !c.shared) << label;
+  }
 }
 
 TEST(PasswordCache, EntriesAreCopiedOutReplacedAndRemovedByHop) {
   PasswordCache cache;
   const Hop box = hop("ann", "Box.Example", 22);
   cache.put(hop_password_key(box), SecretString("first"));
-
-  // Another case of the address shares the entry; another user or port does not.
-  for (const Hop& other : {hop("ann", "box.example", 22), hop("ann", "BOX.EXAMPLE", 22)}) {
-    auto found = remembered_password(cache, other);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->view(), "first");
-  }
-  EXPECT_FALSE(remembered_password(cache, hop("Ann", "box.example", 22)));
-  EXPECT_FALSE(remembered_password(cache, hop("ann", "box.example", 2222)));
 
   // A copy: changing it leaves the entry alone.
   auto copy = remembered_password(cache, box);

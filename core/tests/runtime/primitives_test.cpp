@@ -90,16 +90,16 @@ Task<std::string> wake_all_keeps_nothing() {
 
 Task<std::string> watch_coalesces() {
   WatchSender<int> sender(1);
-  auto early = sender.subscribe();
-  sender.send_if_changed(2);
-  sender.send_if_changed(3);
-  const bool same = sender.send_if_changed(3);
+  WatchReceiver<int> early(sender.watch());
+  sender.publish_if_changed(2);
+  sender.publish_if_changed(3);
+  const bool same = sender.publish_if_changed(3);
   const bool changed = co_await early.changed();
   const int seen = early.borrow_and_mark();
   const bool again = co_await finishes_at_once([&]() -> Task<void> {
     co_await early.changed();
   }());
-  auto late = sender.subscribe();
+  WatchReceiver<int> late(sender.watch());
   const int late_value = late.borrow_and_mark();
   const bool late_changed = late.has_changed();
   co_return "same value published " + yes_no(same) + ", changed " + yes_no(changed) + " to " +
@@ -109,7 +109,7 @@ Task<std::string> watch_coalesces() {
 
 Task<std::string> watch_closes_with_sender() {
   std::optional<WatchSender<int>> sender(std::in_place, 1);
-  auto receiver = sender->subscribe();
+  WatchReceiver<int> receiver(sender->watch());
   sender.reset();
   const bool changed = co_await receiver.changed();
   co_return "changed " + yes_no(changed);

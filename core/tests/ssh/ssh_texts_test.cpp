@@ -1,11 +1,10 @@
 // What needs no server: sentences from libssh's error texts, the
-// end reasons of a session, host-key order, the password cache's key.
+// end reasons of a session, host-key order.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/client_config.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/connect_error.hpp"
@@ -84,8 +83,8 @@ TEST(SshTexts, EndReasonsOfASession) {
                             std::make_shared<std::atomic<unsigned>>(0), std::move(sender));
       handler.disconnected(std::move(cause));
     }
-    EXPECT_TRUE(receiver.sender_gone());
-    return receiver.current().value_or("(none)");
+    EXPECT_TRUE(receiver->closed());
+    return receiver->value().value_or("(none)");
   };
   EXPECT_EQ(ended(DisconnectMessage{11, "  going down\t", ""}), "the server said \"going down\".");
   EXPECT_EQ(ended(DisconnectMessage{11, " \u00a0 ", ""}), "the server closed it.");
@@ -103,7 +102,7 @@ TEST(SshTexts, EndReasonsOfASession) {
   // A handler released without an end: "the server closed it.".
   auto [sender, receiver] = make_end_reason_watch();
   { ClientHandler handler("h", 22, nullptr, nullptr, CancelToken(), nullptr, std::move(sender)); }
-  EXPECT_EQ(receiver.current(), "the server closed it.");
+  EXPECT_EQ(receiver->value(), "the server closed it.");
 }
 
 TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
@@ -138,26 +137,6 @@ TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
   hop.keepalive_secs = 30;
   EXPECT_EQ(build_client_config(*core, hop)->host_keys, default_host_key_algorithms());
   EXPECT_EQ(build_client_config(*core, hop)->keepalive_secs, 30u);
-}
-
-TEST(SshTexts, PasswordCacheKeysByUserLowerCasedAddressAndPort) {
-  Hop hop;
-  hop.username = "Ann";
-  hop.address = "ÉCOLE.example";
-  hop.port = 2200;
-  EXPECT_EQ(hop_password_key(hop), "Ann@école.example:2200");
-
-  PasswordCache cache;
-  cache.put(hop_password_key(hop), SecretString("first"));
-  Hop same_host = hop;
-  same_host.address = "école.EXAMPLE";
-  ASSERT_TRUE(remembered_password(cache, same_host));
-  EXPECT_EQ(remembered_password(cache, same_host)->view(), "first");
-  Hop other_user = hop;
-  other_user.username = "ann";
-  EXPECT_FALSE(remembered_password(cache, other_user));
-  forget_password(cache, same_host);
-  EXPECT_FALSE(remembered_password(cache, hop));
 }
 
 TEST(SshTexts, ACancelledParentCancelsItsChildren) {

@@ -47,6 +47,11 @@ TEST_F(KnownHosts, AddressFormIgnoresCaseBlanksAndTrailingDots) {
   EXPECT_EQ(known_host_address("SERVER.ÄÖ"), "server.äö");
   EXPECT_EQ(known_host_address("İ"), "i\xCC\x87");  // full mapping, not the simple one
   EXPECT_EQ(known_host_address("..."), "");
+  for (const char* odd : {"x.\v.", "x. .", " a.\t. . "}) {
+    const std::string once = known_host_address(odd);
+    EXPECT_EQ(known_host_address(once), once) << odd;
+  }
+  EXPECT_EQ(known_host_address("x.\v."), "x");
 
   const PublicKey first = ed25519();
   const PublicKey second = ed25519();

@@ -73,7 +73,7 @@ TEST(TerminalHandleTest, ResizePublishesOnlyRealChanges) {
       {120, 40, true, {120, 40}}, {120, 40, false, {120, 40}}, {120, 41, true, {120, 41}},
   };
   auto handle = make_handle();
-  auto receiver = handle.size.subscribe();
+  WatchReceiver<TerminalSize> receiver(handle.size.watch());
   for (const auto& c : cases) {
     resize_terminal(handle, c.cols, c.rows);
     EXPECT_EQ(receiver.has_changed(), c.published) << c.cols << "x" << c.rows;

@@ -12,7 +12,16 @@ import { dialogRenderers } from "./dialogs";
 
 const status = (unlocked: boolean): VaultStatus => ({ setUp: true, unlocked, unlockWithKeychain: false, minPasswordChars: 8 });
 const host = { id: "h1", label: "web", groupId: null } as Host;
-const key = { id: "k1", name: "laptop" } as SshKey;
+const key: SshKey = {
+  id: "k1",
+  name: "laptop",
+  algorithm: "ssh-ed25519",
+  bits: 256,
+  publicKey: "ssh-ed25519 AAAA laptop",
+  fingerprint: "SHA256:laptop",
+  usedBy: [],
+  createdAt: 0,
+};
 const EVENTS = ["zevrol://vault", "zevrol://prompt", "zevrol://prompt-closed"];
 
 let bridge: FakeBridge;

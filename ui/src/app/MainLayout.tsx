@@ -1,8 +1,9 @@
 import { useEffect } from "react";
-import { AppIcon, EmptyState } from "../kit";
-import { useSettingsStore, useTabsStore } from "../stores";
-import { texts } from "../text";
-import { CloseTabsConfirm, HostList, QuickConnect, TabBar } from "../workspace";
+import { startGlobalKeys } from "../commands";
+import { CommandPalette, HomeScreen } from "../palette";
+import { useSettingsStore, useTabsStore, useUiStore } from "../stores";
+import { Sidebar } from "../hosts";
+import { CloseTabsConfirm, TabBar } from "../workspace";
 import { DialogHost } from "./DialogHost";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TabContent } from "./TabContent";
@@ -15,24 +16,17 @@ import { suppressBrowserMenu } from "./contextMenu";
  */
 export function MainLayout() {
   const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
+  const palette = useUiStore((s) => s.palette);
   const tabs = useTabsStore((s) => s.tabs);
   const activeTabId = useTabsStore((s) => s.active);
   const active = tabs.find((t) => t.id === activeTabId);
 
   useEffect(() => suppressBrowserMenu(), []);
+  useEffect(() => startGlobalKeys(), []);
 
   return (
     <div className="flex h-full">
-      {!sidebarHidden && (
-        <aside aria-label={texts.nav.label} className="flex w-sidebar shrink-0 flex-col border-r border-hairline bg-surface-1">
-          <div className="flex h-tabbar items-center gap-2 px-3">
-            <AppIcon size={20} />
-            <span className="text-title font-semibold">{texts.common.appName}</span>
-          </div>
-          <QuickConnect />
-          <HostList />
-        </aside>
-      )}
+      {!sidebarHidden && <Sidebar />}
       <div className="flex min-w-0 flex-1 flex-col">
         <TabBar />
         <main className="relative min-h-0 flex-1">
@@ -40,12 +34,13 @@ export function MainLayout() {
             {active ? (
               <TabContent key={active.id} tab={active} />
             ) : (
-              <EmptyState icon={<AppIcon size={40} />} title={texts.common.appName} />
+              <HomeScreen />
             )}
           </ErrorBoundary>
         </main>
       </div>
       <DialogHost />
+      {palette && <CommandPalette />}
       <CloseTabsConfirm />
     </div>
   );

@@ -1,8 +1,14 @@
+import { KeychainPage } from "../keychain";
+import { SettingsPage } from "../settings";
 import type { Tab } from "../stores";
 import { SplitView } from "../workspace";
 
 /** The view of one tab: a terminal tab's split view, or a page ("keychain", "settings") from the feature that owns it. */
 export function TabContent({ tab }: { tab: Tab }) {
   if (tab.kind === "terminal") return <SplitView tab={tab} />;
-  return <div className="h-full" data-tab={tab.id} data-page={tab.page} />;
+  return (
+    <div className="h-full" data-tab={tab.id} data-page={tab.page}>
+      {tab.page === "keychain" ? <KeychainPage /> : <SettingsPage />}
+    </div>
+  );
 }

@@ -1,5 +1,22 @@
 import type { ReactNode } from "react";
+import type { SshKey } from "../api";
+import {
+  DeleteGroupDialogFor,
+  DeleteHostDialogFor,
+  GroupDialogFor,
+  HostDialogFor,
+  ImportConfigDialog,
+  MoveHostsDialog,
+} from "../hosts";
 import type { DialogRequest } from "../stores";
+import {
+  DeleteKeyDialog,
+  GenerateKeyDialog,
+  ImportKeyDialog,
+  InstallKeyDialog,
+  RenameKeyDialog,
+  useKeysStore,
+} from "../keychain";
 import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
 
@@ -11,11 +28,29 @@ export type DialogRenderer<K extends DialogRequest["kind"]> = (
 
 export type DialogRenderers = { [K in DialogRequest["kind"]]?: DialogRenderer<K> };
 
+// DialogHost draws an id-bearing kind only while its key is in the store
+// (it re-renders when the store changes).
+function withKey(id: string, draw: (key: SshKey) => ReactNode): ReactNode {
+  const key = useKeysStore.getState().keys.find((k) => k.id === id);
+  return key ? draw(key) : null;
+}
+
 // The dialog of each kind. Each feature adds its own entries as it lands:
 // host, group, importConfig, moveHosts, deleteHost, deleteGroup (hosts);
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
 export const dialogRenderers: DialogRenderers = {
+  host: (request, close) => <HostDialogFor id={request.id} groupId={request.groupId ?? null} onClose={close} />,
+  group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
+  importConfig: (_request, close) => <ImportConfigDialog onClose={close} />,
+  moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
+  deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,
+  deleteGroup: (request, close) => <DeleteGroupDialogFor id={request.id} onClose={close} />,
+  generateKey: (_request, close) => <GenerateKeyDialog onClose={close} />,
+  importKey: (_request, close) => <ImportKeyDialog onClose={close} />,
+  installKey: (request, close) => withKey(request.id, (key) => <InstallKeyDialog sshKey={key} onClose={close} />),
+  renameKey: (request, close) => withKey(request.id, (key) => <RenameKeyDialog sshKey={key} onClose={close} />),
+  deleteKey: (request, close) => withKey(request.id, (key) => <DeleteKeyDialog sshKey={key} onClose={close} />),
   changePassword: (_request, close) => <ChangePasswordDialog onClose={close} />,
   keychainUnlock: (_request, close) => <KeychainUnlockDialog onClose={close} />,
   paste: (request, close) => (

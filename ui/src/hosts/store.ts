@@ -1,5 +1,7 @@
-import { UiApi, errorMessage, type Host, type HostGroup } from "../api";
+import { UiApi, errorMessage, type Host, type HostGroup, type HostInput } from "../api";
+import { showErrorToast, showToast } from "../stores";
 import { createStore } from "../stores/registry";
+import { texts } from "../text";
 
 export type LoadStatus = "idle" | "loading" | "ready" | "error";
 
@@ -10,9 +12,18 @@ interface HostsState {
   groups: HostGroup[];
   collapsed: ReadonlySet<string>;
   load: () => Promise<void>;
+  save: (id: string | null, input: HostInput) => Promise<Host>;
+  duplicate: (id: string) => Promise<void>;
+  remove: (id: string) => Promise<boolean>;
+  move: (ids: readonly string[], groupId: string | null) => Promise<void>;
+  saveGroup: (id: string | null, name: string, parentId: string | null) => Promise<void>;
+  moveGroup: (id: string, parentId: string | null) => Promise<void>;
+  removeGroup: (id: string) => Promise<void>;
+  toggleGroup: (id: string, open?: boolean) => void;
   reset: () => void;
 }
 
+// Every change but a move of hosts is followed by a reload of the whole lists.
 export const useHostsStore = createStore<HostsState>((set, get) => ({
   status: "idle",
   error: null,
@@ -29,5 +40,89 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
       set({ status: "error", error: errorMessage(failure) });
     }
   },
+  save: async (id, input) => {
+    const host = id === null ? await UiApi.hostsCreate(input) : await UiApi.hostsUpdate(id, input);
+    await get().load();
+    return host;
+  },
+  duplicate: async (id) => {
+    try {
+      await UiApi.hostsDuplicate(id);
+    } catch (failure) {
+      showErrorToast(texts.hosts.saveFailed, failure);
+      return;
+    }
+    await get().load();
+  },
+  remove: async (id) => {
+    try {
+      await UiApi.hostsDelete(id);
+    } catch (failure) {
+      showErrorToast(texts.hosts.deleteFailed, failure);
+      return false;
+    }
+    await get().load();
+    return true;
+  },
+  move: async (ids, groupId) => {
+    const snapshot = get().hosts;
+    const wanted = new Set(ids);
+    const moving = snapshot.filter((h) => wanted.has(h.id) && h.groupId !== groupId);
+    if (moving.length === 0) return;
+    set({ hosts: snapshot.map((h) => (wanted.has(h.id) ? { ...h, groupId } : h)) });
+    try {
+      await UiApi.hostsMove(
+        moving.map((h) => h.id),
+        groupId,
+      );
+    } catch (failure) {
+      set({ hosts: snapshot });
+      showErrorToast(texts.hosts.moveFailed, failure);
+      return;
+    }
+    const group = get().groups.find((g) => g.id === groupId)?.name ?? texts.hosts.topLevel;
+    showToast({ title: texts.hosts.moved(moving.length, group) });
+  },
+  saveGroup: async (id, name, parentId) => {
+    if (id !== null) {
+      const before = get().groups.find((g) => g.id === id);
+      await UiApi.groupsRename(id, name);
+      if ((before?.parentId ?? null) !== parentId) await UiApi.groupsMove(id, parentId);
+    } else {
+      await UiApi.groupsCreate(name, parentId);
+    }
+    if (parentId !== null) get().toggleGroup(parentId, true);
+    await get().load();
+  },
+  moveGroup: async (id, parentId) => {
+    if (id === parentId) return;
+    const group = get().groups.find((g) => g.id === id);
+    if (group && group.parentId === parentId) return;
+    try {
+      await UiApi.groupsMove(id, parentId);
+    } catch (failure) {
+      showErrorToast(texts.hosts.moveFailed, failure);
+      return;
+    }
+    await get().load();
+  },
+  removeGroup: async (id) => {
+    try {
+      await UiApi.groupsDelete(id);
+    } catch (failure) {
+      showErrorToast(texts.group.saveFailed, failure);
+      return;
+    }
+    await get().load();
+  },
+  toggleGroup: (id, open) =>
+    set((s) => {
+      const collapsed = new Set(s.collapsed);
+      const close = open === undefined ? !collapsed.has(id) : !open;
+      if (close) collapsed.add(id);
+      else collapsed.delete(id);
+      return { collapsed };
+    }),
+  // The closed groups outlive a lock: only the lists go.
   reset: () => set({ status: "idle", error: null, hosts: [], groups: [] }),
 }));

@@ -1,1 +1,7 @@
 export { useKeysStore } from "./store";
+export { KeychainPage } from "./KeychainPage";
+export { GenerateKeyDialog } from "./GenerateKeyDialog";
+export { ImportKeyDialog } from "./ImportKeyDialog";
+export { InstallKeyDialog } from "./InstallKeyDialog";
+export { RenameKeyDialog } from "./RenameKeyDialog";
+export { DeleteKeyDialog } from "./DeleteKeyDialog";

@@ -15,6 +15,8 @@ export interface DialogProps {
   onSubmit?: () => void;
   role?: "dialog" | "alertdialog";
   className?: string;
+  /** The browser checks the form's required marks and number ranges before submitting. */
+  validate?: boolean;
 }
 
 const widths = { sm: "max-w-dialog-sm", md: "max-w-dialog", lg: "max-w-dialog-lg" } as const;
@@ -23,7 +25,7 @@ const widths = { sm: "max-w-dialog-sm", md: "max-w-dialog", lg: "max-w-dialog-lg
  * A modal dialog drawn at the end of the body. It closes only through its
  * buttons, its submit or Escape; a click on the scrim does nothing.
  */
-export function Dialog({ title, onClose, children, footer, size = "md", onSubmit, role = "dialog", className }: DialogProps) {
+export function Dialog({ title, onClose, children, footer, size = "md", onSubmit, role = "dialog", className, validate = false }: DialogProps) {
   const surface = useRef<HTMLDivElement>(null);
   const titleId = useId();
   useTrapFocus(surface, onClose);
@@ -61,7 +63,7 @@ export function Dialog({ title, onClose, children, footer, size = "md", onSubmit
           </IconButton>
         </div>
         {onSubmit ? (
-          <form className="flex min-h-0 flex-1 flex-col" onSubmit={submit} noValidate>
+          <form className="flex min-h-0 flex-1 flex-col" onSubmit={submit} noValidate={!validate}>
             {body}
             {foot}
           </form>

@@ -18,3 +18,15 @@ export {
 export { ColorMark, AppIcon, PageFrame, CopyButton } from "./misc";
 export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosition } from "./ContextMenu";
 export { useSubmitAction, type SubmitAction } from "./submitAction";
+export {
+  shortcuts,
+  isMac,
+  detectMac,
+  keyCode,
+  matchesKey,
+  matchShortcut,
+  shortcutLabel,
+  type KeySpec,
+  type ShortcutId,
+  type ShortcutMatch,
+} from "./shortcuts";

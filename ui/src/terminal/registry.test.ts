@@ -196,6 +196,32 @@ describe("input", () => {
     }
   });
 
+  it.each<[string, KeyboardEventInit, boolean, boolean]>([
+    ["Ctrl+Shift+C goes to the page's copy", { code: "KeyC", ctrlKey: true, shiftKey: true }, false, false],
+    ["Ctrl+Shift+V goes to the page's paste", { code: "KeyV", ctrlKey: true, shiftKey: true }, false, false],
+    ["Alt+2 goes to the page's tab switch", { code: "Digit2", altKey: true }, false, false],
+    ["Ctrl+V goes to the shell", { code: "KeyV", ctrlKey: true }, false, true],
+    ["Ctrl+K goes to the page", { code: "KeyK", ctrlKey: true }, false, false],
+    ["Ctrl+K with ctrlKToShell goes to the shell only", { code: "KeyK", ctrlKey: true }, true, true],
+    ["Ctrl+Shift+P with ctrlKToShell still goes to the page", { code: "KeyP", ctrlKey: true, shiftKey: true }, true, false],
+  ])("%s", async (_name, init, toShell, reachesWidget) => {
+    Object.defineProperty(navigator, "userAgent", { value: "Mozilla/5.0 (X11; Linux x86_64)", configurable: true });
+    useSettingsStore.setState({ ctrlKToShell: toShell });
+    const { widget } = await opened();
+    const event = new KeyboardEvent("keydown", { ...init, bubbles: true });
+    let stopped = true;
+    const listener = () => (stopped = false);
+    window.addEventListener("keydown", listener);
+    try {
+      expect(widget.handlers.key(event)).toBe(reachesWidget);
+      document.body.dispatchEvent(event);
+    } finally {
+      window.removeEventListener("keydown", listener);
+    }
+    // What the shell keeps never reaches the window's shortcut listener.
+    expect(stopped).toBe(reachesWidget && init.code === "KeyK");
+  });
+
   it.each([
     ["a\nb", true],
     ["ls\n", false],

@@ -9,6 +9,7 @@ import {
   useThemeStore,
   useUiStore,
 } from "../stores";
+import { matchShortcut } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
 import { BUILT_IN_FONT, widgetOptions } from "./options";
@@ -275,17 +276,15 @@ function filterKey(entry: TerminalEntry, event: KeyboardEvent): boolean {
     void pasteFromClipboard(entry.id);
     return false;
   }
-  if (!isMac() && keyIs(event, "KeyV", { ctrl: true, shift: true })) {
-    event.preventDefault();
-    void pasteFromClipboard(entry.id);
-    return false;
+  const shortcut = matchShortcut(event);
+  if (shortcut === null) return true;
+  if (shortcut === "palette" && !isMac() && useSettingsStore.getState().ctrlKToShell) {
+    // Ctrl+K belongs to the shell: the widget sends it, the page never sees it.
+    event.stopPropagation();
+    return true;
   }
-  if (!isMac() && keyIs(event, "KeyC", { ctrl: true, shift: true })) {
-    event.preventDefault();
-    copyTerminalSelection(entry.id);
-    return false;
-  }
-  return true;
+  // The window's key listener acts on every shortcut, copy and paste included.
+  return false;
 }
 
 function openLink(event: MouseEvent, uri: string): void {

@@ -107,6 +107,7 @@ const hosts = {
   connectedNow: (n: number) => plural(n, "open session"),
   dropTop: "Drop here to take it out of its group",
   moved: (n: number, group: string) => `Moved ${plural(n, "host")} to ${group}`,
+  dragCount: (n: number) => plural(n, "host"),
 } as const;
 
 const group = {
@@ -141,6 +142,7 @@ const hostForm = {
   keepPassword: "Keep it",
   key: "Key",
   chooseKey: "Choose a key…",
+  keyOption: (name: string, algorithm: string) => `${name} (${algorithm})`,
   noKeys: "The keychain is empty. Import or generate a key first.",
   openKeychain: "Open the keychain",
   agentHint: {
@@ -425,6 +427,7 @@ const settings = {
     60: "1 hour",
     240: "4 hours",
   },
+  autoLockOther: (minutes: number) => plural(minutes, "minute"),
   keychainUnlock: "Unlock with the system keychain",
   keychainHint:
     "Zevrol then opens without asking. Anyone who can use your computer account can open it too. After locking, the master password is needed.",

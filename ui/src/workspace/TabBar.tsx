@@ -1,8 +1,9 @@
-import { Columns2, Rows2, SquareTerminal, X } from "lucide-react";
+import { Columns2, PanelLeftOpen, Rows2, SquareTerminal, X } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
-import { IconButton, StatusIcon, classNames, type StatusLevel } from "../kit";
-import { tabSessionIds, useSessionsStore, useTabsStore, type Tab } from "../stores";
+import { findCommand } from "../commands";
+import { IconButton, StatusIcon, classNames, shortcutLabel, type StatusLevel } from "../kit";
+import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, type Tab } from "../stores";
 import { texts } from "../text";
 import { tabState } from "./tabState";
 
@@ -74,8 +75,16 @@ export function TabBar() {
   const tabs = useTabsStore((s) => s.tabs);
   const active = useTabsStore((s) => s.active);
   const terminalActive = tabs.find((t) => t.id === active)?.kind === "terminal";
+  const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
   return (
     <div className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1">
+      {sidebarHidden && (
+        <div className="flex shrink-0 items-center border-r border-hairline px-1.5">
+          <IconButton label={texts.nav.expand} hint={shortcutLabel("sidebar")} onClick={() => findCommand("sidebar")?.run()}>
+            <PanelLeftOpen className="size-icon" aria-hidden="true" />
+          </IconButton>
+        </div>
+      )}
       <div role="tablist" aria-label={texts.tabs.label} className="flex min-w-0 flex-1 items-stretch overflow-x-auto">
         {tabs.map((tab) => (
           <TabButton key={tab.id} tab={tab} active={tab.id === active} />

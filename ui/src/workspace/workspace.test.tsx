@@ -3,7 +3,6 @@ import { describe, expect, it } from "vitest";
 import { useHostsStore } from "../hosts";
 import { useSessionsStore, useTabsStore, type Session } from "../stores";
 import { TabBar } from "./TabBar";
-import { QuickConnect } from "./QuickConnect";
 import { tabState } from "./tabState";
 
 const withState = (state: Session["state"]): Session => ({
@@ -40,22 +39,5 @@ describe("the tab strip", () => {
     expect(screen.getByRole("img", { name: "New output" })).toBeTruthy();
     fireEvent.click(screen.getAllByRole("tab")[0]!);
     expect(screen.queryByRole("img", { name: "New output" })).toBeNull();
-  });
-});
-
-describe("quick connect", () => {
-  it("opens a terminal for user@host and empties the box; a bare word opens nothing", () => {
-    render(<QuickConnect />);
-    const box = screen.getByRole("textbox", { name: "Search hosts or quick connect" }) as HTMLInputElement;
-    fireEvent.change(box, { target: { value: "web" } });
-    expect(screen.queryByRole("button")).toBeNull();
-    fireEvent.change(box, { target: { value: "root@[2001:db8::1]:2200" } });
-    fireEvent.click(screen.getByRole("button", { name: /Connect to root@\[2001:db8::1\]:2200/ }));
-    const [session] = Object.values(useSessionsStore.getState().sessions);
-    expect(session).toMatchObject({
-      target: { kind: "quick", username: "root", address: "2001:db8::1", port: 2200 },
-      title: "root@[2001:db8::1]:2200",
-    });
-    expect(box.value).toBe("");
   });
 });

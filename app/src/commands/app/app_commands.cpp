@@ -1,7 +1,7 @@
 #include "commands/app/app_commands.hpp"
 
 #include "keys/codec.hpp"
-#include "lib/command_layer.hpp"
+#include "task/command_context.hpp"
 #include "base/json_writer.hpp"
 #include "store/settings.hpp"
 
@@ -25,7 +25,7 @@ std::string app_info_json(std::string_view version, const std::optional<std::fil
 }
 
 CommandReply AppInfoCommand::run(CommandTask& task) {
-  return answer_json(app_info_json(task.layer.version(), db_path(task.state)));
+  return answer_json(app_info_json(task.context.version(), db_path(task.state)));
 }
 
 CommandReply SettingsAllCommand::run(CommandTask& task) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/command_task.hpp"
+#include "task/command_task.hpp"
 #include "prompts/answer.hpp"
 
 namespace zevrol::app {

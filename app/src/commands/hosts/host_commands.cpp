@@ -1,6 +1,6 @@
 #include "commands/hosts/host_commands.hpp"
 
-#include "lib/readers.hpp"
+#include "foundation/readers.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "store/host_groups.hpp"
 #include "store/hosts.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_task.hpp"
+#include "task/command_task.hpp"
 #include "store/host_input.hpp"
 
 namespace zevrol::app {

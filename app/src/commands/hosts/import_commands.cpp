@@ -2,7 +2,7 @@
 
 #include "keys/codec.hpp"
 #include "base/json_writer.hpp"
-#include "commands/hosts/member_writers.hpp"
+#include "foundation/member_writers.hpp"
 #include "store/known_hosts.hpp"
 
 namespace zevrol::app {
@@ -95,10 +95,8 @@ std::optional<HostsImportPreviewCommand> HostsImportPreviewCommand::read(Command
 }
 
 CommandReply HostsImportPreviewCommand::run(CommandTask& task) {
-  auto preview = [&] {
-    const StoreGuard guard = task.services->core->lock_store();
-    return preview_ssh_config(guard, path);
-  }();
+  // Takes the store's lock itself, only once the files are read.
+  auto preview = preview_ssh_config(*task.services->core, path);
   if (!preview.ok()) return refuse(std::move(preview).error());
   preview->path = lossy_text(path.string());
   std::string out;
@@ -113,11 +111,8 @@ std::optional<HostsImportCommand> HostsImportCommand::read(CommandTask& task) {
 }
 
 CommandReply HostsImportCommand::run(CommandTask& task) {
-  Core& core = *task.services->core;
-  auto summary = [&] {
-    StoreGuard guard = core.lock_store();
-    return import_ssh_config(guard, core.vault(), path, choice);
-  }();
+  // Reads the files and decodes the keys before it takes the store's lock.
+  auto summary = import_ssh_config(*task.services->core, path, choice);
   for (auto& [file, passphrase] : choice.passphrases) passphrase.wipe();
   if (!summary.ok()) return refuse(std::move(summary).error());
   std::string out;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "import/import.hpp"
-#include "lib/command_task.hpp"
-#include "lib/json_value.hpp"
+#include "task/command_task.hpp"
+#include "foundation/json_value.hpp"
 
 namespace zevrol::app {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "import/ssh_config.hpp"
-#include "lib/command_layer.hpp"
+#include "task/command_context.hpp"
 #include "base/json_writer.hpp"
 #include "store/ssh_keys.hpp"
 
@@ -114,7 +114,7 @@ std::optional<KeysGenerateCommand> KeysGenerateCommand::read(CommandTask& task) 
 CommandReply KeysGenerateCommand::run(CommandTask& task) {
   std::optional<Result<PrivateKey>> made;
   try {
-    made.emplace(task.layer.run_blocking(
+    made.emplace(task.context.run_blocking(
         [kind = kind, comment = std::move(comment)] { return generate_key_pair(kind, comment); }));
   } catch (...) {
     return refuse(invalid_input(std::string(kNotGenerated)));
@@ -158,7 +158,7 @@ std::optional<KeysInstallCommand> KeysInstallCommand::read(CommandTask& task) {
 }
 
 CommandReply KeysInstallCommand::run(CommandTask& task) {
-  const KeyInstaller& installer = task.layer.installer();
+  const KeyInstaller& installer = task.context.installer();
   if (!installer) return refuse(invalid_input("Zevrol can't copy keys to a host in this build."));
   auto outcome = installer(*task.services, task.state.prompts(), id, host_id);
   if (auto* error = std::get_if<CommandError>(&outcome)) return refuse(std::move(*error));

@@ -8,8 +8,8 @@
 #include "base/secret.hpp"
 #include "error/command_error.hpp"
 #include "keys/codec.hpp"
-#include "lib/command_task.hpp"
-#include "lib/readers.hpp"
+#include "task/command_task.hpp"
+#include "foundation/readers.hpp"
 
 namespace zevrol::app {
 

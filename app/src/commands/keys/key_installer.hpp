@@ -9,7 +9,7 @@
 
 #include "error/result.hpp"
 #include "ssh/connection/connection.hpp"
-#include "lib/command_layer.hpp"
+#include "task/command_context.hpp"
 #include "ssh/connection/remote_command.hpp"
 
 namespace zevrol {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "lib/command_call.hpp"
+#include "foundation/command_call.hpp"
 #include "ssh/terminal/terminal_sink.hpp"
 
 namespace zevrol::app {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/terminal/terminal_readers.hpp"
-#include "lib/command_task.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 

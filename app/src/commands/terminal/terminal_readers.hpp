@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lib/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol::app {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/command_layer.hpp"
+#include "task/command_context.hpp"
 #include "state/vault_status.hpp"
 #include "store/settings.hpp"
 
@@ -65,7 +65,7 @@ CommandReply VaultUnlockWithKeychainCommand::run(CommandTask& task) {
   const VaultStatus& now = std::get<VaultStatus>(status);
   if (!now.unlock_with_keychain || now.unlocked) return answer_json(vault_status_json(now));
 
-  auto read = task.layer.keychain().read();
+  auto read = task.context.keychain().read();
   if (auto* error = std::get_if<CommandError>(&read)) return refuse(std::move(*error));
   auto& kept = std::get<std::optional<SecretString>>(read);
   if (!kept) {
@@ -120,18 +120,18 @@ CommandReply VaultChangePasswordCommand::run(CommandTask& task) {
   if (auto exported = export_data_key(core.vault()); !exported.ok()) {
     failure = to_command_error(std::move(exported).error());
   } else {
-    failure = task.layer.keychain().store(std::move(exported).value());
+    failure = task.context.keychain().store(std::move(exported).value());
   }
   if (!failure) return answer_null();
   if (auto off = disable_keychain_unlock(core); !off.ok()) return refuse(std::move(off).error());
-  (void)task.layer.keychain().remove();
+  (void)task.context.keychain().remove();
   return refuse(keychain_failure(fmt::format(
       "The master password was changed, but unlocking with the system keychain was switched off: {}",
       failure->message)));
 }
 
 CommandReply VaultKeychainAvailableCommand::run(CommandTask& task) {
-  return answer_bool(task.layer.keychain().probe());
+  return answer_bool(task.context.keychain().probe());
 }
 
 std::optional<VaultSetKeychainCommand> VaultSetKeychainCommand::read(CommandTask& task) {
@@ -151,8 +151,8 @@ CommandReply VaultSetKeychainCommand::run(CommandTask& task) {
     if (!verified.ok()) return refuse(std::move(verified).error());
     auto exported = export_data_key(core.vault());
     if (!exported.ok()) return refuse(std::move(exported).error());
-    if (auto failure = task.layer.keychain().store(std::move(exported).value())) return refuse(std::move(*failure));
-  } else if (auto failure = task.layer.keychain().remove()) {
+    if (auto failure = task.context.keychain().store(std::move(exported).value())) return refuse(std::move(*failure));
+  } else if (auto failure = task.context.keychain().remove()) {
     return refuse(std::move(*failure));
   }
   Status written = [&] {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/secret.hpp"
-#include "lib/command_task.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 

@@ -19,7 +19,9 @@ ClientHandler::ClientHandler(std::string address, std::uint16_t port,
       questions_open_(std::move(questions_open)),
       end_reason_(std::move(end_reason)) {}
 
-ClientHandler::~ClientHandler() { end_reason_.publish_if_empty(std::string(kClosedReason)); }
+ClientHandler::~ClientHandler() {
+  end_reason_.publish_if([](const EndReason& reason) { return !reason; }, std::string(kClosedReason));
+}
 
 HandlerStatus ClientHandler::check_server_key(const PresentedHostKey& key, SessionDriver& driver) {
   auto lookup = lookup_known_host(*known_hosts_, address_, port_, key);

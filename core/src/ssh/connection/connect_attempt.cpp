@@ -27,7 +27,7 @@ using detail::Worker;
 
 struct ConnectionFactory {
   static std::shared_ptr<Connection> make(std::shared_ptr<Worker> worker, const Hop& target,
-                                          EndReasonReceiver end_reason, std::size_t jumps) {
+                                          EndReasonWatch end_reason, std::size_t jumps) {
     return std::shared_ptr<Connection>(
         new Connection(std::move(worker), target.label, target.host_id, std::move(end_reason), jumps));
   }
@@ -58,7 +58,7 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
         if (auto box = inbox.lock()) box->wake();
       });
 
-  EndReasonReceiver target_end;
+  EndReasonWatch target_end;
   for (std::size_t i = 0; i < route.hops.size(); ++i) {
     const Hop& hop = route.hops[i];
     auto questions_open = std::make_shared<std::atomic<unsigned>>(0);

@@ -8,7 +8,7 @@ namespace zevrol {
 using detail::Worker;
 
 Connection::Connection(std::shared_ptr<Worker> worker, std::string label,
-                       std::optional<std::string> host_id, EndReasonReceiver end_reason,
+                       std::optional<std::string> host_id, EndReasonWatch end_reason,
                        std::size_t jump_count)
     : worker_(std::move(worker)),
       label_(std::move(label)),
@@ -29,17 +29,14 @@ bool Connection::post(std::function<void(ConnectionThread&)> job) const {
 }
 
 std::string wait_connection_end(const Connection& connection) {
-  const EndReasonReceiver& watch = connection.end_reason();
-  for (;;) {
-    const std::uint64_t seen = watch.version();
-    if (auto text = watch.current()) return *text;
-    if (watch.sender_gone()) return std::string(kClosedReason);
-    watch.wait_change(seen);
-  }
+  const auto& watch = connection.end_reason();
+  auto state = watch.current();
+  while (!state.value && !state.closed) state = watch.wait_past(state.version);
+  return state.value ? *state.value : std::string(kClosedReason);
 }
 
 bool connection_closed(const Connection& connection) {
-  return connection.session_closed() || connection.end_reason().current().has_value();
+  return connection.session_closed() || connection.end_reason().value().has_value();
 }
 
 }  // namespace zevrol

@@ -42,7 +42,7 @@ class Connection {
   const std::string& label() const { return label_; }
   const std::optional<std::string>& host_id() const { return host_id_; }
   // Empty while the connection lives; the reason once the target's session ended.
-  const EndReasonReceiver& end_reason() const { return end_reason_; }
+  const Watch<EndReason>& end_reason() const { return *end_reason_; }
   std::size_t jump_count() const { return jump_count_; }
   // Whether the target's session (or the connection's thread) has closed.
   bool session_closed() const;
@@ -54,13 +54,13 @@ class Connection {
  private:
   friend struct ConnectionFactory;
   Connection(std::shared_ptr<detail::Worker> worker, std::string label,
-             std::optional<std::string> host_id, EndReasonReceiver end_reason,
+             std::optional<std::string> host_id, EndReasonWatch end_reason,
              std::size_t jump_count);
 
   std::shared_ptr<detail::Worker> worker_;
   std::string label_;
   std::optional<std::string> host_id_;
-  EndReasonReceiver end_reason_;
+  EndReasonWatch end_reason_;
   std::size_t jump_count_ = 0;
 };
 

@@ -39,9 +39,9 @@ Task<std::optional<std::string>> await_connection_end(const Connection& connecti
                                                       Clock::Duration limit) {
   const auto deadline = clock.now() + limit;
   auto wake = std::make_shared<WakeAll>();
-  auto subscription = connection.end_reason().subscribe([wake] { wake->wake_all(); });
+  auto subscription = connection.end_reason().subscribe([wake](const EndReason&) { wake->wake_all(); });
   auto ended = [&]() -> std::optional<std::string> {
-    if (auto reason = connection.end_reason().current(); reason && !reason->empty()) return reason;
+    if (auto reason = connection.end_reason().value(); reason && !reason->empty()) return reason;
     if (connection_closed(connection)) return std::string(kClosedReason);
     return std::nullopt;
   };

@@ -60,7 +60,7 @@ bool write_input(const TerminalHandle& handle, InputBytes bytes) {
 
 void resize_terminal(const TerminalHandle& handle, std::uint16_t cols, std::uint16_t rows) {
   if (cols == 0 || rows == 0) return;
-  handle.size.send_if_changed(TerminalSize{cols, rows});
+  handle.size.publish_if_changed(TerminalSize{cols, rows});
 }
 
 void ack_output(const TerminalHandle& handle, std::uint64_t bytes) {

@@ -1,0 +1,46 @@
+// The keychain page of the real window: a key generated through the page by
+// the back end, then copied to a real sshd's account through the install
+// dialog, answering the host-key question the page shows.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { startSshd } from "./sshd_peer.mjs";
+import { ENTER, waitFor } from "./webdriver.mjs";
+
+const text = (s) => `normalize-space()='${s}'`;
+
+export async function checkKeychainPage(session, command, { buildDir, expect }) {
+  // The account's HOME for this check only, so authorized_keys starts empty.
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-home-"));
+  const sshd = await startSshd(buildDir, { home });
+  try {
+    const [created, host] = await command("hosts_create", {
+      input: { label: "install target", address: "127.0.0.1", port: sshd.port, username: sshd.user,
+               authMethod: "password", password: sshd.password },
+    });
+    expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
+    // The page reads the hosts when it opens unlocked.
+    await session.navigate("zevrol://app/index.html");
+    await session.click(await session.element(`//nav[@aria-label='Main navigation']//button[${text("Keychain")}]`, "the Keychain link"));
+    await session.click(await session.element(`(//button[${text("Generate key")}])[1]`));
+    const name = await session.element("//*[@role='dialog']//input", "the generate dialog");
+    await session.type(name, `page key${ENTER}`);
+    const card = "//li[@aria-label='page key']";
+    await session.element(`${card}[.//*[${text("ssh-ed25519, 256 bits · Not used by any host")}]]`, "the new key's card");
+
+    await session.click(await session.element(`${card}//button[${text("Copy to host…")}]`));
+    await session.click(await session.element(`//select/option[${text(`install target (${sshd.user}@127.0.0.1)`)}]`, "the host entry"));
+    await session.click(await session.element(`//*[@role='dialog']//button[${text("Copy to host")}]`));
+    await session.click(await session.element(`//button[${text("Trust and connect")}]`, "the host-key question"));
+    await session.element(`//*[${text("page key can now sign in to install target")}]`, "the installed toast");
+
+    const [, keys] = await command("keys_list");
+    const key = keys.find((k) => k.name === "page key");
+    const file = path.join(home, ".ssh", "authorized_keys");
+    const lines = await waitFor("authorized_keys", () => fs.existsSync(file) && fs.readFileSync(file, "utf8").split("\n").filter(Boolean));
+    expect(lines.length === 1 && lines[0] === key.publicKey, `authorized_keys holds ${JSON.stringify(lines)}, the key is ${key.publicKey}`);
+  } finally {
+    await sshd.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,2 @@
+export { CommandList, findCommand, runShortcut, type Command } from "./commandList";
+export { startGlobalKeys } from "./globalKeys";

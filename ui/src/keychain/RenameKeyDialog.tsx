@@ -1,0 +1,45 @@
+import { useState } from "react";
+import { UiApi, type SshKey } from "../api";
+import { Button, Dialog, Field, TextInput, useFieldId, useSubmitAction } from "../kit";
+import { texts } from "../text";
+import { useKeysStore } from "./store";
+
+export function RenameKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose: () => void }) {
+  const [name, setName] = useState(sshKey.name);
+  const id = useFieldId("key-rename");
+  const blank = name.trim() === "";
+  const action = useSubmitAction(async () => {
+    await UiApi.keysRename(sshKey.id, name);
+    await useKeysStore.getState().load();
+    onClose();
+  });
+  const submit = () => {
+    if (!blank) action.submit();
+  };
+  return (
+    <Dialog
+      title={texts.keychain.renameTitle}
+      size="sm"
+      onClose={onClose}
+      onSubmit={submit}
+      footer={
+        <>
+          <Button onClick={onClose}>{texts.common.cancel}</Button>
+          <Button type="submit" variant="primary" busy={action.busy} disabled={blank}>
+            {texts.common.rename}
+          </Button>
+        </>
+      }
+    >
+      <Field label={texts.keychain.name} id={id} error={action.error}>
+        <TextInput
+          id={id}
+          data-autofocus=""
+          value={name}
+          aria-invalid={action.error ? true : undefined}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </Field>
+    </Dialog>
+  );
+}

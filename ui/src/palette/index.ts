@@ -1,0 +1,3 @@
+export { CommandPalette } from "./CommandPalette";
+export { HomeScreen } from "./HomeScreen";
+export { fuzzyScore } from "./fuzzyScore";

@@ -1,0 +1,209 @@
+import { useEffect, useId, useState } from "react";
+import { UiApi, type AppInfo } from "../api";
+import { findCommand } from "../commands";
+import { Button, CopyButton, PageFrame, SegmentedControl, Select } from "../kit";
+import { showErrorToast, useSettingsStore, useThemeStore, useUiStore, useVaultStore, type ThemePref } from "../stores";
+import { texts } from "../text";
+import { NumberSetting, SwitchSetting, TextSettingInput, TextSetting } from "./controls";
+import { KnownServersSection } from "./KnownServersSection";
+import { SettingRow, SettingsSection } from "./rows";
+import { Switch } from "./Switch";
+
+const t = texts.settings;
+
+const themeOptions: ReadonlyArray<{ value: ThemePref; label: string }> = [
+  { value: "dark", label: t.themes.dark },
+  { value: "light", label: t.themes.light },
+  { value: "system", label: t.themes.system },
+];
+
+type CursorStyle = "block" | "bar" | "underline";
+const cursorOptions: ReadonlyArray<{ value: CursorStyle; label: string }> = [
+  { value: "block", label: t.cursorStyles.block },
+  { value: "bar", label: t.cursorStyles.bar },
+  { value: "underline", label: t.cursorStyles.underline },
+];
+
+export const autoLockChoices = [0, 5, 15, 30, 60, 240] as const;
+
+function AppearanceSection() {
+  const pref = useThemeStore((s) => s.pref);
+  const setPref = useThemeStore((s) => s.setPref);
+  return (
+    <SettingsSection title={t.sections.appearance}>
+      <SettingRow label={t.theme}>
+        <SegmentedControl label={t.theme} value={pref} options={themeOptions} onChange={setPref} />
+      </SettingRow>
+    </SettingsSection>
+  );
+}
+
+function TerminalSection() {
+  const cursorStyle = useSettingsStore((s) => s.cursorStyle);
+  const set = useSettingsStore((s) => s.set);
+  return (
+    <SettingsSection title={t.sections.terminal}>
+      <TextSetting settingKey="fontFamily" label={t.fontFamily} hint={t.fontFamilyHint} />
+      <NumberSetting settingKey="fontSize" label={t.fontSize} min={8} max={32} />
+      <NumberSetting settingKey="lineHeight" label={t.lineHeight} min={1} max={2} step={0.05} />
+      <SettingRow label={t.cursorStyle}>
+        <SegmentedControl
+          label={t.cursorStyle}
+          value={cursorStyle as CursorStyle}
+          options={cursorOptions}
+          onChange={(style) => set("cursorStyle", style)}
+        />
+      </SettingRow>
+      <SwitchSetting settingKey="cursorBlink" label={t.cursorBlink} />
+      <NumberSetting settingKey="scrollback" label={t.scrollback} min={100} max={200000} step={100} />
+      <SwitchSetting settingKey="copyOnSelect" label={t.copyOnSelect} />
+      <SwitchSetting settingKey="rightClickPaste" label={t.rightClickPaste} hint={t.rightClickPasteHint} />
+      <SwitchSetting settingKey="warnMultiline" label={t.warnMultiline} />
+      <SwitchSetting settingKey="ctrlKToShell" label={t.ctrlKToShell} hint={t.ctrlKToShellHint} />
+      <SwitchSetting settingKey="bell" label={t.bell} />
+    </SettingsSection>
+  );
+}
+
+function ConnectionSection({ logDir }: { logDir: string | null }) {
+  const chooseFolder = () => {
+    UiApi.pickFolder(t.pickLogDir).then(
+      (folder) => {
+        if (typeof folder === "string" && folder !== "") useSettingsStore.getState().set("sessionLogDir", folder);
+      },
+      (failure: unknown) => showErrorToast(t.logDir, failure),
+    );
+  };
+  return (
+    <SettingsSection title={t.sections.connection}>
+      <TextSetting settingKey="defaultUser" label={t.defaultUser} hint={t.defaultUserHint} />
+      <SwitchSetting settingKey="autoReconnect" label={t.autoReconnect} hint={t.autoReconnectHint} />
+      <SettingRow label={t.logDir} hint={logDir ? t.logDirHint(logDir) : undefined}>
+        <TextSettingInput settingKey="sessionLogDir" label={t.logDir} />
+        <Button onClick={chooseFolder}>{t.choose}</Button>
+      </SettingRow>
+    </SettingsSection>
+  );
+}
+
+function AutoLockRow() {
+  const minutes = useSettingsStore((s) => s.autoLockMinutes);
+  const set = useSettingsStore((s) => s.set);
+  const hintId = useId();
+  // A stored number none of the choices name (set elsewhere) is shown as it is.
+  const choices: number[] = (autoLockChoices as readonly number[]).includes(minutes)
+    ? [...autoLockChoices]
+    : [...autoLockChoices, minutes].sort((a, b) => a - b);
+  const labelOf = (n: number) =>
+    n in t.autoLockOptions ? t.autoLockOptions[n as keyof typeof t.autoLockOptions] : t.autoLockOther(n);
+  return (
+    <SettingRow label={t.autoLock} hint={t.autoLockHint} hintId={hintId}>
+      <div className="w-field">
+        <Select
+          aria-label={t.autoLock}
+          aria-describedby={hintId}
+          value={String(minutes)}
+          onChange={(e) => set("autoLockMinutes", Number(e.target.value))}
+        >
+          {choices.map((n) => (
+            <option key={n} value={String(n)}>
+              {labelOf(n)}
+            </option>
+          ))}
+        </Select>
+      </div>
+    </SettingRow>
+  );
+}
+
+function KeychainRow({ available }: { available: boolean | null }) {
+  const on = useVaultStore((s) => s.status?.unlockWithKeychain ?? false);
+  const [busy, setBusy] = useState(false);
+  const hintId = useId();
+  const toggle = (next: boolean) => {
+    if (next) {
+      // The switch moves only once the dialog's answer reaches the vault store.
+      useUiStore.getState().openDialog({ kind: "keychainUnlock" });
+      return;
+    }
+    setBusy(true);
+    UiApi.vaultSetKeychain(false)
+      .then(
+        (status) => useVaultStore.getState().apply(status),
+        (failure: unknown) => showErrorToast(t.saveFailed, failure),
+      )
+      .finally(() => setBusy(false));
+  };
+  return (
+    <SettingRow label={t.keychainUnlock} hint={available === false ? t.keychainMissing : t.keychainHint} hintId={hintId}>
+      <Switch
+        checked={on}
+        label={t.keychainUnlock}
+        describedBy={hintId}
+        disabled={busy || (!on && available !== true)}
+        onChange={toggle}
+      />
+    </SettingRow>
+  );
+}
+
+function SecuritySection({ keychainAvailable }: { keychainAvailable: boolean | null }) {
+  return (
+    <SettingsSection title={t.sections.security}>
+      <AutoLockRow />
+      <KeychainRow available={keychainAvailable} />
+      <div className="flex flex-wrap gap-2 py-3">
+        <Button onClick={() => useUiStore.getState().openDialog({ kind: "changePassword" })}>{t.changePassword}</Button>
+        <Button onClick={() => findCommand("lock")?.run()}>{t.lockNow}</Button>
+      </div>
+    </SettingsSection>
+  );
+}
+
+function AboutSection({ info }: { info: AppInfo | null }) {
+  return (
+    <SettingsSection title={t.sections.about}>
+      <SettingRow label={t.version}>
+        <span className="selectable font-mono">{info?.version ?? ""}</span>
+      </SettingRow>
+      {info?.dbPath && (
+        <SettingRow label={t.database}>
+          <span className="selectable break-all font-mono text-meta">{info.dbPath}</span>
+          <CopyButton text={info.dbPath} label={t.copyPath} />
+        </SettingRow>
+      )}
+    </SettingsSection>
+  );
+}
+
+/** The settings page tab; what it asks the back end it asks afresh each time it is built. */
+export function SettingsPage() {
+  const [info, setInfo] = useState<AppInfo | null>(null);
+  const [keychainAvailable, setKeychainAvailable] = useState<boolean | null>(null);
+  useEffect(() => {
+    let live = true;
+    UiApi.appInfo().then(
+      (answer) => live && setInfo(answer),
+      () => {
+        // No version, no database row and no folder in the log hint.
+      },
+    );
+    UiApi.vaultKeychainAvailable().then(
+      (answer) => live && setKeychainAvailable(answer === true),
+      () => live && setKeychainAvailable(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <PageFrame title={t.title}>
+      <AppearanceSection />
+      <TerminalSection />
+      <ConnectionSection logDir={info?.logDir ?? null} />
+      <SecuritySection keychainAvailable={keychainAvailable} />
+      <KnownServersSection />
+      <AboutSection info={info} />
+    </PageFrame>
+  );
+}
