@@ -1,6 +1,8 @@
 // The keychain page of the real window: a key generated through the page by
 // the back end, then copied to a real sshd's account through the install
-// dialog, answering the host-key question the page shows.
+// dialog, answering the host-key question the page shows; and a key made by
+// ssh-keygen, pasted into the import dialog and opened with its passphrase.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -42,5 +44,29 @@ export async function checkKeychainPage(session, command, { buildDir, expect }) 
   } finally {
     await sshd.stop();
     fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+export async function checkPastedImport(session, command, { expect }) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-key-"));
+  try {
+    const file = path.join(dir, "id_ed25519");
+    execFileSync("ssh-keygen", ["-q", "-t", "ed25519", "-N", "right phrase", "-C", "pasted@e2e", "-f", file]);
+    await session.click(await session.element(`(//button[${text("Import key")}])[1]`));
+    await session.click(await session.element(`//*[@role='dialog']//*[@role='radio' and ${text("Paste")}]`));
+    await session.type(await session.element("//*[@role='dialog']//textarea"), fs.readFileSync(file, "utf8"));
+    await session.element(`//*[@role='status' and .//*[${text("OpenSSH private key, protected by a passphrase")}]]`, "the inspection");
+    const passphrase = await session.element("//*[@role='dialog']//input[@type='password']");
+    await session.type(passphrase, `wrong phrase${ENTER}`);
+    await session.element(`//*[@role='alert' and .//*[${text("That passphrase does not open this key.")}]]`, "the refusal");
+    await session.clear(passphrase);
+    await session.type(passphrase, `right phrase${ENTER}`);
+    // No name typed: the back end names the key after its comment.
+    await session.element(`//li[@aria-label='pasted@e2e']`, "the imported key's card");
+    const [, keys] = await command("keys_list");
+    const want = fs.readFileSync(`${file}.pub`, "utf8").trim();
+    expect(keys.some((k) => k.name === "pasted@e2e" && k.publicKey === want), `keys ${JSON.stringify(keys.map((k) => [k.name, k.publicKey]))}`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 }

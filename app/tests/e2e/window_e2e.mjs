@@ -10,7 +10,7 @@ import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
-import { checkKeychainPage } from "./keychain_page.mjs";
+import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
@@ -312,6 +312,9 @@ try {
 
   await check("the keychain page generates a key and copies it to a real sshd's account", () =>
     checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),
+  );
+  await check("a pasted passphrase-protected key is imported once its passphrase opens it", () =>
+    checkPastedImport(session, (name, args) => command(session, name, args), { expect }),
   );
   await session.end();
 

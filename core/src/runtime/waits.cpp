@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "runtime/notify.hpp"
+#include "runtime/watch.hpp"
 
 namespace zevrol {
 
@@ -14,14 +15,8 @@ Task<void> wait_cancelled(CancelToken token) {
 }
 
 Task<void> wait_flag(const FlagWatch& flag, bool wanted) {
-  auto changed = std::make_shared<WakeAll>();
-  // Subscribe before looking, so that a publication in between is not missed.
-  WatchSubscription subscription = flag.subscribe([changed](bool) { changed->wake_all(); });
-  for (;;) {
-    const auto ticket = changed->ticket();
-    if (flag.value() == wanted) co_return;
-    co_await changed->wait(ticket);
-  }
+  const auto holds = [wanted](const FlagWatch::Snapshot& state) { return state.value == wanted; };
+  co_await wait_watch(flag, holds);
 }
 
 }  // namespace zevrol

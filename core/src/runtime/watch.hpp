@@ -1,5 +1,5 @@
 #pragma once
-// The coroutine reader of a watch (base/watch.hpp): it remembers the version
+// Coroutine waits on a watch (base/watch.hpp). Its reader remembers the version
 // it saw, can ask whether it moved and can wait for the next move; several
 // changes between two looks are seen as one (the newest value).
 //
@@ -15,6 +15,21 @@
 #include "runtime/notify.hpp"
 
 namespace zevrol {
+
+// Ends once `ready(snapshot)` holds, at once when it already does, and gives
+// that snapshot. The watch must outlive the wait.
+template <class T, class Ready>
+Task<typename Watch<T>::Snapshot> wait_watch(const Watch<T>& watch, Ready ready) {
+  auto moved = std::make_shared<WakeAll>();
+  // Subscribe before looking, so that a publication in between is not missed.
+  WatchSubscription subscription = watch.subscribe([moved](const T&) { moved->wake_all(); });
+  for (;;) {
+    const auto ticket = moved->ticket();
+    auto state = watch.current();
+    if (ready(state)) co_return state;
+    co_await moved->wait(ticket);
+  }
+}
 
 template <class T>
 class WatchReceiver {
@@ -33,18 +48,11 @@ class WatchReceiver {
   // Waits until the value moved past the one last seen: true; false once the
   // watch is closed and nothing new is left to see.
   Task<bool> changed() {
-    auto watch = watch_;
+    auto watch = watch_;  // kept by the frame
     const auto seen = seen_;
-    auto moved = std::make_shared<WakeAll>();
-    // Subscribe before looking, so that a publication in between is not missed.
-    WatchSubscription subscription = watch->subscribe([moved](const T&) { moved->wake_all(); });
-    for (;;) {
-      const auto ticket = moved->ticket();
-      const auto state = watch->current();
-      if (state.version != seen) co_return true;
-      if (state.closed) co_return false;
-      co_await moved->wait(ticket);
-    }
+    const auto moved = [seen](const typename Watch<T>::Snapshot& s) { return s.version != seen || s.closed; };
+    const auto state = co_await wait_watch(*watch, moved);
+    co_return state.version != seen;
   }
   WatchReceiver clone() const { return *this; }
 
