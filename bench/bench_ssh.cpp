@@ -12,12 +12,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,8 +66,19 @@ void must(const Status& status) {
   if (!status.ok()) fail(status.error());
 }
 
+// ZEVROL_BENCH_SSH_ONLY=text runs only the figures whose name holds the text
+// (e.g. "output_chacha20", "transfer" for every output and input figure).
+bool wanted(const std::string& name) {
+  const char* only = std::getenv("ZEVROL_BENCH_SSH_ONLY");
+  if (only == nullptr || *only == '\0') return true;
+  const std::string text(only);
+  if (text == "transfer") return name.find("put_") != std::string::npos;
+  return name.find(text) != std::string::npos;
+}
+
 template <class Body>
 void section(Report& report, const std::string& name, Body&& body) {
+  if (!wanted(name)) return;
   try {
     body();
   } catch (const std::exception& e) {
@@ -92,6 +109,95 @@ double process_cpu_ms(pid_t pid) {
   }
   return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// CPU time (user and system, in clock ticks) of every sshd process under the
+// servers this process started: the listeners and each connection's.
+std::map<pid_t, double> sshd_ticks() {
+  std::map<pid_t, double> ticks;
+  std::vector<pid_t> pending;
+  const auto add_children = [&](const std::filesystem::path& children_file) {
+    std::ifstream in(children_file);
+    for (pid_t child = 0; in >> child;) pending.push_back(child);
+  };
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    add_children(task.path() / "children");
+  }
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    // Plain reads: the process may end meanwhile.
+    char text[1024];
+    const int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    const std::string stat(text, static_cast<std::size_t>(n));
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) continue;
+    if (stat.compare(open + 1, close - open - 1, "sshd") != 0) continue;  // a client, or the command
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double total = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i >= 14) total += std::stod(field);
+    }
+    ticks[pid] = total;
+    add_children(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  }
+  return ticks;
+}
+
+// Milliseconds of sshd CPU between two snapshots; a process that is new in
+// `after` counts from zero.
+double sshd_ms_between(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+  double ticks = 0;
+  for (const auto& [pid, value] : after) {
+    const auto it = before.find(pid);
+    ticks += value - (it == before.end() ? 0 : std::min(it->second, value));
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The servers' CPU while an OpenSSH client runs: its connection's sshd
+// processes end with it (and their time is not handed to a waiting parent),
+// so they are sampled while they live; at most one sample period is lost.
+class SshdMeter {
+ public:
+  SshdMeter() : first_(sshd_ticks()), last_(first_) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        lock.unlock();
+        auto now = sshd_ticks();
+        lock.lock();
+        for (const auto& [pid, value] : now) last_[pid] = std::max(last_[pid], value);
+        stopped_.wait_for(lock, 2ms, [&] { return stop_; });
+      }
+    });
+  }
+  ~SshdMeter() { stop(); }
+  double stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      stopped_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    for (const auto& [pid, value] : sshd_ticks()) last_[pid] = std::max(last_[pid], value);
+    return sshd_ms_between(first_, last_);
+  }
+
+ private:
+  std::map<pid_t, double> first_;
+  std::map<pid_t, double> last_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // ----- OpenSSH's client -----
 
@@ -350,21 +456,24 @@ struct Transfer {
   double mb_per_s;
   double cpu_ms_per_mib;
   double busy;  // CPU time over wall time
+  double servers_cpu_ms_per_mib = 0;  // the sshd processes of the route, and the command
 };
 
 // Output: `head -c N /dev/zero` on an exec channel, from the request to the last byte.
 Transfer our_output(SshBench& bench, const Lab& lab, std::size_t jumps) {
   auto connection = bench.connect(lab, jumps);
   auto sink = std::make_shared<CountingSink>();
+  const auto servers_before = sshd_ticks();
   const double cpu_before = own_cpu_ms();
   const auto start = Clock::now();
   auto channel = open_exec(connection, sink, fmt::format("head -c {} /dev/zero", kBulkBytes));
   const bool all = sink->wait_for_bytes(kBulkBytes, 60s);
   const double ms = elapsed_ms(start);
   const double cpu = own_cpu_ms() - cpu_before;
+  const double servers = sshd_ms_between(servers_before, sshd_ticks());
   if (!all) throw std::runtime_error(fmt::format("{} of {} bytes arrived", sink->received(), kBulkBytes));
   sink->wait_closed(5s);
-  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms};
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms, servers / (kBulkBytes >> 20)};
 }
 
 // Input: `cat > /dev/null` on an exec channel, given the bytes in 256 KiB
@@ -378,6 +487,7 @@ Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps) {
   const std::string chunk(kChunk, '\0');
   std::mutex mutex;
   std::condition_variable moved;
+  const auto servers_before = sshd_ticks();
   const double cpu_before = own_cpu_ms();
   const auto start = Clock::now();
   for (std::uint64_t sent = 0; sent < kBulkBytes; sent += kChunk) {
@@ -396,8 +506,9 @@ Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps) {
   if (!sink->wait_closed(60s)) throw std::runtime_error("cat did not end");
   const double ms = elapsed_ms(start);
   const double cpu = own_cpu_ms() - cpu_before;
+  const double servers = sshd_ms_between(servers_before, sshd_ticks());
   if (sink->exit_status() != 0) throw std::runtime_error("cat failed");
-  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms};
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms, servers / (kBulkBytes >> 20)};
 }
 
 // `ssh` moving the same bytes; the time of `ssh ... true` on the same route
@@ -409,19 +520,26 @@ Transfer openssh_transfer(SshBench& bench, const Lab& lab, std::size_t jumps, bo
     const std::string zeros(1 << 20, '\0');
     for (std::uint64_t i = 0; i < (kBulkBytes >> 20); ++i) file << zeros;
   }
-  const double setup = median(sample(3, 10s, [&] { return bench.time_ssh(lab, jumps, "true"); }));
+  std::optional<SshdMeter> meter(std::in_place);
+  const auto setups = sample(3, 10s, [&] { return bench.time_ssh(lab, jumps, "true"); });
+  const double setup = median(setups);
+  const double servers_setup = meter->stop() / static_cast<double>(setups.size());
+  meter.emplace();
   rusage before{};
   getrusage(RUSAGE_CHILDREN, &before);
   const double total = output ? bench.time_ssh(lab, jumps, fmt::format("head -c {} /dev/zero", kBulkBytes))
                               : bench.time_ssh(lab, jumps, "cat > /dev/null", input_file);
   rusage after{};
   getrusage(RUSAGE_CHILDREN, &after);
+  const double servers_run = meter->stop();
+  const double servers = std::max(servers_run - servers_setup, 0.0);
   const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
                       before.ru_stime.tv_sec) * 1000.0 +
                      (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
                       before.ru_stime.tv_usec) / 1000.0;
   const double ms = std::max(total - setup, 1.0);
-  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / total};
+  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / total,
+          servers / (kBulkBytes >> 20)};
 }
 
 void bench_transfers(Report& report, SshBench& bench) {
@@ -431,10 +549,12 @@ void bench_transfers(Report& report, SshBench& bench) {
   };
   for (const Cipher cipher : {Cipher{"chacha20", &bench.chacha}, Cipher{"aes256gcm", &bench.aes}}) {
     for (const std::size_t jumps : {std::size_t{0}, std::size_t{3}}) {
-      bench.connect(*cipher.lab, jumps);  // first contact
+      bool contacted = false;
       for (const bool output : {true, false}) {
         const std::string name = fmt::format("ssh.{}_{}_{}", output ? "output" : "input", cipher.name,
                                              route_name(jumps));
+        if (!wanted(name)) continue;
+        if (!std::exchange(contacted, true)) bench.connect(*cipher.lab, jumps);  // first contact
         section(report, name, [&] {
           std::vector<Transfer> ours;
           std::vector<Transfer> theirs;
@@ -455,6 +575,10 @@ void bench_transfers(Report& report, SshBench& bench) {
           // ssh's jump hops run as processes it does not wait for: their CPU is not seen.
           if (jumps == 0) report.figure(name + "_openssh_cpu", other.cpu_ms_per_mib, "ms/MiB");
           report.figure(name + "_thread_busy", mine.busy * 100, "% of a core");
+          // What the servers spend (sshd of every hop and the command): a
+          // server that is busy longer for the same bytes is the limit.
+          report.figure(name + "_servers_cpu", mine.servers_cpu_ms_per_mib, "ms/MiB");
+          report.figure(name + "_servers_cpu_openssh", other.servers_cpu_ms_per_mib, "ms/MiB");
         });
       }
     }

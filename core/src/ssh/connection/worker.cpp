@@ -109,7 +109,9 @@ RunEnd Worker::run(const std::function<bool()>& step, StepLimit* limit, const Ca
 }
 
 void Worker::serve() {
+  start_hop_threads();
   run([] { return false; }, nullptr, nullptr);
+  stop_hop_threads();
 }
 
 // Serves the hops from the first to the last, so that bytes that one hop's
@@ -117,10 +119,12 @@ void Worker::serve() {
 void Worker::service() {
   const auto now = Clock::now();
   bool carrier_read = false;
-  for (std::size_t i = 0; i < hops_.size(); ++i) {
+  for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
     bool input_waiting = hop.transport_ready;
-    if (hop.pump) {
+    // The first hop served here may ride one served on its own thread,
+    // which runs its pump.
+    if (hop.pump && (first_served_ == 0 || i > first_served_)) {
       if (hop.pump_ready || carrier_read) hop.pump->run(hop.pump_ready);
       input_waiting = hop.pump->take_delivered() || input_waiting;
     }
@@ -218,7 +222,7 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
   const std::size_t first_hop_entry = poll_fds_.size();
   if (wake_hint_) until = until ? std::min(*until, *wake_hint_) : *wake_hint_;
   wake_hint_.reset();
-  for (std::size_t i = 0; i < hops_.size(); ++i) {
+  for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
     if (hop.ssh != nullptr && !hop.ended && hop.poll_fd >= 0) {
       short events = POLLIN;
@@ -226,7 +230,7 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
       poll_fds_.push_back({hop.poll_fd, events, 0});
       watched_.push_back({i, false});
     }
-    if (hop.pump && !hop.pump->closed()) {
+    if (hop.pump && (first_served_ == 0 || i > first_served_) && !hop.pump->closed()) {
       if (const short events = hop.pump->wanted_events(); events != 0) {
         poll_fds_.push_back({hop.pump->fd(), events, 0});
         watched_.push_back({i, true});
@@ -236,17 +240,7 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
       until = until ? std::min(*until, hop.next_keepalive) : hop.next_keepalive;
     }
   }
-  // The first hop's server may hold a small reply back until our ACK (Nagle
-  // on its side); the kernel leaves quick-ACK mode on its own, so it is set
-  // again after every receive.
-  if (!hops_.empty()) {
-    HopSession& first = *hops_.front();
-    if (first.poll_fd >= 0 && first.in_counter.in_bytes != first.quickack_mark) {
-      first.quickack_mark = first.in_counter.in_bytes;
-      const int one = 1;
-      (void)::setsockopt(first.poll_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    }
-  }
+  if (!hops_.empty() && first_served_ == 0) rearm_quickack(*hops_.front());
 
   int timeout = -1;
   if (until) {
@@ -265,6 +259,17 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
   }
   if (poll_fds_[0].revents != 0) {
     for (auto& job : inbox_->take()) job();
+  }
+}
+
+// The first hop's server may hold a small reply back until our ACK (Nagle
+// on its side); the kernel leaves quick-ACK mode on its own, so it is set
+// again after every receive.
+void Worker::rearm_quickack(HopSession& first) {
+  if (first.poll_fd >= 0 && first.in_counter.in_bytes != first.quickack_mark) {
+    first.quickack_mark = first.in_counter.in_bytes;
+    const int one = 1;
+    (void)::setsockopt(first.poll_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }
 }
 

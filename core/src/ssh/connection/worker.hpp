@@ -77,7 +77,16 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   void run_tasks();
   void check_end(HopSession& hop);
   void wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events);
+  void rearm_quickack(HopSession& hop);
   void teardown();
+  // While serving, each hop before the target runs on a thread of its own
+  // with the pump of the hop that rides on it (hop_threads.cpp): the route's
+  // layers of decryption then run side by side. Each session still has one
+  // owner at a time: the threads start once every hop is signed in and are
+  // joined before this thread takes the hops back.
+  void start_hop_threads();
+  void stop_hop_threads();
+  void serve_hop_alone(std::size_t index, int stop_fd);
 
   std::shared_ptr<Inbox> inbox_;
   std::atomic<bool> stop_{false};
@@ -96,6 +105,9 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   std::vector<pollfd> poll_fds_;
   std::vector<Watched> watched_;
   bool closing_ = false;
+  std::size_t first_served_ = 0;  // hops before it run on threads of their own
+  std::vector<std::thread> hop_threads_;
+  int hop_threads_stop_ = -1;  // an eventfd, readable once they are to stop
 };
 
 }  // namespace zevrol::detail
