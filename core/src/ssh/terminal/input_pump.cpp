@@ -1,5 +1,7 @@
 #include "ssh/terminal/input_pump.hpp"
 
+#include <optional>
+
 #include "runtime/one_shot.hpp"
 
 namespace zevrol {
@@ -8,12 +10,29 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
+// The size last sent to the server; both loops run on the terminal's strand.
+struct SentSize {
+  std::optional<TerminalSize> last;
+};
+
+void send_size(RemoteChannel& channel, WatchReceiver<TerminalSize>& size, SentSize& sent) {
+  const TerminalSize now = size.borrow_and_mark();
+  if (sent.last == now) return;
+  sent.last = now;
+  channel.resize(now.cols, now.rows);
+}
+
 // Input and resizes are two loops so that neither wait is ever raced against
 // the other: a raced queue wait could take an item and then be discarded.
-Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes>& input) {
+// A resize made before some input was queued still goes out before it (the
+// shell must see the new size when it reads the next command), however the
+// two loops' wake-ups are ordered.
+Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes>& input,
+                      WatchReceiver<TerminalSize>& size, SentSize& sent) {
   for (;;) {
     auto bytes = co_await input.next();
     if (!bytes) co_return;
+    if (size.has_changed()) send_size(*channel, size, sent);
     // The next buffer waits until this one is in the channel, so a large
     // paste waits for the server's window instead of piling up here.
     auto ends = make_one_shot<Status>();
@@ -25,12 +44,12 @@ Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<Inpu
   }
 }
 
-Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<TerminalSize>& size) {
+Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<TerminalSize>& size,
+                        SentSize& sent) {
   for (;;) {
     const bool changed = co_await size.changed();
     if (!changed) co_return;
-    const TerminalSize now = size.borrow_and_mark();
-    channel->resize(now.cols, now.rows);
+    send_size(*channel, size, sent);
   }
 }
 
@@ -38,7 +57,8 @@ Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<Te
 
 Task<void> pump_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes> input,
                       WatchReceiver<TerminalSize> size, std::shared_ptr<Permit> stop) {
-  co_await (send_input(channel, input) || send_resizes(channel, size) || stop->wait());
+  SentSize sent;
+  co_await (send_input(channel, input, size, sent) || send_resizes(channel, size, sent) || stop->wait());
 }
 
 }  // namespace zevrol
