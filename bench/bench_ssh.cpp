@@ -556,25 +556,35 @@ void bench_transfers(Report& report, SshBench& bench) {
         if (!wanted(name)) continue;
         if (!std::exchange(contacted, true)) bench.connect(*cipher.lab, jumps);  // first contact
         section(report, name, [&] {
+          // Ours and ssh's in turn: each pair shares the machine's state of
+          // the moment (other work on it moves both), so the ratio is the
+          // median of the pairs' ratios, with the lowest and highest beside it.
+          constexpr int kRuns = 5;
           std::vector<Transfer> ours;
           std::vector<Transfer> theirs;
-          for (int run = 0; run < 3; ++run) {
+          std::vector<double> ratios;
+          for (int run = 0; run < kRuns; ++run) {
             ours.push_back(output ? our_output(bench, *cipher.lab, jumps)
                                   : our_input(bench, *cipher.lab, jumps));
             theirs.push_back(openssh_transfer(bench, *cipher.lab, jumps, output));
+            ratios.push_back(ours.back().mb_per_s / theirs.back().mb_per_s);
           }
           const auto by_rate = [](const Transfer& a, const Transfer& b) { return a.mb_per_s < b.mb_per_s; };
           std::sort(ours.begin(), ours.end(), by_rate);
           std::sort(theirs.begin(), theirs.end(), by_rate);
-          const Transfer& mine = ours[1];
-          const Transfer& other = theirs[1];
+          std::sort(ratios.begin(), ratios.end());
+          const Transfer& mine = ours[kRuns / 2];
+          const Transfer& other = theirs[kRuns / 2];
           report.figure(name, mine.mb_per_s, "MB/s");
           report.figure(name + "_openssh", other.mb_per_s, "MB/s");
-          report.figure(name + "_ratio", mine.mb_per_s / other.mb_per_s, "x openssh");
+          report.figure(name + "_ratio", ratios[kRuns / 2], "x openssh");
+          report.figure(name + "_ratio_low", ratios.front(), "x openssh");
+          report.figure(name + "_ratio_high", ratios.back(), "x openssh");
           report.figure(name + "_cpu", mine.cpu_ms_per_mib, "ms/MiB");
           // ssh's jump hops run as processes it does not wait for: their CPU is not seen.
           if (jumps == 0) report.figure(name + "_openssh_cpu", other.cpu_ms_per_mib, "ms/MiB");
-          report.figure(name + "_thread_busy", mine.busy * 100, "% of a core");
+          // Every thread of ours: through jump hosts each hop has its own.
+          report.figure(name + "_busy", mine.busy * 100, "% of a core");
           // What the servers spend (sshd of every hop and the command): a
           // server that is busy longer for the same bytes is the limit.
           report.figure(name + "_servers_cpu", mine.servers_cpu_ms_per_mib, "ms/MiB");

@@ -45,6 +45,26 @@ TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStay
             "down.");
 }
 
+TEST(ConnectionEnd, AJumpHostThatStopsAnsweringWhileServingEndsTheRouteByItsKeepAlive) {
+  SshLab lab;
+  SshdServer jump(lab.server_options());
+  SshdServer target(lab.server_options());
+  // The jump hop's keep-alive runs where that hop is served while the route
+  // carries traffic; the target's own has no keep-alive here.
+  auto through = lab.connect(route_of({key_hop("frozen jump", jump.port(), lab.user_key, 1),
+                                       key_hop("inner", target.port(), lab.user_key)}));
+  ASSERT_TRUE(through.ok()) << message_of(through.error());
+  auto before = run_remote_command(*through, "echo up");
+  ASSERT_TRUE(before.ok()) << message_of(before.error());
+
+  jump.pause_connections();
+  const std::string reason = wait_connection_end(**through);
+  jump.resume_connections();
+  // The hop riding on it loses its transport.
+  EXPECT_EQ(reason, "the server closed it.");
+  EXPECT_TRUE(connection_closed(**through));
+}
+
 TEST(ConnectionEnd, ServerSideEndsAreReportedAndRidersLoseTheirTransport) {
   SshLab lab;
   SshdServer jump(lab.server_options());
