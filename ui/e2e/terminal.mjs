@@ -6,7 +6,7 @@ import path from "node:path";
 export function terminalChecks({ openPage, status, shots }) {
   return [
     {
-      name: "Ctrl+Shift+F finds in the terminal: counts, steps, options, and Escape gives the keys back to the shell",
+      name: "Ctrl+Shift+F finds in the terminal: counts, steps, options, Escape gives the keys back; the pane's menu opens it again",
       fn: async ({ browser, backend }) => {
         backend.calls.length = 0;
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
@@ -52,6 +52,13 @@ export function terminalChecks({ openPage, status, shots }) {
             highlights: document.querySelectorAll(".xterm-find-result-decoration").length,
           }));
           if (!after.focus.includes("xterm-helper-textarea") || after.highlights !== 0) throw new Error(`after Escape: ${JSON.stringify(after)}`);
+          // The right button opens the pane's menu over xterm.js, and its Find item the bar again.
+          const screenBox = await page.locator(".xterm-screen").boundingBox();
+          await page.mouse.click(screenBox.x + 40, screenBox.y + 40, { button: "right" });
+          const menu = page.getByRole("menu", { name: "More actions" });
+          await menu.getByRole("menuitem", { name: /Find in terminal/ }).click();
+          await field.waitFor({ timeout: 5000 });
+          if ((await field.inputValue()) !== "") throw new Error("the bar did not start afresh");
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
           await context.close();

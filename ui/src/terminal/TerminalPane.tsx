@@ -1,17 +1,29 @@
 import { X } from "lucide-react";
-import { useEffect, useRef } from "react";
-import { IconButton, classNames } from "../kit";
-import { useSessionsStore, useTabsStore, useUiStore } from "../stores";
+import { useEffect, useRef, type MouseEvent } from "react";
+import { IconButton, classNames, useContextMenu, type MenuEntry } from "../kit";
+import { useSessionsStore, useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { texts } from "../text";
 import { SessionStatusBar } from "./SessionStatusBar";
 import { TerminalSearchBar } from "./TerminalSearchBar";
-import { attachTerminal, focusTerminal } from "./registry";
+import { attachTerminal, copyTerminalSelection, focusTerminal, hasTerminalSelection, pasteFromClipboard } from "./registry";
 
-export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: string; sessionId: string; active: boolean; alone: boolean }) {
+const noEntries = (): MenuEntry[] => [];
+
+interface TerminalPaneProps {
+  tabId: string;
+  sessionId: string;
+  active: boolean;
+  alone: boolean;
+  /** The context menu's items, built when it opens (the workspace gives the command list's). */
+  menu?: () => MenuEntry[];
+}
+
+export function TerminalPane({ tabId, sessionId, active, alone, menu = noEntries }: TerminalPaneProps) {
   const session = useSessionsStore((s) => s.sessions[sessionId]);
   const finding = useUiStore((s) => s.finding === sessionId);
   const host = useRef<HTMLDivElement>(null);
   const exists = session !== undefined;
+  const contextMenu = useContextMenu(texts.common.more, menu);
 
   useEffect(() => {
     if (!exists || !host.current) return undefined;
@@ -25,6 +37,17 @@ export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: strin
   if (!session) return null;
   const makeActive = () => useTabsStore.getState().focusPane(tabId, sessionId);
   const state = session.state.state;
+  // The right press has made this pane the active one already (capture below).
+  const onRightClick = (event: MouseEvent) => {
+    if (!useSettingsStore.getState().rightClickPaste) {
+      contextMenu.onContextMenu(event);
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    if (hasTerminalSelection(sessionId)) copyTerminalSelection(sessionId);
+    else void pasteFromClipboard(sessionId);
+  };
   return (
     <section
       aria-label={session.title}
@@ -46,12 +69,13 @@ export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: strin
           </IconButton>
         </div>
       )}
-      <div className="relative min-h-0 flex-1">
+      <div className="relative min-h-0 flex-1" onContextMenu={onRightClick}>
         <div ref={host} className="terminal-host absolute inset-0" />
         {finding && <TerminalSearchBar sessionId={sessionId} />}
         {state === "connecting" && <SessionStatusBar session={session} floating />}
       </div>
       {state !== "connecting" && state !== "connected" && <SessionStatusBar session={session} floating={false} />}
+      {contextMenu.menu}
     </section>
   );
 }

@@ -1,5 +1,6 @@
 import { layoutGeometry, type Tab } from "../stores";
 import { TerminalPane } from "../terminal";
+import { paneMenuEntries } from "./paneMenu";
 
 /** The panes of a terminal tab, each placed at its rectangle of the layout. */
 export function SplitView({ tab }: { tab: Extract<Tab, { kind: "terminal" }> }) {
@@ -12,7 +13,7 @@ export function SplitView({ tab }: { tab: Extract<Tab, { kind: "terminal" }> }) 
           className="absolute"
           style={{ left: `${rect.left}%`, top: `${rect.top}%`, width: `${rect.width}%`, height: `${rect.height}%` }}
         >
-          <TerminalPane tabId={tab.id} sessionId={id} active={tab.activePane === id} alone={panes.length === 1} />
+          <TerminalPane tabId={tab.id} sessionId={id} active={tab.activePane === id} alone={panes.length === 1} menu={paneMenuEntries} />
         </div>
       ))}
       {dividers.map((d) => (
