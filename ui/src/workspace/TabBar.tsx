@@ -1,9 +1,10 @@
-import { Columns2, PanelLeftOpen, Rows2, SquareTerminal, X } from "lucide-react";
+import { Columns2, Command as CommandIcon, KeyRound, PanelLeftOpen, Rows2, Settings, SquareTerminal, X } from "lucide-react";
+import { useEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
 import { findCommand } from "../commands";
-import { IconButton, StatusIcon, classNames, shortcutLabel, type StatusLevel } from "../kit";
-import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, type Tab } from "../stores";
+import { ColorMark, IconButton, StatusIcon, classNames, shortcutLabel, useContextMenu, type MenuEntry, type StatusLevel } from "../kit";
+import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, useUiStore, type Tab } from "../stores";
 import { texts } from "../text";
 import { tabState } from "./tabState";
 
@@ -19,6 +20,12 @@ function useTabTitle(tab: Tab): string {
   if (tab.kind === "page") return tab.page === "keychain" ? texts.nav.keychain : texts.nav.settings;
   const name = hostLabel ?? session?.title ?? texts.terminal.untitled;
   return texts.terminal.tabTitle(name, tabSessionIds(tab).length);
+}
+
+function HostColor({ tab }: { tab: Tab }) {
+  const hostId = useSessionsStore((s) => (tab.kind === "terminal" ? s.sessions[tab.activePane]?.hostId : undefined));
+  const color = useHostsStore((s) => (hostId ? s.hosts.find((h) => h.id === hostId)?.color : undefined));
+  return color && color !== "none" ? <ColorMark color={color} /> : null;
 }
 
 function TabStateIcon({ tab, active }: { tab: Tab; active: boolean }) {
@@ -41,34 +48,85 @@ function TabStateIcon({ tab, active }: { tab: Tab; active: boolean }) {
   );
 }
 
+// Computed when the menu opens, from the tab list of that moment.
+function tabMenu(tab: Tab): MenuEntry[] {
+  const store = useTabsStore.getState();
+  const ids = store.tabs.map((t) => t.id);
+  const at = ids.indexOf(tab.id);
+  return [
+    { label: texts.common.close, onSelect: () => store.close([tab.id]) },
+    { label: texts.tabs.closeOthers, disabled: ids.length < 2, onSelect: () => store.close(ids.filter((id) => id !== tab.id)) },
+    { label: texts.tabs.closeRight, disabled: at === ids.length - 1, onSelect: () => store.close(ids.slice(at + 1)) },
+  ];
+}
+
+function onTabKey(event: KeyboardEvent<HTMLButtonElement>) {
+  if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
+  event.preventDefault();
+  useTabsStore.getState().step(event.key === "ArrowRight" ? 1 : -1);
+  const strip = event.currentTarget.closest("[role=tablist]");
+  requestAnimationFrame(() => strip?.querySelector<HTMLElement>('[role=tab][aria-selected="true"]')?.focus());
+}
+
 function TabButton({ tab, active }: { tab: Tab; active: boolean }) {
   const title = useTabTitle(tab);
+  const menu = useContextMenu(title, () => tabMenu(tab));
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (active) button.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [active]);
   return (
     <div
       className={classNames(
-        "group flex max-w-60 min-w-0 items-center gap-1 border-r border-hairline pr-1 pl-3",
-        active ? "bg-canvas text-ink" : "text-ink-muted hover:text-ink",
+        "group flex w-[220px] min-w-[120px] shrink items-center gap-1 border-r border-hairline pr-1 pl-3",
+        active ? "bg-canvas text-ink" : "text-ink-subtle hover:bg-surface-2 hover:text-ink",
       )}
+      onContextMenu={menu.onContextMenu}
+      onMouseDown={(e) => {
+        if (e.button === 1) e.preventDefault(); // no auto-scroll: the middle button closes
+      }}
+      onAuxClick={(e) => {
+        if (e.button === 1) useTabsStore.getState().close([tab.id]);
+      }}
     >
       <button
+        ref={button}
         type="button"
         role="tab"
         aria-selected={active}
         tabIndex={active ? 0 : -1}
         className="flex min-w-0 flex-1 items-center gap-2 text-left"
         onClick={() => useTabsStore.getState().activate(tab.id)}
-        onAuxClick={(e) => {
-          if (e.button === 1) useTabsStore.getState().close([tab.id]);
-        }}
+        onKeyDown={onTabKey}
       >
-        {tab.kind === "terminal" && <TabStateIcon tab={tab} active={active} />}
+        {tab.kind === "terminal" ? (
+          <>
+            <HostColor tab={tab} />
+            <TabStateIcon tab={tab} active={active} />
+          </>
+        ) : tab.page === "keychain" ? (
+          <KeyRound className="size-icon shrink-0" aria-hidden="true" />
+        ) : (
+          <Settings className="size-icon shrink-0" aria-hidden="true" />
+        )}
         <span className="min-w-0 truncate">{title}</span>
       </button>
-      <IconButton label={texts.tabs.close(title)} tabIndex={-1} onClick={() => useTabsStore.getState().close([tab.id])}>
+      <IconButton
+        label={texts.tabs.close(title)}
+        tabIndex={-1}
+        className={classNames(!active && "opacity-0 group-hover:opacity-100 focus-visible:opacity-100")}
+        onClick={() => useTabsStore.getState().close([tab.id])}
+      >
         <X className="size-icon-sm" aria-hidden="true" />
       </IconButton>
+      {menu.menu}
     </div>
   );
+}
+
+// A mouse wheel scrolls the strip sideways.
+function scrollStrip(event: WheelEvent<HTMLDivElement>) {
+  event.currentTarget.scrollLeft += event.deltaY !== 0 ? event.deltaY : event.deltaX;
 }
 
 export function TabBar() {
@@ -85,7 +143,13 @@ export function TabBar() {
           </IconButton>
         </div>
       )}
-      <div role="tablist" aria-label={texts.tabs.label} className="flex min-w-0 flex-1 items-stretch overflow-x-auto">
+      <div
+        role="tablist"
+        aria-label={texts.tabs.label}
+        className="flex min-w-0 flex-1 items-stretch overflow-x-auto"
+        style={{ scrollbarWidth: "none" }}
+        onWheel={scrollStrip}
+      >
         {tabs.map((tab) => (
           <TabButton key={tab.id} tab={tab} active={tab.id === active} />
         ))}
@@ -93,14 +157,17 @@ export function TabBar() {
       <div className="ml-auto flex shrink-0 items-center gap-1 px-2">
         {terminalActive && (
           <>
-            <IconButton label={texts.terminal.splitRight} onClick={() => useTabsStore.getState().split("row")}>
+            <IconButton label={texts.terminal.splitRight} hint={shortcutLabel("splitRight")} onClick={() => findCommand("splitRight")?.run()}>
               <Columns2 className="size-icon" aria-hidden="true" />
             </IconButton>
-            <IconButton label={texts.terminal.splitDown} onClick={() => useTabsStore.getState().split("column")}>
+            <IconButton label={texts.terminal.splitDown} hint={shortcutLabel("splitDown")} onClick={() => findCommand("splitDown")?.run()}>
               <Rows2 className="size-icon" aria-hidden="true" />
             </IconButton>
           </>
         )}
+        <IconButton label={texts.nav.palette} hint={shortcutLabel("palette")} onClick={() => useUiStore.getState().setPalette(true)}>
+          <CommandIcon className="size-icon" aria-hidden="true" />
+        </IconButton>
       </div>
     </div>
   );
