@@ -94,7 +94,8 @@ describe("locking", () => {
       useUiStore.getState().setFinding("t1");
       useUiStore.getState().openDialog({ kind: "changePassword" });
     });
-    expect(screen.getByRole("dialog", { name: "Change master password" })).toBeTruthy();
+    // The main layout is a script of its own: it may still be on its way.
+    expect(await screen.findByRole("dialog", { name: "Change master password" })).toBeTruthy();
     act(() =>
       usePromptQueue.getState().add({
         id: "p1",

@@ -1,15 +1,22 @@
-import { useEffect } from "react";
+import { Suspense, lazy, useEffect } from "react";
 import { UiApi } from "../api";
-import { useHostsStore } from "../hosts";
-import { useKeysStore } from "../keychain";
+// The stores only: the hosts' and keys' views come with the main layout.
+import { useHostsStore } from "../hosts/store";
+import { useKeysStore } from "../keychain/store";
 import { PromptHost, usePromptQueue } from "../prompts";
 import { useSettingsStore, useUiStore, useVaultStore } from "../stores";
 import { VaultGate } from "../vault";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { MainLayout } from "./MainLayout";
 import { ToastList } from "./ToastList";
 import { reportActivity } from "./activity";
+import { afterFirstPaint } from "./afterPaint";
 import { stopOperation } from "./subscription";
+
+// The first screen is the vault gate or the workspace; everything behind the
+// gate (sidebar, tabs, terminals, pages, dialogs) is a script of its own,
+// fetched once the first screen is drawn.
+const loadMainLayout = () => import("./MainLayout");
+const MainLayout = lazy(() => loadMainLayout().then((m) => ({ default: m.MainLayout })));
 
 /** Starts the loads and subscriptions, and shows the vault gate or the application. */
 export function AppRoot() {
@@ -28,7 +35,11 @@ export function AppRoot() {
       stopOperation(UiApi.onPrompt((prompt) => usePromptQueue.getState().add(prompt))),
       stopOperation(UiApi.onPromptClosed((closed) => usePromptQueue.getState().withdraw(closed.id))),
     ];
-    return () => stops.forEach((stop) => stop());
+    const stopPreload = afterFirstPaint(() => void loadMainLayout());
+    return () => {
+      stopPreload();
+      stops.forEach((stop) => stop());
+    };
   }, []);
 
   useEffect(() => {
@@ -46,7 +57,15 @@ export function AppRoot() {
 
   return (
     <>
-      <ErrorBoundary>{phase === "unlocked" ? <MainLayout /> : <VaultGate />}</ErrorBoundary>
+      <ErrorBoundary>
+        {phase === "unlocked" ? (
+          <Suspense fallback={null}>
+            <MainLayout />
+          </Suspense>
+        ) : (
+          <VaultGate />
+        )}
+      </ErrorBoundary>
       {/* After the layout's dialog host, so a question lies above the dialog that caused it. */}
       {phase === "unlocked" && <PromptHost />}
       <ToastList />

@@ -3,10 +3,12 @@ import { startGlobalKeys } from "../commands";
 import { CommandPalette, HomeScreen } from "../palette";
 import { useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { Sidebar } from "../hosts";
+import { preloadTerminalWidget } from "../terminal";
 import { CloseTabsConfirm, TabBar } from "../workspace";
 import { DialogHost } from "./DialogHost";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TabContent } from "./TabContent";
+import { afterFirstPaint } from "./afterPaint";
 import { suppressBrowserMenu } from "./contextMenu";
 
 /**
@@ -23,6 +25,8 @@ export function MainLayout() {
 
   useEffect(() => suppressBrowserMenu(), []);
   useEffect(() => startGlobalKeys(), []);
+  // The terminal's own script, ready before the first terminal opens.
+  useEffect(() => afterFirstPaint(preloadTerminalWidget), []);
 
   return (
     <div className="flex h-full">

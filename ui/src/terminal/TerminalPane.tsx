@@ -1,13 +1,15 @@
 import { X } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { IconButton, classNames } from "../kit";
-import { useSessionsStore, useTabsStore } from "../stores";
+import { useSessionsStore, useTabsStore, useUiStore } from "../stores";
 import { texts } from "../text";
 import { SessionStatusBar } from "./SessionStatusBar";
+import { TerminalSearchBar } from "./TerminalSearchBar";
 import { attachTerminal, focusTerminal } from "./registry";
 
 export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: string; sessionId: string; active: boolean; alone: boolean }) {
   const session = useSessionsStore((s) => s.sessions[sessionId]);
+  const finding = useUiStore((s) => s.finding === sessionId);
   const host = useRef<HTMLDivElement>(null);
   const exists = session !== undefined;
 
@@ -46,6 +48,7 @@ export function TerminalPane({ tabId, sessionId, active, alone }: { tabId: strin
       )}
       <div className="relative min-h-0 flex-1">
         <div ref={host} className="terminal-host absolute inset-0" />
+        {finding && <TerminalSearchBar sessionId={sessionId} />}
         {state === "connecting" && <SessionStatusBar session={session} floating />}
       </div>
       {state !== "connecting" && state !== "connected" && <SessionStatusBar session={session} floating={false} />}

@@ -7,11 +7,12 @@ export {
   copyTerminalSelection,
   pasteFromClipboard,
   pasteText,
+  searchTerminal,
   pasteIntoTerminal,
   zoomTerminal,
   selectAllTerminal,
   clearTerminal,
   startTerminalEngine,
+  preloadTerminalWidget,
 } from "./registry";
-export { createXtermWidget } from "./xtermWidget";
 export { PasteConfirm } from "./PasteConfirm";

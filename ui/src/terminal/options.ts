@@ -1,5 +1,5 @@
 import type { Settings } from "../stores";
-import type { WidgetOptions, WidgetPalette } from "./widget";
+import type { SearchColors, WidgetOptions, WidgetPalette } from "./widget";
 
 export const BUILT_IN_FONT = "JetBrains Mono";
 
@@ -29,6 +29,11 @@ export function readPalette(): WidgetPalette {
   const palette = {} as WidgetPalette;
   for (const [entry, property] of PALETTE) palette[entry] = style.getPropertyValue(property).trim();
   return palette;
+}
+
+export function readSearchColors(): SearchColors {
+  const style = getComputedStyle(document.documentElement);
+  return { match: style.getPropertyValue("--find-match").trim(), active: style.getPropertyValue("--find-active").trim() };
 }
 
 export type TerminalSettings = Pick<Settings, "fontFamily" | "fontSize" | "lineHeight" | "cursorStyle" | "cursorBlink" | "scrollback">;

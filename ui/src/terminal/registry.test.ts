@@ -11,67 +11,7 @@ import {
   startTerminalEngine,
   zoomTerminal,
 } from "./registry";
-import type { TerminalWidget, WidgetHandlers, WidgetOptions } from "./widget";
-
-// A stand-in widget: records what the engine does to it and lets a test
-// type, select and report as the real one would.
-class FakeWidget implements TerminalWidget {
-  cols = 80;
-  rows = 24;
-  opened = 0;
-  written: Uint8Array[] = [];
-  text: string[] = [];
-  pasted: string[] = [];
-  selection = "";
-  bracketed = false;
-  options: WidgetOptions;
-  disposed = false;
-  lastRow = 5;
-  constructor(options: WidgetOptions, readonly handlers: WidgetHandlers) {
-    this.options = options;
-  }
-  open() {
-    this.opened++;
-  }
-  write(data: Uint8Array, done: () => void) {
-    this.written.push(data);
-    done();
-  }
-  writeText(text: string) {
-    this.text.push(text);
-  }
-  hasSelection() {
-    return this.selection !== "";
-  }
-  getSelection() {
-    return this.selection;
-  }
-  clearSelection() {
-    this.selection = "";
-  }
-  selectAll() {}
-  clear() {}
-  paste(text: string) {
-    this.pasted.push(text);
-  }
-  bracketedPaste() {
-    return this.bracketed;
-  }
-  setOptions(options: WidgetOptions) {
-    this.options = options;
-  }
-  fit() {}
-  focus() {}
-  refresh() {}
-  enableGpu() {}
-  disableGpu() {}
-  lastTextRow() {
-    return this.lastRow;
-  }
-  dispose() {
-    this.disposed = true;
-  }
-}
+import { FakeWidget } from "../test/fakeWidget";
 
 let bridge: FakeBridge;
 let widgets: FakeWidget[];
@@ -82,7 +22,7 @@ beforeEach(() => {
   bridge.on("terminal_open", null).on("terminal_ack", null).on("terminal_close", null).on("terminal_write", true);
   bridge.on("settings_set", null).on("plugin:clipboard_write", null);
   setBridge(bridge);
-  startTerminalEngine((options, handlers) => {
+  startTerminalEngine(async () => (options, handlers) => {
     const widget = new FakeWidget(options, handlers);
     widgets.push(widget);
     return widget;

@@ -12,8 +12,8 @@ import {
 import { matchShortcut } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
-import { BUILT_IN_FONT, widgetOptions } from "./options";
-import type { TerminalWidget, WidgetFactory } from "./widget";
+import { BUILT_IN_FONT, readSearchColors, widgetOptions } from "./options";
+import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 
 // One widget per open session, living outside the views: a pane only lends
 // a container, so screen, scrollback and connection survive re-renders, tab
@@ -27,7 +27,8 @@ const RESET_FONT_SIZE = 14;
 
 interface TerminalEntry {
   id: string;
-  term: TerminalWidget;
+  /** Made once the widget's code has loaded, just before it opens. */
+  term: TerminalWidget | null;
   element: HTMLDivElement;
   container: HTMLElement | null;
   observer: ResizeObserver | null;
@@ -41,17 +42,36 @@ interface TerminalEntry {
   closed: boolean;
   resizeTimer: ReturnType<typeof setTimeout> | null;
   copyTimer: ReturnType<typeof setTimeout> | null;
+  searchWatchers: Set<(result: SearchResult) => void>;
 }
 
 const entries = new Map<string, TerminalEntry>();
 let factory: WidgetFactory | null = null;
+let loadFactory: (() => Promise<WidgetFactory>) | null = null;
+let factoryLoad: Promise<WidgetFactory | null> | null = null;
 const encoder = new TextEncoder();
 
 export const isMac = () => /Mac/.test(navigator.userAgent) && !/Windows|Linux/.test(navigator.userAgent);
 
-/** Chooses the widget (the page's start sets xterm.js; tests a stand-in). */
-export function setWidgetFactory(next: WidgetFactory): void {
-  factory = next;
+/**
+ * The widget's code (xterm.js) is a script of its own, loaded the first time
+ * a terminal is shown or when the page is idle, not before the first paint.
+ */
+function widgetFactory(): Promise<WidgetFactory | null> {
+  if (factory) return Promise.resolve(factory);
+  factoryLoad ??= (loadFactory?.() ?? Promise.reject(new Error("no terminal widget"))).then(
+    (loaded) => (factory = loaded),
+    () => {
+      factoryLoad = null; // the next attach tries again
+      return null;
+    },
+  );
+  return factoryLoad;
+}
+
+/** Starts loading the widget's code ahead of the first terminal. */
+export function preloadTerminalWidget(): void {
+  void widgetFactory();
 }
 
 function currentOptions() {
@@ -59,12 +79,11 @@ function currentOptions() {
 }
 
 function createEntry(id: string): TerminalEntry {
-  if (!factory) throw new Error("no terminal widget");
   const element = document.createElement("div");
   element.className = "h-full w-full";
   const entry: TerminalEntry = {
     id,
-    term: null as unknown as TerminalWidget,
+    term: null,
     element,
     container: null,
     observer: null,
@@ -78,34 +97,8 @@ function createEntry(id: string): TerminalEntry {
     closed: false,
     resizeTimer: null,
     copyTimer: null,
+    searchWatchers: new Set(),
   };
-  entry.term = factory(currentOptions(), {
-    data: (text) => queueInput(entry, encoder.encode(text)),
-    binary: (text) => queueInput(entry, Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff)),
-    bell: () => {
-      if (useSettingsStore.getState().bell) ringBell();
-    },
-    resize: (size) => {
-      if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
-      entry.resizeTimer = setTimeout(() => {
-        entry.resizeTimer = null;
-        if (entry.started && !entry.closed) UiApi.terminalResize(id, size).catch(() => {});
-      }, RESIZE_DEBOUNCE_MS);
-    },
-    selection: () => {
-      if (entry.copyTimer) clearTimeout(entry.copyTimer);
-      entry.copyTimer = null;
-      if (useSettingsStore.getState().copyOnSelect && entry.term.hasSelection()) {
-        entry.copyTimer = setTimeout(() => copyTerminalSelection(id), COPY_ON_SELECT_MS);
-      }
-    },
-    key: (event) => filterKey(entry, event),
-    link: (event, uri) => openLink(event, uri),
-    linkHover: (uri) => {
-      if (uri === null) element.removeAttribute("title");
-      else element.title = texts.terminal.linkHint(uri, isMac());
-    },
-  });
   element.addEventListener(
     "paste",
     (event) => {
@@ -129,8 +122,39 @@ function createEntry(id: string): TerminalEntry {
   return entry;
 }
 
+function createWidget(entry: TerminalEntry, make: WidgetFactory): TerminalWidget {
+  return make(currentOptions(), {
+    data: (text) => queueInput(entry, encoder.encode(text)),
+    binary: (text) => queueInput(entry, Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff)),
+    bell: () => {
+      if (useSettingsStore.getState().bell) ringBell();
+    },
+    resize: (size) => {
+      if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
+      entry.resizeTimer = setTimeout(() => {
+        entry.resizeTimer = null;
+        if (entry.started && !entry.closed) UiApi.terminalResize(entry.id, size).catch(() => {});
+      }, RESIZE_DEBOUNCE_MS);
+    },
+    selection: () => {
+      if (entry.copyTimer) clearTimeout(entry.copyTimer);
+      entry.copyTimer = null;
+      if (useSettingsStore.getState().copyOnSelect && entry.term?.hasSelection()) {
+        entry.copyTimer = setTimeout(() => copyTerminalSelection(entry.id), COPY_ON_SELECT_MS);
+      }
+    },
+    key: (event) => filterKey(entry, event),
+    link: (event, uri) => openLink(event, uri),
+    linkHover: (uri) => {
+      if (uri === null) entry.element.removeAttribute("title");
+      else entry.element.title = texts.terminal.linkHint(uri, isMac());
+    },
+    searchResults: (result) => entry.searchWatchers.forEach((watch) => watch(result)),
+  });
+}
+
 function fitEntry(entry: TerminalEntry): void {
-  if (!entry.container || !entry.opened) return;
+  if (!entry.container || !entry.term || !entry.opened) return;
   if (entry.element.clientWidth < MIN_FIT.width || entry.element.clientHeight < MIN_FIT.height) return;
   entry.term.fit();
 }
@@ -150,20 +174,22 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
   entry.container = container;
   container.appendChild(entry.element);
   useSessionsStore.getState().setActivity(id, false);
-  void fontsReady().then(() => {
-    if (entry.container !== container || entry.closed) return;
+  void Promise.all([widgetFactory(), fontsReady()]).then(([make]) => {
+    if (entry.container !== container || entry.closed || !make) return;
+    entry.term ??= createWidget(entry, make);
+    const term = entry.term;
     if (!entry.opened) {
-      entry.term.open(entry.element);
+      term.open(entry.element);
       entry.opened = true;
     }
-    entry.term.enableGpu();
+    term.enableGpu();
     fitEntry(entry);
-    entry.term.refresh();
+    term.refresh();
     if (entry.wantsFocus) {
       entry.wantsFocus = false;
-      entry.term.focus();
+      term.focus();
     }
-    if (!entry.started) openSession(entry);
+    if (!entry.started) openSession(entry, term);
   });
   if (typeof ResizeObserver !== "undefined") {
     entry.observer?.disconnect();
@@ -174,32 +200,32 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
     if (entry.container !== container) return; // a later attach elsewhere wins
     entry.observer?.disconnect();
     entry.observer = null;
-    entry.term.disableGpu();
+    entry.term?.disableGpu();
     entry.container = null;
     entry.element.remove();
   };
 }
 
-function openSession(entry: TerminalEntry): void {
+function openSession(entry: TerminalEntry, term: TerminalWidget): void {
   entry.started = true;
   const session = useSessionsStore.getState().sessions[entry.id];
   if (!session) return;
-  const size = { cols: entry.term.cols, rows: entry.term.rows };
+  const size = { cols: term.cols, rows: term.rows };
   UiApi.terminalOpen(
     entry.id,
     session.target,
     size,
     takeFirstCommand(entry.id),
-    (bytes) => onOutput(entry, bytes),
-    (status) => onStatus(entry, status),
+    (bytes) => onOutput(entry, term, bytes),
+    (status) => onStatus(entry, term, status),
   ).catch((failure: unknown) => {
     const { code, message } = normalizeError(failure);
-    onStatus(entry, { state: "failed", code, message });
+    onStatus(entry, term, { state: "failed", code, message });
   });
 }
 
-function onOutput(entry: TerminalEntry, bytes: Uint8Array): void {
-  entry.term.write(bytes, () => {
+function onOutput(entry: TerminalEntry, term: TerminalWidget, bytes: Uint8Array): void {
+  term.write(bytes, () => {
     entry.drawn += bytes.length;
     if (entry.drawn >= ACK_THRESHOLD && !entry.closed) {
       UiApi.terminalAck(entry.id, entry.drawn).catch(() => {});
@@ -209,9 +235,9 @@ function onOutput(entry: TerminalEntry, bytes: Uint8Array): void {
   if (!entry.container) useSessionsStore.getState().setActivity(entry.id, true);
 }
 
-function onStatus(entry: TerminalEntry, status: TerminalStatus): void {
+function onStatus(entry: TerminalEntry, term: TerminalWidget, status: TerminalStatus): void {
   if (status.state === "connected") {
-    if (entry.wasConnected) entry.term.writeText(reconnectBanner(entry.term.lastTextRow(), new Date()));
+    if (entry.wasConnected) term.writeText(reconnectBanner(term.lastTextRow(), new Date()));
     entry.wasConnected = true;
   }
   useSessionsStore.getState().setState(entry.id, status);
@@ -265,7 +291,7 @@ function keyIs(event: KeyboardEvent, code: string, mods: { ctrl?: boolean; shift
 
 function filterKey(entry: TerminalEntry, event: KeyboardEvent): boolean {
   if (event.type !== "keydown") return true;
-  if (!isMac() && keyIs(event, "KeyC", { ctrl: true }) && entry.term.hasSelection()) {
+  if (!isMac() && keyIs(event, "KeyC", { ctrl: true }) && entry.term?.hasSelection()) {
     event.preventDefault();
     copyTerminalSelection(entry.id);
     entry.term.clearSelection();
@@ -318,7 +344,7 @@ export function disposeTerminal(id: string): void {
   entry.observer?.disconnect();
   if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
   if (entry.copyTimer) clearTimeout(entry.copyTimer);
-  entry.term.dispose();
+  entry.term?.dispose();
   entry.element.remove();
   if (entry.started) UiApi.terminalClose(id).catch(() => {});
 }
@@ -326,7 +352,7 @@ export function disposeTerminal(id: string): void {
 export function focusTerminal(id: string): void {
   const entry = entries.get(id);
   if (!entry) return;
-  if (!entry.opened) {
+  if (!entry.term || !entry.opened) {
     entry.wantsFocus = true;
     return;
   }
@@ -335,11 +361,11 @@ export function focusTerminal(id: string): void {
 }
 
 export function hasTerminalSelection(id: string): boolean {
-  return entries.get(id)?.term.hasSelection() ?? false;
+  return entries.get(id)?.term?.hasSelection() ?? false;
 }
 
 export function copyTerminalSelection(id: string): void {
-  const text = entries.get(id)?.term.getSelection() ?? "";
+  const text = entries.get(id)?.term?.getSelection() ?? "";
   if (text === "") return;
   UiApi.clipboardWrite(text).catch((failure: unknown) => showErrorToast(texts.common.copy, failure));
 }
@@ -358,19 +384,19 @@ export async function pasteFromClipboard(id: string): Promise<void> {
 
 /** Pastes at once, or asks first when the text holds more than one line. */
 export function pasteText(id: string, text: string): void {
-  const entry = entries.get(id);
-  if (!entry || text === "") return;
+  const term = entries.get(id)?.term;
+  if (!term || text === "") return;
   if (useSettingsStore.getState().warnMultiline && /[\r\n]/.test(text.trimEnd())) {
-    useUiStore.getState().openDialog({ kind: "paste", terminalId: id, text, bracketed: entry.term.bracketedPaste() });
+    useUiStore.getState().openDialog({ kind: "paste", terminalId: id, text, bracketed: term.bracketedPaste() });
     return;
   }
   pasteIntoTerminal(id, text);
 }
 
 export function pasteIntoTerminal(id: string, text: string): void {
-  const entry = entries.get(id);
-  if (!entry) return;
-  entry.term.paste(text);
+  const term = entries.get(id)?.term;
+  if (!term) return;
+  term.paste(text);
   focusTerminal(id);
 }
 
@@ -381,26 +407,69 @@ export function zoomTerminal(step: 1 | -1 | null): void {
 }
 
 export function selectAllTerminal(id: string): void {
-  entries.get(id)?.term.selectAll();
+  entries.get(id)?.term?.selectAll();
 }
 
 export function clearTerminal(id: string): void {
-  entries.get(id)?.term.clear();
+  entries.get(id)?.term?.clear();
+}
+
+export interface TerminalSearchOptions {
+  caseSensitive: boolean;
+  regex: boolean;
+}
+
+/**
+ * Finds `text` in the session's terminal: direction 0 while typing (the
+ * current match stays while it still matches), 1 the next match, -1 the
+ * previous one. An empty text removes the highlights; an invalid pattern
+ * removes them too and throws.
+ */
+export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): void {
+  const term = entries.get(id)?.term;
+  if (!term) return;
+  if (text === "") {
+    term.clearSearch();
+    return;
+  }
+  const how = { ...options, incremental: direction === 0, backwards: direction === -1 };
+  try {
+    term.search(text, how, readSearchColors());
+  } catch (failure) {
+    term.clearSearch();
+    throw failure;
+  }
+}
+
+/** Hands each search result of the session's terminal to `watch`; gives the stop operation. */
+export function watchTerminalSearch(id: string, watch: (result: SearchResult) => void): () => void {
+  const entry = entries.get(id);
+  if (!entry) return () => {};
+  entry.searchWatchers.add(watch);
+  return () => entry.searchWatchers.delete(watch);
+}
+
+/** The find bar closed: no highlight stays, and the terminal takes the keys again. */
+export function endTerminalSearch(id: string): void {
+  entries.get(id)?.term?.clearSearch();
+  focusTerminal(id);
 }
 
 function reapplyOptions(): void {
   if (entries.size === 0) return;
   const options = currentOptions();
   for (const entry of entries.values()) {
-    entry.term.setOptions(options);
+    entry.term?.setOptions(options);
     fitEntry(entry);
   }
 }
 
 let started = false;
 /** Joins the engine to the stores; runs once when the page starts. */
-export function startTerminalEngine(widgets: WidgetFactory): void {
-  setWidgetFactory(widgets);
+export function startTerminalEngine(loadWidgets: () => Promise<WidgetFactory>): void {
+  loadFactory = loadWidgets;
+  factory = null;
+  factoryLoad = null;
   setSessionDisposer(disposeTerminal);
   if (started) return;
   started = true;

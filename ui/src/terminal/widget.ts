@@ -49,6 +49,27 @@ export interface WidgetHandlers {
   /** A click on a link with its pointer event. */
   link: (event: MouseEvent, uri: string) => void;
   linkHover: (uri: string | null) => void;
+  /** After each search: the current match among the highlighted ones (or -1) and their number. */
+  searchResults: (result: SearchResult) => void;
+}
+
+export interface SearchResult {
+  index: number;
+  count: number;
+}
+
+export interface WidgetSearch {
+  caseSensitive: boolean;
+  regex: boolean;
+  /** Starts at the current match instead of after it, so typing on keeps it. */
+  incremental: boolean;
+  backwards: boolean;
+}
+
+/** Colours of every highlighted match and of the current one (#rrggbb). */
+export interface SearchColors {
+  match: string;
+  active: string;
 }
 
 export interface TerminalWidget {
@@ -75,6 +96,9 @@ export interface TerminalWidget {
   disableGpu(): void;
   /** 1-based row of the screen's last non-blank line (1 when all are blank). */
   lastTextRow(): number;
+  /** Selects the next or previous match and highlights all; an invalid pattern throws. */
+  search(text: string, how: WidgetSearch, colors: SearchColors): void;
+  clearSearch(): void;
   dispose(): void;
 }
 

@@ -1,4 +1,5 @@
 import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { WebglAddon } from "@xterm/addon-webgl";
@@ -24,6 +25,9 @@ export const createXtermWidget: WidgetFactory = (options, handlers) => {
   });
   const fit = new FitAddon();
   term.loadAddon(fit);
+  const search = new SearchAddon({ highlightLimit: 1000 });
+  term.loadAddon(search);
+  search.onDidChangeResults(({ resultIndex, resultCount }) => handlers.searchResults({ index: resultIndex, count: resultCount }));
   term.loadAddon(new Unicode11Addon());
   term.unicode.activeVersion = "11";
   term.loadAddon(new WebLinksAddon((event, uri) => handlers.link(event, uri), linkHandler));
@@ -34,6 +38,9 @@ export const createXtermWidget: WidgetFactory = (options, handlers) => {
   term.onSelectionChange(handlers.selection);
   term.attachCustomKeyEventHandler(handlers.key);
   let webgl: WebglAddon | null = null;
+  // The add-on records the new options before it compares them with the
+  // last ones, so a changed option alone would keep the old highlights.
+  let searchedWith = "";
 
   const widget: TerminalWidget = {
     get cols() {
@@ -83,6 +90,25 @@ export const createXtermWidget: WidgetFactory = (options, handlers) => {
       }
       return 1;
     },
+    search: (text, how, colors) => {
+      const options = {
+        caseSensitive: how.caseSensitive,
+        regex: how.regex,
+        incremental: how.incremental,
+        decorations: {
+          matchBackground: colors.match,
+          matchOverviewRuler: colors.match,
+          activeMatchBackground: colors.active,
+          activeMatchColorOverviewRuler: colors.active,
+        },
+      };
+      const optionsKey = `${how.caseSensitive} ${how.regex}`;
+      if (optionsKey !== searchedWith) search.clearDecorations();
+      searchedWith = optionsKey;
+      if (how.backwards) search.findPrevious(text, options);
+      else search.findNext(text, options);
+    },
+    clearSearch: () => search.clearDecorations(),
     dispose: () => {
       webgl = null;
       term.dispose();
