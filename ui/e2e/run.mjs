@@ -8,6 +8,7 @@ import { chromium } from "playwright-core";
 import { startBackend } from "./backend.mjs";
 import { pageChecks } from "./pages.mjs";
 import { terminalChecks } from "./terminal.mjs";
+import { workspaceChecks } from "./workspace.mjs";
 
 const ui = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const dist = path.join(ui, "dist");
@@ -344,6 +345,7 @@ check("the host editor checks the form, splits user@host:port, and Enter saves a
 
 for (const { name, fn } of pageChecks({ openPage, status, shots })) check(name, fn);
 for (const { name, fn } of terminalChecks({ openPage, status, shots })) check(name, fn);
+for (const { name, fn } of workspaceChecks({ openPage, status, shots })) check(name, fn);
 
 async function main() {
   mkdirSync(shots, { recursive: true });

@@ -1,4 +1,7 @@
 import { Columns2, Command as CommandIcon, KeyRound, PanelLeftOpen, Rows2, Settings, SquareTerminal, X } from "lucide-react";
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent, type Modifier } from "@dnd-kit/core";
+import { SortableContext, horizontalListSortingStrategy, useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
@@ -72,11 +75,23 @@ function TabButton({ tab, active }: { tab: Tab; active: boolean }) {
   const title = useTabTitle(tab);
   const menu = useContextMenu(title, () => tabMenu(tab));
   const button = useRef<HTMLButtonElement>(null);
+  // The sortable's own button marks are left out: the tab button carries the roles.
+  const sortable = useSortable({ id: tab.id, transition: { duration: 200, easing: "ease" } });
   useEffect(() => {
     if (active) button.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [active]);
   return (
     <div
+      ref={sortable.setNodeRef}
+      {...sortable.listeners}
+      data-tab-item={tab.id}
+      style={{
+        transform: CSS.Translate.toString(sortable.transform),
+        transition: sortable.transition,
+        opacity: sortable.isDragging ? 0.6 : undefined,
+        zIndex: sortable.isDragging ? 1 : undefined,
+        position: "relative",
+      }}
       className={classNames(
         "group flex w-[220px] min-w-[120px] shrink items-center gap-1 border-r border-hairline pr-1 pl-3",
         active ? "bg-canvas text-ink" : "text-ink-subtle hover:bg-surface-2 hover:text-ink",
@@ -124,6 +139,16 @@ function TabButton({ tab, active }: { tab: Tab; active: boolean }) {
   );
 }
 
+// A dragged tab moves along the strip only.
+const alongStrip: Modifier = ({ transform }) => ({ ...transform, y: 0 });
+
+/** Where a drop puts the dragged tab: at the place of the tab nearest to it. */
+function dropTab({ active, over }: DragEndEvent): void {
+  if (!over || over.id === active.id) return;
+  const store = useTabsStore.getState();
+  store.moveTab(String(active.id), store.tabs.findIndex((t) => t.id === over.id));
+}
+
 // A mouse wheel scrolls the strip sideways.
 function scrollStrip(event: WheelEvent<HTMLDivElement>) {
   event.currentTarget.scrollLeft += event.deltaY !== 0 ? event.deltaY : event.deltaX;
@@ -134,6 +159,8 @@ export function TabBar() {
   const active = useTabsStore((s) => s.active);
   const terminalActive = tabs.find((t) => t.id === active)?.kind === "terminal";
   const sidebarHidden = useSettingsStore((s) => s.sidebarHidden);
+  // Only the pointer drags, and only past 6 px: a shorter movement stays a click.
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
   return (
     <div className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1">
       {sidebarHidden && (
@@ -150,9 +177,13 @@ export function TabBar() {
         style={{ scrollbarWidth: "none" }}
         onWheel={scrollStrip}
       >
-        {tabs.map((tab) => (
-          <TabButton key={tab.id} tab={tab} active={tab.id === active} />
-        ))}
+        <DndContext sensors={sensors} collisionDetection={closestCenter} modifiers={[alongStrip]} onDragEnd={dropTab}>
+          <SortableContext items={tabs.map((t) => t.id)} strategy={horizontalListSortingStrategy}>
+            {tabs.map((tab) => (
+              <TabButton key={tab.id} tab={tab} active={tab.id === active} />
+            ))}
+          </SortableContext>
+        </DndContext>
       </div>
       <div className="ml-auto flex shrink-0 items-center gap-1 px-2">
         {terminalActive && (
