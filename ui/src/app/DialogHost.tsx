@@ -1,4 +1,4 @@
-import { Fragment } from "react";
+import { Fragment, Suspense } from "react";
 import { useHostsStore } from "../hosts";
 import { useKeysStore } from "../keychain";
 import { closeDialogOf, useUiStore, type DialogRequest } from "../stores";
@@ -38,7 +38,12 @@ export function DialogHost({ renderers = dialogRenderers }: { renderers?: Dialog
   if (!render) return null;
   // A new request (also of the same kind) starts its dialog afresh.
   const hostId = request.kind === "host" && hosts.some((h) => h.id === request.id) ? request.id : null;
-  return <Fragment key={dialogKey(request, hostId)}>{render(request as never, closeDialogOf(request))}</Fragment>;
+  // Some dialogs' code arrives as a script of its own (app/views.ts).
+  return (
+    <Suspense fallback={null}>
+      <Fragment key={dialogKey(request, hostId)}>{render(request as never, closeDialogOf(request))}</Fragment>
+    </Suspense>
+  );
 }
 
 const requestIds = new WeakMap<DialogRequest, number>();

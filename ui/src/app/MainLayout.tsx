@@ -1,6 +1,7 @@
-import { useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { startGlobalKeys } from "../commands";
-import { CommandPalette, HomeScreen } from "../palette";
+// The home screen from its own file: the palette's index would bring the palette along.
+import { HomeScreen } from "../palette/HomeScreen";
 import { useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { Sidebar } from "../hosts";
 import { preloadTerminalWidget } from "../terminal";
@@ -9,6 +10,7 @@ import { DialogHost } from "./DialogHost";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { TabContent } from "./TabContent";
 import { afterFirstPaint } from "./afterPaint";
+import { CommandPalette, preloadViews } from "./views";
 import { suppressBrowserMenu } from "./contextMenu";
 
 /**
@@ -25,8 +27,15 @@ export function MainLayout() {
 
   useEffect(() => suppressBrowserMenu(), []);
   useEffect(() => startGlobalKeys(), []);
-  // The terminal's own script, ready before the first terminal opens.
-  useEffect(() => afterFirstPaint(preloadTerminalWidget), []);
+  // The terminal's, the pages' and the dialogs' scripts, ready before they are first needed.
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        preloadTerminalWidget();
+        preloadViews().catch(() => {}); // a view that failed to load tries again when drawn
+      }),
+    [],
+  );
 
   return (
     <div className="flex h-full">
@@ -44,7 +53,11 @@ export function MainLayout() {
         </main>
       </div>
       <DialogHost />
-      {palette && <CommandPalette />}
+      {palette && (
+        <Suspense fallback={null}>
+          <CommandPalette.View />
+        </Suspense>
+      )}
       <CloseTabsConfirm />
     </div>
   );

@@ -1,24 +1,11 @@
 import type { ReactNode } from "react";
 import type { SshKey } from "../api";
-import {
-  DeleteGroupDialogFor,
-  DeleteHostDialogFor,
-  GroupDialogFor,
-  HostDialogFor,
-  ImportConfigDialog,
-  MoveHostsDialog,
-} from "../hosts";
+import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, MoveHostsDialog } from "../hosts";
+import { useKeysStore } from "../keychain";
 import type { DialogRequest } from "../stores";
-import {
-  DeleteKeyDialog,
-  GenerateKeyDialog,
-  ImportKeyDialog,
-  InstallKeyDialog,
-  RenameKeyDialog,
-  useKeysStore,
-} from "../keychain";
 import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
+import { DeleteKeyDialog, GenerateKeyDialog, HostDialogFor, ImportConfigDialog, ImportKeyDialog, InstallKeyDialog, RenameKeyDialog } from "./views";
 
 /** Draws the dialog of one kind, given its request and its close operation. */
 export type DialogRenderer<K extends DialogRequest["kind"]> = (
@@ -40,17 +27,17 @@ function withKey(id: string, draw: (key: SshKey) => ReactNode): ReactNode {
 // importKey, generateKey, installKey, renameKey, deleteKey (keychain);
 // paste (terminal); changePassword, keychainUnlock (vault).
 export const dialogRenderers: DialogRenderers = {
-  host: (request, close) => <HostDialogFor id={request.id} groupId={request.groupId ?? null} onClose={close} />,
+  host: (request, close) => <HostDialogFor.View id={request.id} groupId={request.groupId ?? null} onClose={close} />,
   group: (request, close) => <GroupDialogFor id={request.id} parentId={request.parentId ?? null} onClose={close} />,
-  importConfig: (_request, close) => <ImportConfigDialog onClose={close} />,
+  importConfig: (_request, close) => <ImportConfigDialog.View onClose={close} />,
   moveHosts: (request, close) => <MoveHostsDialog ids={request.ids} onClose={close} />,
   deleteHost: (request, close) => <DeleteHostDialogFor id={request.id} onClose={close} />,
   deleteGroup: (request, close) => <DeleteGroupDialogFor id={request.id} onClose={close} />,
-  generateKey: (_request, close) => <GenerateKeyDialog onClose={close} />,
-  importKey: (_request, close) => <ImportKeyDialog onClose={close} />,
-  installKey: (request, close) => withKey(request.id, (key) => <InstallKeyDialog sshKey={key} onClose={close} />),
-  renameKey: (request, close) => withKey(request.id, (key) => <RenameKeyDialog sshKey={key} onClose={close} />),
-  deleteKey: (request, close) => withKey(request.id, (key) => <DeleteKeyDialog sshKey={key} onClose={close} />),
+  generateKey: (_request, close) => <GenerateKeyDialog.View onClose={close} />,
+  importKey: (_request, close) => <ImportKeyDialog.View onClose={close} />,
+  installKey: (request, close) => withKey(request.id, (key) => <InstallKeyDialog.View sshKey={key} onClose={close} />),
+  renameKey: (request, close) => withKey(request.id, (key) => <RenameKeyDialog.View sshKey={key} onClose={close} />),
+  deleteKey: (request, close) => withKey(request.id, (key) => <DeleteKeyDialog.View sshKey={key} onClose={close} />),
   changePassword: (_request, close) => <ChangePasswordDialog onClose={close} />,
   keychainUnlock: (_request, close) => <KeychainUnlockDialog onClose={close} />,
   paste: (request, close) => (

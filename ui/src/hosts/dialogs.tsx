@@ -1,4 +1,3 @@
-import { HostForm } from "./editor/HostForm";
 import { useHostsStore } from "./store";
 import { DeleteGroupDialog, DeleteHostDialog, GroupDialog, MoveHostsDialog } from "./sidebar";
 
@@ -18,12 +17,6 @@ export function DeleteHostDialogFor({ id, onClose }: { id: string; onClose: () =
 export function DeleteGroupDialogFor({ id, onClose }: { id: string; onClose: () => void }) {
   const group = useHostsStore((s) => s.groups.find((g) => g.id === id));
   return group ? <DeleteGroupDialog group={group} onClose={onClose} /> : null;
-}
-
-/** The editor of the stored host the id names, or of a new host when it names none. */
-export function HostDialogFor({ id, groupId, onClose }: { id: string | null; groupId: string | null; onClose: () => void }) {
-  const host = useHostsStore((s) => (id === null ? undefined : s.hosts.find((h) => h.id === id)));
-  return <HostForm host={host ?? null} groupId={host ? null : groupId} onClose={onClose} />;
 }
 
 export { MoveHostsDialog };

@@ -11,5 +11,7 @@ export {
   type GroupPath,
 } from "./tree";
 export { Sidebar } from "./sidebar";
-export { HostDialogFor, GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";
-export { ImportConfigDialog } from "./import/ImportConfigDialog";
+export { GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";
+// The host editor (editor/HostDialogFor) and the import dialog
+// (import/ImportConfigDialog) are not exported here: the app loads them as
+// scripts of their own, and an export would pull them into the main one.

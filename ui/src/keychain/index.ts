@@ -1,7 +1,3 @@
 export { useKeysStore } from "./store";
-export { KeychainPage } from "./KeychainPage";
-export { GenerateKeyDialog } from "./GenerateKeyDialog";
-export { ImportKeyDialog } from "./ImportKeyDialog";
-export { InstallKeyDialog } from "./InstallKeyDialog";
-export { RenameKeyDialog } from "./RenameKeyDialog";
-export { DeleteKeyDialog } from "./DeleteKeyDialog";
+// The page and the dialogs (views.ts) are not exported here: the app loads
+// them as a script of their own, and an export would pull them into the main one.

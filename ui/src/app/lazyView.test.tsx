@@ -1,0 +1,40 @@
+import { render, screen } from "@testing-library/react";
+import { Suspense } from "react";
+import { describe, expect, it } from "vitest";
+import { lazyView } from "./lazyView";
+
+const Hello = ({ name }: { name: string }) => <p>hello {name}</p>;
+
+describe("a view with a script of its own", () => {
+  it("waits for its code the first time, draws at once once the code is there, and tries again after a failed load", async () => {
+    let fail = true;
+    let loads = 0;
+    const view = lazyView(async () => {
+      loads++;
+      if (fail) throw new Error("no network");
+      return Hello;
+    });
+    await expect(view.preload()).rejects.toThrow("no network");
+    fail = false;
+    const first = render(
+      <Suspense fallback={<p>waiting</p>}>
+        <view.View name="a" />
+      </Suspense>,
+    );
+    expect(screen.getByText("waiting")).toBeTruthy();
+    expect(await screen.findByText("hello a")).toBeTruthy();
+    first.unmount();
+
+    const again = lazyView(async () => Hello);
+    await again.preload();
+    render(
+      <Suspense fallback={<p>waiting</p>}>
+        <again.View name="b" />
+      </Suspense>,
+    );
+    // No fallback frame: the code was already there.
+    expect(screen.getByText("hello b")).toBeTruthy();
+    expect(screen.queryByText("waiting")).toBeNull();
+    expect(loads).toBe(2);
+  });
+});
