@@ -12,6 +12,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
+import { checkTerminalFind } from "./terminal_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -315,6 +316,9 @@ try {
   );
   await check("a pasted passphrase-protected key is imported once its passphrase opens it", () =>
     checkPastedImport(session, (name, args) => command(session, name, args), { expect }),
+  );
+  await check("a stored host's shell is drawn by xterm.js, and Ctrl+Shift+F finds in its output", () =>
+    checkTerminalFind(session, (name, args) => command(session, name, args), { buildDir, expect }),
   );
   await session.end();
 
