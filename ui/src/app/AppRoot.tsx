@@ -35,7 +35,7 @@ export function AppRoot() {
       stopOperation(UiApi.onPrompt((prompt) => usePromptQueue.getState().add(prompt))),
       stopOperation(UiApi.onPromptClosed((closed) => usePromptQueue.getState().withdraw(closed.id))),
     ];
-    const stopPreload = afterFirstPaint(() => void loadMainLayout());
+    const stopPreload = afterFirstPaint(() => loadMainLayout().catch(() => {})); // drawing it tries again
     return () => {
       stopPreload();
       stops.forEach((stop) => stop());
