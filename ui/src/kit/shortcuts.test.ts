@@ -78,16 +78,16 @@ describe("shortcutLabel", () => {
     expect(shortcutLabel({ ctrl: true, alt: true, shift: true, key: "K" }, false)).toBe("Ctrl+Alt+Shift+K");
   });
 
-  it("every shortcut matches the event of its own spec, and no other comes first", () => {
+  it("every shortcut matches the event of its own binding, and no other comes first", () => {
     for (const mac of [false, true]) {
       for (const entry of shortcuts) {
-        const spec = mac ? entry.mac : entry.key;
-        const code = /^[A-Z]$/.test(spec.key) ? `Key${spec.key}` : /^\d$/.test(spec.key) ? `Digit${spec.key}` : spec.key;
+        const binding = mac ? entry.mac : entry.key;
+        const code = /^[A-Z]$/.test(binding.key) ? `Key${binding.key}` : /^\d$/.test(binding.key) ? `Digit${binding.key}` : binding.key;
         const event = press(code, {
-          ctrl: !!spec.ctrl || (!mac && !!spec.mod),
-          meta: mac && !!spec.mod,
-          shift: !!spec.shift,
-          alt: !!spec.alt,
+          ctrl: !!binding.ctrl || (!mac && !!binding.mod),
+          meta: mac && !!binding.mod,
+          shift: !!binding.shift,
+          alt: !!binding.alt,
         });
         expect(matchShortcut(event, mac)).toBe(entry.id);
       }

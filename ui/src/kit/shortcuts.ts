@@ -61,7 +61,7 @@ export const shortcuts: ReadonlyArray<{ id: ShortcutId; key: KeySpec; mac: KeySp
   mac,
 }));
 
-/** The key code a spec names. */
+/** The key code a binding names. */
 export function keyCode(key: string): string {
   if (/^[A-Z]$/.test(key)) return `Key${key}`;
   if (/^[0-9]$/.test(key)) return `Digit${key}`;
@@ -69,15 +69,15 @@ export function keyCode(key: string): string {
 }
 
 /** True when the event is exactly this combination: no modifier more, none less. */
-export function matchesKey(event: KeyEventLike, spec: KeySpec, mac: boolean = isMac): boolean {
-  const wantCtrl = !!spec.ctrl || (!mac && !!spec.mod);
-  const wantMeta = mac && !!spec.mod;
+export function matchesKey(event: KeyEventLike, binding: KeySpec, mac: boolean = isMac): boolean {
+  const wantCtrl = !!binding.ctrl || (!mac && !!binding.mod);
+  const wantMeta = mac && !!binding.mod;
   return (
     event.ctrlKey === wantCtrl &&
     event.metaKey === wantMeta &&
-    event.shiftKey === !!spec.shift &&
-    event.altKey === !!spec.alt &&
-    event.code === keyCode(spec.key)
+    event.shiftKey === !!binding.shift &&
+    event.altKey === !!binding.alt &&
+    event.code === keyCode(binding.key)
   );
 }
 
@@ -103,18 +103,18 @@ const keyDisplay: Record<string, string> = {
 
 /** The key hint views show: "Ctrl+Shift+B" elsewhere, "⇧⌘D" on a Mac. */
 export function shortcutLabel(shortcut: ShortcutId | KeySpec, mac: boolean = isMac): string {
-  let spec: KeySpec;
+  let binding: KeySpec;
   if (typeof shortcut === "string") {
     const entry = shortcuts.find((s) => s.id === shortcut);
     if (!entry) return "";
-    spec = mac ? entry.mac : entry.key;
-  } else spec = shortcut;
-  const key = keyDisplay[spec.key] ?? spec.key;
-  if (mac) return `${spec.ctrl ? "⌃" : ""}${spec.alt ? "⌥" : ""}${spec.shift ? "⇧" : ""}${spec.mod ? "⌘" : ""}${key}`;
+    binding = mac ? entry.mac : entry.key;
+  } else binding = shortcut;
+  const key = keyDisplay[binding.key] ?? binding.key;
+  if (mac) return `${binding.ctrl ? "⌃" : ""}${binding.alt ? "⌥" : ""}${binding.shift ? "⇧" : ""}${binding.mod ? "⌘" : ""}${key}`;
   const parts: string[] = [];
-  if (spec.mod || spec.ctrl) parts.push("Ctrl");
-  if (spec.alt) parts.push("Alt");
-  if (spec.shift) parts.push("Shift");
+  if (binding.mod || binding.ctrl) parts.push("Ctrl");
+  if (binding.alt) parts.push("Alt");
+  if (binding.shift) parts.push("Shift");
   parts.push(key);
   return parts.join("+");
 }
