@@ -35,6 +35,7 @@
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "store/store.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 #include "core/core.hpp"
@@ -237,19 +238,6 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Accepts every host key: the servers are our own, just started on 127.0.0.1.
-class AcceptingPrompter final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
-    reply(true);
-    return std::make_unique<PromptTicket>();
-  }
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
-    reply(std::optional<SecretAnswer>());
-    return std::make_unique<PromptTicket>();
-  }
-};
-
 // Counts what a channel delivers and lets the benchmark wait for a count or the close.
 class CountingSink final : public ChannelSink {
  public:
@@ -403,7 +391,8 @@ struct SshBench {
   KeyPairFiles user_key;
   std::shared_ptr<const SignInKey> sign_in_key;
   std::shared_ptr<Core> core;
-  std::shared_ptr<Prompter> prompter = std::make_shared<AcceptingPrompter>();
+  // Accepts every host key: the servers are our own, just started on 127.0.0.1.
+  std::shared_ptr<Prompter> prompter = std::make_shared<test::ScriptedPrompter>();
   std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
   std::string ssh_config;
   Lab chacha;

@@ -28,6 +28,7 @@
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
 #include "support/local_data.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,18 +40,6 @@ constexpr double kMB = 1000.0 * 1000.0;
 constexpr std::size_t kOutputBytes = 64u << 20;
 constexpr int kEchoes = 1000;
 constexpr int kIdleTerminals = 100;
-
-class Accepting final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
-    reply(true);
-    return std::make_unique<PromptTicket>();
-  }
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
-    reply(std::optional<SecretAnswer>());
-    return std::make_unique<PromptTicket>();
-  }
-};
 
 // Counts the output and acknowledges it at once, like a page that keeps up.
 class CountingSink final : public TerminalSink {
@@ -206,7 +195,7 @@ struct Lab {
   Terminal open(const std::string& id, std::optional<std::string> command) {
     auto sink = std::make_shared<CountingSink>();
     manager.open_terminal(id, StoredTarget{host_id}, TerminalSize{80, 24}, std::move(command), sink,
-                          std::make_shared<Accepting>());
+                          std::make_shared<test::ScriptedPrompter>());
     auto handle = manager.find_terminal(id);
     if (!handle.ok()) throw std::runtime_error("terminal not registered");
     sink->ack_with(*handle);
@@ -312,7 +301,7 @@ Status wait_for(Call call) {
 void bench_bare_channel(Report& report, Lab& lab) {
   auto route = resolve_route(*lab.core, StoredTarget{lab.host_id});
   if (!route.ok()) throw std::runtime_error(error_message(route.error()));
-  auto connection = connect_route(lab.core, std::move(route).value(), std::make_shared<Accepting>(),
+  auto connection = connect_route(lab.core, std::move(route).value(), std::make_shared<test::ScriptedPrompter>(),
                                   std::make_shared<PasswordCache>(), CancelToken());
   if (!connection.ok()) throw std::runtime_error(error_message(connection.error()));
   auto counter = std::make_shared<ZeroCounter>();
