@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,19 @@ TEST(KeychainThread, JobsRunOnAThreadNamedKeychain) {
 }
 
 TEST(KeychainThread, AJobPastItsLimitIsAbandonedAndItsLateReplyDropped) {
+  // Set when the abandoned thread drops the job, after its late reply: the
+  // test must not end (and free what the job reads) while that thread runs.
+  struct SignalWhenDropped {
+    std::promise<void> dropped;
+    ~SignalWhenDropped() { dropped.set_value(); }
+  };
   auto release = std::make_shared<std::promise<void>>();
-  auto finished = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
-  std::future<void> done = finished->get_future();
+  auto witness = std::make_shared<SignalWhenDropped>();
+  std::future<void> done = witness->dropped.get_future();
   KeychainReply reply = run_keychain_job(
-      [released, finished] {
+      [released, witness = std::move(witness)] {
         released.wait();
-        finished->set_value();
         return KeychainReply{std::nullopt, SecretString(std::string_view(kKeyA))};
       },
       50ms);
