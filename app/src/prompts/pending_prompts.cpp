@@ -7,7 +7,6 @@
 
 #include "base/uuid.hpp"
 #include "base/json_writer.hpp"
-#include "foundation/member_writers.hpp"
 
 namespace zevrol::app {
 
@@ -165,11 +164,11 @@ std::string host_key_question_json(const HostKeyQuestion& question) {
     item.string_field("address", known.address);
     item.string_field("fingerprint", known.fingerprint);
     item.string_field("keyType", known.key_type);
-    write_port_field(item, known.port);
+    item.uint_field("port", known.port);
     item.close();
   }
   out.push_back(']');
-  write_port_field(object, question.port);
+  object.uint_field("port", question.port);
   object.close();
   return out;
 }

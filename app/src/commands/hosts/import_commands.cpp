@@ -2,7 +2,6 @@
 
 #include "keys/codec.hpp"
 #include "base/json_writer.hpp"
-#include "foundation/member_writers.hpp"
 #include "store/known_hosts.hpp"
 
 namespace zevrol::app {
@@ -52,7 +51,7 @@ std::string known_hosts_json(const std::vector<KnownHost>& hosts) {
     if (i > 0) out.push_back(',');
     JsonObjectWriter object(out);
     object.string_field("address", hosts[i].address);
-    write_port_field(object, hosts[i].port);
+    object.uint_field("port", hosts[i].port);
     object.string_field("keyType", hosts[i].key_type);
     object.string_field("fingerprint", hosts[i].fingerprint);
     object.int_field("addedAt", hosts[i].added_at);
