@@ -15,7 +15,7 @@ namespace zevrol::test {
 
 namespace fs = std::filesystem;
 
-void install_user(const std::string& name, const std::string& shell) {
+std::string install_user(const std::string& name, const std::string& shell) {
   int lock = open("/tmp/zevrol-test-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   flock(lock, LOCK_EX);
   if (getpwnam(name.c_str()) == nullptr) run_process({"/usr/sbin/useradd", "-m", "-s", shell, name});
@@ -28,6 +28,7 @@ void install_user(const std::string& name, const std::string& shell) {
   flock(lock, LOCK_UN);
   close(lock);
   if (getpwnam(name.c_str()) == nullptr) throw std::runtime_error("no user " + name);
+  return name;
 }
 
 TestHome::TestHome(const std::string& user) : user_(user), home_(dir_ / "home") {
@@ -48,6 +49,14 @@ std::string read_text(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::size_t publickey_sign_ins(const SshdServer& server) {
+  const std::string log = server.log();
+  std::size_t count = 0;
+  for (auto at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
+    ++count;
+  return count;
 }
 
 }  // namespace zevrol::test

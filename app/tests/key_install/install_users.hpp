@@ -4,16 +4,19 @@
 // writes into an account's own home: each server gives the session a HOME
 // of the test's own (SetEnv), where the authorized_keys script works.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::test {
 
-// Made once per machine, with the shell given.
-void install_user(const std::string& name, const std::string& shell = "/bin/sh");
+// Made once per machine, with the shell given; gives the name back, so that
+// a member initialiser can make the account before the home that needs it.
+std::string install_user(const std::string& name, const std::string& shell = "/bin/sh");
 
 // A home folder for `user` inside a folder of this test.
 class TestHome {
@@ -31,5 +34,8 @@ class TestHome {
 };
 
 std::string read_text(const std::filesystem::path& path);
+
+// How many times the server let a key sign in so far (from its log).
+std::size_t publickey_sign_ins(const SshdServer& server);
 
 }  // namespace zevrol::test

@@ -25,7 +25,7 @@ using test::read_text;
 struct InstallLab {
   explicit InstallLab(const std::string& user, const std::string& shell = "/bin/sh",
                       std::vector<std::string> server_lines = {})
-      : home(made(user, shell)), server(lab.server_options(home.server_lines(std::move(server_lines)))) {
+      : home(install_user(user, shell)), server(lab.server_options(home.server_lines(std::move(server_lines)))) {
     sign_in_key = lab.store_key(lab.user_key, "sign-in key");
     HostInput input = lab.key_host_input("target", server.port(), sign_in_key);
     input.username = user;
@@ -34,20 +34,10 @@ struct InstallLab {
     installed_id = lab.store_key(installed, "laptop");
   }
 
-  static std::string made(const std::string& user, const std::string& shell) {
-    install_user(user, shell);
-    return user;
-  }
   Result<bool> install(const std::string& key_id) {
     return install_public_key(lab.core, registry, key_id, host_id, lab.prompter);
   }
-  std::size_t sign_ins() const {
-    const std::string log = server.log();
-    std::size_t count = 0;
-    for (auto at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
-      ++count;
-    return count;
-  }
+  std::size_t sign_ins() const { return test::publickey_sign_ins(server); }
 
   SshLab lab;
   test::TestHome home;

@@ -39,7 +39,7 @@ zevrol::test::SshdOptions sshd_for(const zevrol::test::TestHome& home, const zev
 struct InstallRig {
   explicit InstallRig(const std::string& user, RigOptions options = {})
       : rig(with_installer(std::move(options))),
-        home(made(user)),
+        home(zevrol::test::install_user(user)),
         sign_in(zevrol::test::make_key_pair(rig.dir(), "sign-in")),
         laptop(zevrol::test::make_key_pair(rig.dir(), "laptop")),
         server(sshd_for(home, sign_in)) {
@@ -57,10 +57,6 @@ struct InstallRig {
     StoreGuard guard = core.lock_store();
     host_id = create_host(guard, core.vault(), std::move(input)).value().id;
   }
-  static std::string made(const std::string& user) {
-    zevrol::test::install_user(user);
-    return user;
-  }
   static RigOptions with_installer(RigOptions options) {
     options.installer = make_key_installer();
     return options;
@@ -75,13 +71,7 @@ struct InstallRig {
     EXPECT_TRUE(answered.ok) << answered.text;
     return prompt->payload;
   }
-  std::size_t sign_ins() const {
-    const std::string log = server.log();
-    std::size_t count = 0;
-    for (auto at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
-      ++count;
-    return count;
-  }
+  std::size_t sign_ins() const { return zevrol::test::publickey_sign_ins(server); }
 
   CommandRig rig;
   zevrol::test::TestHome home;
