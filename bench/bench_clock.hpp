@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ class Report {
   void figure(std::string name, double value, std::string unit);
   // A figure that could not be measured: named on standard output, the cause on standard error.
   void failed(std::string name, std::string_view why);
+  // Runs one section of figures: what it throws is reported as the failure
+  // of `name`, and the sections after it still run.
+  template <class Body>
+  void section(const std::string& name, Body&& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      failed(name, e.what());
+    }
+  }
   // The closing summary: the chosen figures again, the failures and the run time.
   void summary(const std::vector<std::string>& headline_names, double total_ms) const;
   bool any_failed() const { return !failures_.empty(); }

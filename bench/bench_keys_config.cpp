@@ -198,16 +198,8 @@ void bench_hostile_keys(Report& report) {
 }  // namespace
 
 void bench_keys_config(Report& report) {
-  try {
-    bench_preview(report);
-  } catch (const std::exception& e) {
-    report.failed("config.preview", e.what());
-  }
-  try {
-    bench_hostile_keys(report);
-  } catch (const std::exception& e) {
-    report.failed("keys.hostile", e.what());
-  }
+  report.section("config.preview", [&] { bench_preview(report); });
+  report.section("keys.hostile", [&] { bench_hostile_keys(report); });
 }
 
 }  // namespace zevrol::bench

@@ -79,12 +79,7 @@ bool wanted(const std::string& name) {
 
 template <class Body>
 void section(Report& report, const std::string& name, Body&& body) {
-  if (!wanted(name)) return;
-  try {
-    body();
-  } catch (const std::exception& e) {
-    report.failed(name, e.what());
-  }
+  if (wanted(name)) report.section(name, body);
 }
 
 // CPU time of this process (user and system), in milliseconds.

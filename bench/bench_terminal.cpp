@@ -403,23 +403,14 @@ void bench_idle(Report& report, Lab& lab) {
   lab.manager.close_all_terminals();
 }
 
-template <class Body>
-void part(Report& report, const std::string& name, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    report.failed(name, e.what());
-  }
-}
-
 }  // namespace
 
 void bench_terminal(Report& report) {
   Lab lab;
-  part(report, "terminal.output", [&] { bench_output(report, lab); });
-  part(report, "terminal.output_bare", [&] { bench_bare_channel(report, lab); });
-  part(report, "terminal.echo", [&] { bench_echo(report, lab); });
-  part(report, "terminal.idle", [&] { bench_idle(report, lab); });
+  report.section("terminal.output", [&] { bench_output(report, lab); });
+  report.section("terminal.output_bare", [&] { bench_bare_channel(report, lab); });
+  report.section("terminal.echo", [&] { bench_echo(report, lab); });
+  report.section("terminal.idle", [&] { bench_idle(report, lab); });
 }
 
 }  // namespace zevrol::bench

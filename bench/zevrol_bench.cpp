@@ -93,17 +93,6 @@ std::vector<std::uint8_t> bench_salt() {
   return salt;
 }
 
-// Runs one section; a failure is reported under the section's name and the
-// other sections still run.
-template <class Body>
-void section(Report& report, const std::string& name, Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    report.failed(name, e.what());
-  }
-}
-
 // ----- vault ------------------------------------------------------------------
 
 void bench_vault(Report& report) {
@@ -247,7 +236,7 @@ void bench_keys(Report& report) {
                                    {"keys.decode_ppk_v3_ed25519_argon2id_8MiB_t8", "enc.ppk", true}}};
   const SecretString passphrase(pass);
   for (const Case& c : cases) {
-    section(report, c.name, [&] {
+    report.section(c.name, [&] {
       const SecretString text(read_file(dir / c.file));
       const auto runs = sample(9, 5s, [&] {
         const auto start = Clock::now();
@@ -262,7 +251,7 @@ void bench_keys(Report& report) {
 
   for (const auto& [name, kind] : {std::pair{"keys.generate_ed25519", KeyKind::Ed25519},
                                    std::pair{"keys.generate_rsa4096", KeyKind::Rsa4096}}) {
-    section(report, name, [&] {
+    report.section(name, [&] {
       const auto runs = sample(3, 25s, [&] {
         const auto start = Clock::now();
         must(generate_key_pair(kind, "bench"));
@@ -279,7 +268,7 @@ int run(const std::vector<std::string>& only) {
   const auto start = Clock::now();
   Report report;
   const auto part = [&](const std::string& name, auto&& body) {
-    if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) section(report, name, body);
+    if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) report.section(name, body);
   };
   part("vault", [&] { bench_vault(report); });
   part("store", [&] { bench_store(report); });
