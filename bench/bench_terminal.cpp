@@ -9,28 +9,22 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "keys/codec.hpp"
 #include "runtime/run_time.hpp"
-#include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/route/route.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/terminal/session.hpp"
-#include "store/hosts.hpp"
-#include "store/ssh_keys.hpp"
-#include "support/local_data.hpp"
+#include "ssh_test_support.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
-#include "support/temp_dir.hpp"
 
 namespace zevrol::bench {
 namespace {
@@ -161,32 +155,13 @@ class OpenSshClient {
   int out_ = -1;
 };
 
+// One sshd that takes many sessions at once, and a host of it that signs in
+// with a stored key.
 struct Lab {
-  Lab() : key(test::make_key_pair(dir.path(), "bench-key")), core(local.shared()) {
-    test::SshdOptions options;
-    options.authorized_keys = {key.public_line};
-    options.extra_lines = {"MaxStartups 200", "MaxSessions 200"};
-    server = std::make_unique<test::SshdServer>(options);
-    std::ifstream in(key.private_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto decoded = decode_private_key(SecretString(text.str()), nullptr);
-    if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
-    auto guard = core->lock_store();
-    auto stored = add_ssh_key(guard, core->vault(), "bench key", std::move(decoded).value());
-    if (!stored.ok()) throw std::runtime_error(error_message(stored.error()));
-    HostInput input;
-    input.label = "bench";
-    input.address = "127.0.0.1";
-    input.port = server->port();
-    input.username = test::test_user().name;
-    input.auth_method = AuthMethod::Key;
-    input.key_id = stored->id;
-    input.keepalive_secs = 0;
-    auto host = create_host(guard, core->vault(), std::move(input));
-    if (!host.ok()) throw std::runtime_error(error_message(host.error()));
-    host_id = host->id;
-  }
+  Lab()
+      : server(ssh.server_options({"MaxStartups 200", "MaxSessions 200"})),
+        host_id(ssh.store_host(
+            ssh.key_host_input("bench", server.port(), ssh.store_key(ssh.user_key, "bench key")))) {}
 
   struct Terminal {
     std::shared_ptr<CountingSink> sink;
@@ -202,14 +177,11 @@ struct Lab {
     return {sink, *handle};
   }
 
-  test::TestCore local;
-  test::TempDir dir;
-  test::KeyPairFiles key;
-  std::shared_ptr<Core> core;
-  std::unique_ptr<test::SshdServer> server;
+  test::SshLab ssh;
+  test::SshdServer server;
   std::string host_id;
   RunTime run_time{4, 2};
-  SshManager manager{core, run_time, run_session};
+  SshManager manager{ssh.core, run_time, run_session};
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -231,7 +203,7 @@ double terminal_output_once(Lab& lab, const std::string& command) {
 }
 
 double openssh_output_once(Lab& lab, const std::string& command) {
-  OpenSshClient ssh(lab.key, lab.server->port(), command);
+  OpenSshClient ssh(lab.ssh.user_key, lab.server.port(), command);
   std::size_t zeros = 0;
   std::optional<Clock::time_point> first;
   const bool all = ssh.read_until([&](std::string_view bytes) {
@@ -299,10 +271,9 @@ Status wait_for(Call call) {
 }
 
 void bench_bare_channel(Report& report, Lab& lab) {
-  auto route = resolve_route(*lab.core, StoredTarget{lab.host_id});
+  auto route = resolve_route(*lab.ssh.core, StoredTarget{lab.host_id});
   if (!route.ok()) throw std::runtime_error(error_message(route.error()));
-  auto connection = connect_route(lab.core, std::move(route).value(), std::make_shared<test::ScriptedPrompter>(),
-                                  std::make_shared<PasswordCache>(), CancelToken());
+  auto connection = lab.ssh.connect(std::move(route).value());
   if (!connection.ok()) throw std::runtime_error(error_message(connection.error()));
   auto counter = std::make_shared<ZeroCounter>();
   std::shared_ptr<RemoteChannel> channel;
@@ -337,7 +308,7 @@ void bench_echo(Report& report, Lab& lab) {
   // The typed command's echo holds rea""dy, never ready.
   auto term = lab.open("echo", "stty -onlcr; echo rea\"\"dy; exec cat");
   if (!term.sink->wait_text("ready\n", 20s)) throw std::runtime_error("cat did not start");
-  OpenSshClient ssh(lab.key, lab.server->port(), "stty -onlcr; echo ready; exec cat");
+  OpenSshClient ssh(lab.ssh.user_key, lab.server.port(), "stty -onlcr; echo ready; exec cat");
   if (!ssh.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; })) {
     throw std::runtime_error("ssh -tt did not start cat");
   }
