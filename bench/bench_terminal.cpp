@@ -35,15 +35,46 @@ constexpr std::size_t kOutputBytes = 64u << 20;
 constexpr int kEchoes = 1000;
 constexpr int kIdleTerminals = 100;
 
-// Counts the output and acknowledges it at once, like a page that keeps up.
-class CountingSink final : public TerminalSink {
+// Counts the zeros of an output as they come, and notes when the first came.
+class ZeroWatch {
  public:
-  void send_output(std::string bytes) override {
-    std::shared_ptr<TerminalHandle> handle;
+  void add(std::string_view bytes) {
     {
       std::lock_guard lock(mutex_);
       zeros_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
       if (zeros_ > 0 && !first_) first_ = Clock::now();
+    }
+    changed_.notify_all();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return zeros_;
+  }
+  bool wait(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return zeros_ >= count; });
+  }
+  // Now when none came yet.
+  Clock::time_point first() {
+    std::lock_guard lock(mutex_);
+    return first_.value_or(Clock::now());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t zeros_ = 0;
+  std::optional<Clock::time_point> first_;
+};
+
+// Counts the output and acknowledges it at once, like a page that keeps up.
+class CountingSink final : public TerminalSink {
+ public:
+  void send_output(std::string bytes) override {
+    zeros.add(bytes);
+    std::shared_ptr<TerminalHandle> handle;
+    {
+      std::lock_guard lock(mutex_);
       received_ += bytes.size();
       tail_ += bytes;
       if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 4096);
@@ -67,10 +98,6 @@ class CountingSink final : public TerminalSink {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return connected_; });
   }
-  bool wait_zeros(std::size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return zeros_ >= count; });
-  }
   bool wait_bytes(std::size_t count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return received_ >= count; });
@@ -83,18 +110,14 @@ class CountingSink final : public TerminalSink {
     std::lock_guard lock(mutex_);
     return received_;
   }
-  Clock::time_point first_zero() {
-    std::lock_guard lock(mutex_);
-    return first_.value_or(Clock::now());
-  }
+
+  ZeroWatch zeros;
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t received_ = 0;
-  std::size_t zeros_ = 0;
   std::string tail_;
-  std::optional<Clock::time_point> first_;
   bool connected_ = false;
   std::shared_ptr<TerminalHandle> handle_;
 };
@@ -196,23 +219,21 @@ double percentile(std::vector<double> values, double p) {
 // three rounds each, so that the machine's load falls on both alike.
 double terminal_output_once(Lab& lab, const std::string& command) {
   auto term = lab.open("output", command);
-  if (!term.sink->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
-  const double rate = kOutputBytes / kMB / (elapsed_ms(term.sink->first_zero()) / 1000);
+  if (!term.sink->zeros.wait(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
+  const double rate = kOutputBytes / kMB / (elapsed_ms(term.sink->zeros.first()) / 1000);
   lab.manager.close_terminal("output");
   return rate;
 }
 
 double openssh_output_once(Lab& lab, const std::string& command) {
   OpenSshClient ssh(lab.ssh.user_key, lab.server.port(), command);
-  std::size_t zeros = 0;
-  std::optional<Clock::time_point> first;
+  ZeroWatch zeros;
   const bool all = ssh.read_until([&](std::string_view bytes) {
-    zeros += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-    if (zeros > 0 && !first) first = Clock::now();
-    return zeros >= kOutputBytes;
+    zeros.add(bytes);
+    return zeros.count() >= kOutputBytes;
   });
-  if (!all || !first) throw std::runtime_error("ssh -tt gave less output");
-  return kOutputBytes / kMB / (elapsed_ms(*first) / 1000);
+  if (!all) throw std::runtime_error("ssh -tt gave less output");
+  return kOutputBytes / kMB / (elapsed_ms(zeros.first()) / 1000);
 }
 
 void bench_output(Report& report, Lab& lab) {
@@ -231,26 +252,8 @@ void bench_output(Report& report, Lab& lab) {
 // layers: how much of the gap to OpenSSH the connection itself accounts for.
 class ZeroCounter final : public ChannelSink {
  public:
-  void on_data(std::string_view bytes, bool) override {
-    std::lock_guard lock(mutex_);
-    zeros_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-    if (zeros_ > 0 && !first_) first_ = Clock::now();
-    changed_.notify_all();
-  }
-  bool wait_zeros(std::size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return zeros_ >= count; });
-  }
-  Clock::time_point first() {
-    std::lock_guard lock(mutex_);
-    return first_.value_or(Clock::now());
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t zeros_ = 0;
-  std::optional<Clock::time_point> first_;
+  void on_data(std::string_view bytes, bool) override { zeros.add(bytes); }
+  ZeroWatch zeros;
 };
 
 template <class Call>
@@ -297,9 +300,9 @@ void bench_bare_channel(Report& report, Lab& lab) {
     channel->request_exec(fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes), done);
   });
   if (!exec.ok()) throw std::runtime_error(error_message(exec.error()));
-  if (!counter->wait_zeros(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
+  if (!counter->zeros.wait(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
   report.figure("terminal.output_64MiB_bare_channel",
-                kOutputBytes / kMB / (elapsed_ms(counter->first()) / 1000), "MB/s");
+                kOutputBytes / kMB / (elapsed_ms(counter->zeros.first()) / 1000), "MB/s");
 }
 
 // One key typed into `cat` on the pseudo-terminal: its echo is one byte
