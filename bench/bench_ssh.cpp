@@ -28,6 +28,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_results.hpp"
+
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
@@ -54,18 +56,6 @@ using test::TempDir;
 constexpr double kMB = 1000.0 * 1000.0;
 constexpr std::uint64_t kBulkBytes = 128ull << 20;
 constexpr std::size_t kIdleConnections = 200;
-
-[[noreturn]] void fail(const CoreError& error) { throw std::runtime_error(error_message(error)); }
-
-template <class T>
-T must(Result<T> result) {
-  if (!result.ok()) fail(result.error());
-  return std::move(result).value();
-}
-
-void must(const Status& status) {
-  if (!status.ok()) fail(status.error());
-}
 
 // ZEVROL_BENCH_SSH_ONLY=text runs only the figures whose name holds the text
 // (e.g. "output_chacha20", "transfer" for every output and input figure).
@@ -277,29 +267,6 @@ class CountingSink final : public ChannelSink {
   std::uint64_t wanted_ = 0;
   std::optional<int> exit_status_;
   bool closed_ = false;
-};
-
-// Waits, bounded, for a value handed over from the connection's thread.
-template <class T>
-class Handover {
- public:
-  void put(T value) {
-    std::lock_guard lock(mutex_);
-    value_.emplace(std::move(value));
-    ready_.notify_all();
-  }
-  T take(std::chrono::milliseconds limit, const char* what) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, limit, [&] { return value_.has_value(); })) {
-      throw std::runtime_error(std::string("no answer in time: ") + what);
-    }
-    return std::move(*value_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<T> value_;
 };
 
 // Servers with one cipher each: [0] the target, [1..] jump hosts.

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_results.hpp"
+
 #include "runtime/run_time.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
@@ -256,50 +258,20 @@ class ZeroCounter final : public ChannelSink {
   ZeroWatch zeros;
 };
 
-template <class Call>
-Status wait_for(Call call) {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Status> status;
-  call([&](Status s) {
-    std::lock_guard lock(mutex);
-    status = std::move(s);
-    ready.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  if (!ready.wait_for(lock, 20s, [&] { return status.has_value(); })) {
-    return errors::Remote{"no answer"};
-  }
-  return *status;
-}
-
 void bench_bare_channel(Report& report, Lab& lab) {
-  auto route = resolve_route(*lab.ssh.core, StoredTarget{lab.host_id});
-  if (!route.ok()) throw std::runtime_error(error_message(route.error()));
-  auto connection = lab.ssh.connect(std::move(route).value());
-  if (!connection.ok()) throw std::runtime_error(error_message(connection.error()));
+  auto connection = must(lab.ssh.connect(must(resolve_route(*lab.ssh.core, StoredTarget{lab.host_id}))));
   auto counter = std::make_shared<ZeroCounter>();
-  std::shared_ptr<RemoteChannel> channel;
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Status> opened;
-  RemoteChannel::open_session(*connection, counter, [&](Result<std::shared_ptr<RemoteChannel>> r) {
-    std::lock_guard lock(mutex);
-    if (r.ok()) channel = *r;
-    opened = r.ok() ? Status{} : Status(r.error());
-    ready.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    ready.wait_for(lock, 20s, [&] { return opened.has_value(); });
-    if (!opened || !opened->ok() || !channel) throw std::runtime_error("no channel");
-  }
-  auto pty = wait_for([&](RemoteChannel::Done done) { channel->request_pty("xterm-256color", 80, 24, done); });
-  if (!pty.ok()) throw std::runtime_error(error_message(pty.error()));
-  auto exec = wait_for([&](RemoteChannel::Done done) {
-    channel->request_exec(fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes), done);
-  });
-  if (!exec.ok()) throw std::runtime_error(error_message(exec.error()));
+  Handover<Result<std::shared_ptr<RemoteChannel>>> opened;
+  RemoteChannel::open_session(connection, counter,
+                              [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });
+  const std::shared_ptr<RemoteChannel> channel = must(opened.take(20s, "session channel"));
+  Handover<Status> pty;
+  channel->request_pty("xterm-256color", 80, 24, [&](Status s) { pty.put(std::move(s)); });
+  must(pty.take(20s, "pty request"));
+  Handover<Status> exec;
+  channel->request_exec(fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes),
+                        [&](Status s) { exec.put(std::move(s)); });
+  must(exec.take(20s, "exec request"));
   if (!counter->zeros.wait(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
   report.figure("terminal.output_64MiB_bare_channel",
                 kOutputBytes / kMB / (elapsed_ms(counter->zeros.first()) / 1000), "MB/s");

@@ -26,6 +26,7 @@
 
 #include "bench_clock.hpp"
 #include "bench_keys_config.hpp"
+#include "bench_results.hpp"
 #include "bench_runtime.hpp"
 #include "bench_ssh.hpp"
 #include "bench_terminal.hpp"
@@ -56,18 +57,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMB = 1000.0 * 1000.0;
 // A benchmark password only; it guards throw-away files in a temporary folder.
 constexpr const char* kBenchPassword = "bench master password";
-
-[[noreturn]] void fail(const CoreError& error) { throw std::runtime_error(error_message(error)); }
-
-template <class T>
-T must(Result<T> result) {
-  if (!result.ok()) fail(result.error());
-  return std::move(result).value();
-}
-
-void must(const Status& status) {
-  if (!status.ok()) fail(status.error());
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
