@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { startSshd } from "./sshd_peer.mjs";
+import { addSshdHost, startSshd } from "./sshd_peer.mjs";
 import { ENTER, waitFor } from "./webdriver.mjs";
 
 const text = (s) => `normalize-space()='${s}'`;
@@ -16,11 +16,7 @@ export async function checkKeychainPage(session, command, { buildDir, expect }) 
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-home-"));
   const sshd = await startSshd(buildDir, { home });
   try {
-    const [created, host] = await command("hosts_create", {
-      input: { label: "install target", address: "127.0.0.1", port: sshd.port, username: sshd.user,
-               authMethod: "password", password: sshd.password },
-    });
-    expect(created === 200, `hosts_create ${created} ${JSON.stringify(host)}`);
+    await addSshdHost(command, sshd, "install target");
     // The page reads the hosts when it opens unlocked.
     await session.navigate("zevrol://app/index.html");
     await session.click(await session.element(`//nav[@aria-label='Main navigation']//button[${text("Keychain")}]`, "the Keychain link"));

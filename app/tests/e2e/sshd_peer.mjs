@@ -20,15 +20,20 @@ export async function startSshd(buildDir, { home } = {}) {
 
 export const MASTER_PASSWORD = "e2e master password";
 
-// Sets up the vault and stores the sshd as a host with password sign-in;
+// Stores the sshd as a host with password sign-in, labelled `label`;
 // `command` runs a command in the page ([status, body]).
-export async function storeHost(command, sshd) {
-  const [setUp, vault] = await command("vault_set_up", { password: MASTER_PASSWORD });
-  if (setUp !== 200 || !vault.unlocked) throw new Error(`vault_set_up ${setUp} ${JSON.stringify(vault)}`);
+export async function addSshdHost(command, sshd, label) {
   const [created, host] = await command("hosts_create", {
-    input: { label: "e2e", address: "127.0.0.1", port: sshd.port, username: sshd.user,
+    input: { label, address: "127.0.0.1", port: sshd.port, username: sshd.user,
              authMethod: "password", password: sshd.password },
   });
   if (created !== 200) throw new Error(`hosts_create ${created} ${JSON.stringify(host)}`);
   return host;
+}
+
+// Sets up the vault, then stores the sshd as the host "e2e".
+export async function storeHost(command, sshd) {
+  const [setUp, vault] = await command("vault_set_up", { password: MASTER_PASSWORD });
+  if (setUp !== 200 || !vault.unlocked) throw new Error(`vault_set_up ${setUp} ${JSON.stringify(vault)}`);
+  return addSshdHost(command, sshd, "e2e");
 }

@@ -1,7 +1,7 @@
 // A terminal of the real window: a stored host's shell on a real sshd, drawn
 // by xterm.js (a script the page fetches once it needs it), and the find bar
 // over its output, opened with real key events.
-import { startSshd } from "./sshd_peer.mjs";
+import { addSshdHost, startSshd } from "./sshd_peer.mjs";
 import { CONTROL, ENTER, waitFor } from "./webdriver.mjs";
 
 const SHIFT = "\uE008";
@@ -10,11 +10,7 @@ const text = (s) => `normalize-space()='${s}'`;
 export async function checkTerminalFind(session, command, { buildDir, expect }) {
   const sshd = await startSshd(buildDir);
   try {
-    const [created] = await command("hosts_create", {
-      input: { label: "find target", address: "127.0.0.1", port: sshd.port, username: sshd.user,
-               authMethod: "password", password: sshd.password },
-    });
-    expect(created === 200, `hosts_create ${created}`);
+    await addSshdHost(command, sshd, "find target");
     await session.navigate("zevrol://app/index.html");
     const row = await session.element("//*[@role='treeitem' and @aria-label='find target']", "the host's row");
     await session.click(row);
