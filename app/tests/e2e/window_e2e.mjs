@@ -218,7 +218,7 @@ try {
 
   await check("the sidebar and the host editor store a group and a host in the real back end", async () => {
     const [, vault] = await command(session, "vault_status");
-    const password = { password: "e2e master password" };
+    const password = { password: MASTER_PASSWORD };
     if (!vault.setUp) expect((await command(session, "vault_set_up", password))[0] === 200, "vault_set_up");
     else if (!vault.unlocked) expect((await command(session, "vault_unlock", password))[0] === 200, "vault_unlock");
     // The page reads the vault's state when it starts.
