@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,20 +79,39 @@ double own_cpu_ms() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-// CPU time of a running process, from /proc, in milliseconds.
-double process_cpu_ms(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+double ticks_to_ms(double ticks) { return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)); }
+
+// A process's name and CPU time (user and system, in clock ticks), from
+// /proc; nothing when it has ended or the text is cut short.
+struct StatTimes {
+  std::string name;
+  double ticks = 0;
+};
+std::optional<StatTimes> read_stat_times(pid_t pid) {
+  // Plain reads: the process may end meanwhile.
+  char text[1024];
+  const int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string stat(text, static_cast<std::size_t>(n));
+  const auto open = stat.find('(');
   const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
   std::istringstream rest(stat.substr(close + 2));
   std::string field;
-  double utime = 0, stime = 0;
+  double total = 0;
   for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
+    if (i >= 14) total += std::stod(field);
   }
-  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return StatTimes{stat.substr(open + 1, close - open - 1), total};
+}
+
+// CPU time of a running process, in milliseconds.
+double process_cpu_ms(pid_t pid) {
+  const auto times = read_stat_times(pid);
+  return times ? ticks_to_ms(times->ticks) : 0;
 }
 
 // CPU time (user and system, in clock ticks) of every sshd process under the
@@ -112,25 +130,9 @@ std::map<pid_t, double> sshd_ticks() {
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
-    // Plain reads: the process may end meanwhile.
-    char text[1024];
-    const int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    const std::string stat(text, static_cast<std::size_t>(n));
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) continue;
-    if (stat.compare(open + 1, close - open - 1, "sshd") != 0) continue;  // a client, or the command
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double total = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i >= 14) total += std::stod(field);
-    }
-    ticks[pid] = total;
+    const auto times = read_stat_times(pid);
+    if (!times || times->name != "sshd") continue;  // ended, a client, or the command
+    ticks[pid] = times->ticks;
     add_children(fmt::format("/proc/{}/task/{}/children", pid, pid));
   }
   return ticks;
@@ -144,7 +146,7 @@ double sshd_ms_between(const std::map<pid_t, double>& before, const std::map<pid
     const auto it = before.find(pid);
     ticks += value - (it == before.end() ? 0 : std::min(it->second, value));
   }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return ticks_to_ms(ticks);
 }
 
 // The servers' CPU while an OpenSSH client runs: its connection's sshd
