@@ -13,7 +13,6 @@ struct CommandTask;
 // unlocked: the services must be there and the vault must hold a key;
 // store: the services must be there; none: neither.
 enum class VaultRule { Unlocked, Store, None };
-std::string_view vault_rule_name(VaultRule rule);
 
 struct CommandRow {
   std::string_view name;

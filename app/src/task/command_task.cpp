@@ -4,15 +4,6 @@
 
 namespace zevrol::app {
 
-std::string_view vault_rule_name(VaultRule rule) {
-  switch (rule) {
-    case VaultRule::Unlocked: return "unlocked";
-    case VaultRule::Store: return "store";
-    case VaultRule::None: return "none";
-  }
-  return "none";
-}
-
 CommandReply answer_json(std::string json) { return {true, std::move(json)}; }
 CommandReply answer_null() { return {true, "null"}; }
 CommandReply answer_bool(bool value) { return {true, value ? "true" : "false"}; }
