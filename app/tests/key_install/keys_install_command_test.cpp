@@ -9,8 +9,6 @@
 #include "install_users.hpp"
 #include "keys/codec.hpp"
 #include "runtime/run_time.hpp"
-#include "ssh/manager/ssh_manager.hpp"
-#include "ssh/terminal/session.hpp"
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
 #include "support/command_rig.hpp"
@@ -102,11 +100,7 @@ TEST(KeysInstallCommand, AsksAboutTheHostKeyWithoutATerminalThenAnswers) {
 
 TEST(KeysInstallCommand, AnOpenTerminalsConnectionCarriesTheInstall) {
   RunTime run_time;
-  RigOptions options;
-  options.make_manager = [&run_time](std::shared_ptr<Core> core) {
-    return std::make_shared<SshManager>(std::move(core), run_time, run_session);
-  };
-  InstallRig lab("zvkeys-terminal", std::move(options));
+  InstallRig lab("zvkeys-terminal", with_real_sessions(run_time));
   auto channel = lab.rig.channel("channel-1");
   const Reply opened = lab.rig.call("terminal_open", {{"id", "terminal-1"},
                                                       {"target", {{"kind", "host"}, {"hostId", lab.host_id}}},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ssh/manager/ssh_manager.hpp"
+#include "ssh/terminal/session.hpp"
 #include "support/local_data.hpp"
 
 namespace zevrol::app::test {
@@ -131,6 +133,13 @@ MonotonicNow HandClock::source() const {
     const std::lock_guard lock(time->mutex);
     return time->time;
   };
+}
+
+RigOptions with_real_sessions(RunTime& run_time, RigOptions options) {
+  options.make_manager = [&run_time](std::shared_ptr<Core> core) {
+    return std::make_shared<SshManager>(std::move(core), run_time, run_session);
+  };
+  return options;
 }
 
 CommandRig::CommandRig(RigOptions options) {

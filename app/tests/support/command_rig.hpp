@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/command_layer.hpp"
+#include "runtime/run_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::app::test {
@@ -108,6 +109,9 @@ struct RigOptions {
   KeyInstaller installer;
   std::function<std::shared_ptr<SshManager>(std::shared_ptr<Core>)> make_manager;
 };
+
+// `options` with an SSH manager whose terminals run real sessions on `run_time`.
+RigOptions with_real_sessions(RunTime& run_time, RigOptions options = {});
 
 class CommandRig {
  public:

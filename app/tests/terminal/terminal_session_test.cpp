@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "runtime/run_time.hpp"
-#include "ssh/manager/ssh_manager.hpp"
-#include "ssh/terminal/session.hpp"
 #include "support/command_rig.hpp"
 #include "support/sshd_server.hpp"
 
@@ -21,14 +19,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 class TerminalSession : public ::testing::Test {
  protected:
-  TerminalSession() : rig(options(run_time)) {}
-  static RigOptions options(RunTime& run_time) {
-    RigOptions o;
-    o.make_manager = [&run_time](std::shared_ptr<Core> core) {
-      return std::make_shared<SshManager>(std::move(core), run_time, SessionRunner(run_session));
-    };
-    return o;
-  }
+  TerminalSession() : rig(with_real_sessions(run_time)) {}
   void SetUp() override { rig.set_up_vault(); }
 
   std::string create_host(const std::string& label, std::uint16_t port) {
