@@ -4,8 +4,7 @@ import { Button, Dialog, ErrorPanel, Field, PasswordInput, useFieldId, useSubmit
 import { showToast, useVaultStore } from "../stores";
 import { texts } from "../text";
 import { StrengthMeter } from "./StrengthMeter";
-import { minimumOf } from "./capsLock";
-import { codePointLength } from "./strength";
+import { codePointLength, minimumOf } from "./strength";
 
 export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const [current, setCurrent] = useState("");

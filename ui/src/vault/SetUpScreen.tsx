@@ -6,8 +6,8 @@ import { useVaultStore } from "../stores";
 import { texts } from "../text";
 import { GateCard } from "./GateCard";
 import { StrengthMeter } from "./StrengthMeter";
-import { minimumOf, useCapsLockHint } from "./capsLock";
-import { codePointLength } from "./strength";
+import { useCapsLockHint } from "./capsLock";
+import { codePointLength, minimumOf } from "./strength";
 
 export function SetUpScreen() {
   const [password, setPassword] = useState("");
