@@ -18,15 +18,4 @@ export {
 export { ColorMark, AppIcon, PageFrame, CopyButton } from "./misc";
 export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosition } from "./ContextMenu";
 export { useSubmitAction, type SubmitAction } from "./submitAction";
-export {
-  shortcuts,
-  isMac,
-  detectMac,
-  keyCode,
-  matchesKey,
-  matchShortcut,
-  shortcutLabel,
-  type KeySpec,
-  type ShortcutId,
-  type ShortcutMatch,
-} from "./shortcuts";
+export { isMac, matchesKey, matchShortcut, shortcutLabel, type KeySpec, type ShortcutId } from "./shortcuts";
