@@ -2,6 +2,7 @@ import { UiApi, normalizeError, type TerminalStatus } from "../api";
 import {
   fontSizeRange,
   setSessionDisposer,
+  settingDefaults,
   showErrorToast,
   takeFirstCommand,
   useSessionsStore,
@@ -23,7 +24,6 @@ export const ACK_THRESHOLD = 65536;
 export const RESIZE_DEBOUNCE_MS = 60;
 export const COPY_ON_SELECT_MS = 150;
 const MIN_FIT = { width: 40, height: 20 };
-const RESET_FONT_SIZE = 14;
 
 interface TerminalEntry {
   id: string;
@@ -390,7 +390,7 @@ export function pasteIntoTerminal(id: string, text: string): void {
 
 export function zoomTerminal(step: 1 | -1 | null): void {
   const settings = useSettingsStore.getState();
-  const size = step === null ? RESET_FONT_SIZE : Math.min(fontSizeRange.max, Math.max(fontSizeRange.min, settings.fontSize + step));
+  const size = step === null ? settingDefaults.fontSize : Math.min(fontSizeRange.max, Math.max(fontSizeRange.min, settings.fontSize + step));
   settings.set("fontSize", size);
 }
 
