@@ -13,7 +13,7 @@ import {
 import { isMac, matchShortcut, matchesKey } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
-import { BUILT_IN_FONT, readSearchColors, widgetOptions } from "./options";
+import { BUILT_IN_FONT, readSearchColors, terminalSettingKeys, widgetOptions } from "./options";
 import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 
 // One widget per open session, living outside the views: a pane only lends
@@ -461,9 +461,8 @@ export function startTerminalEngine(loadWidgets: () => Promise<WidgetFactory>): 
   setSessionDisposer(disposeTerminal);
   if (started) return;
   started = true;
-  const keys = ["fontFamily", "fontSize", "lineHeight", "cursorStyle", "cursorBlink", "scrollback"] as const;
   useSettingsStore.subscribe((now, before) => {
-    if (keys.some((key) => now[key] !== before[key])) reapplyOptions();
+    if (terminalSettingKeys.some((key) => now[key] !== before[key])) reapplyOptions();
   });
   useThemeStore.subscribe((now, before) => {
     if (now.theme !== before.theme) reapplyOptions();
