@@ -20,7 +20,7 @@ export {
   type ThemePref,
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
-export { useTabsStore, activeSessionId, tabSessionIds, type Tab, type PageName } from "./tabs";
+export { useTabsStore, activeSessionId, tabSessionIds, connectedSessionsIn, type Tab, type PageName } from "./tabs";
 export {
   paneIds,
   splitPane,
