@@ -16,3 +16,4 @@ export {
   preloadTerminalWidget,
 } from "./registry";
 export { PasteConfirm } from "./PasteConfirm";
+export { sessionLevels } from "./SessionStatusBar";
