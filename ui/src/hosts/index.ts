@@ -4,7 +4,7 @@ export {
   naturalCompare,
   buildHostTree,
   groupPaths,
-  groupPathOf,
+  groupPathLookup,
   canMoveGroupTo,
   searchHosts,
   type TreeRow,
