@@ -21,23 +21,10 @@ export {
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
 export { useTabsStore, activeSessionId, tabSessionIds, connectedSessionsIn, type Tab, type PageName } from "./tabs";
-export {
-  paneIds,
-  splitPane,
-  removePane,
-  setSplitRatio,
-  layoutGeometry,
-  neighbourPane,
-  type LayoutNode,
-  type LayoutGeometry,
-  type Rect,
-  type Divider,
-} from "./layout";
+export { layoutGeometry, type LayoutNode, type LayoutGeometry, type Rect, type Divider } from "./layout";
 export {
   useSessionsStore,
-  isConnected,
   countConnected,
-  newId,
   takeFirstCommand,
   setSessionDisposer,
   disposeSession,
