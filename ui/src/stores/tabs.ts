@@ -55,13 +55,13 @@ export const useTabsStore = createStore<TabsState>((set, get) => {
       const tabs = at < 0 ? [...s.tabs, tab] : [...s.tabs.slice(0, at + 1), tab, ...s.tabs.slice(at + 1)];
       return { tabs, active: tab.id };
     });
-  const updateTerminalTab = (tabId: string, change: (tab: Extract<Tab, { kind: "terminal" }>) => Tab | null) =>
+  const updateTerminalTab = (tabId: string, change: (tab: Extract<Tab, { kind: "terminal" }>) => Tab) =>
     set((s) => {
       let changed = false;
       const tabs = s.tabs.map((t) => {
         if (t.id !== tabId || t.kind !== "terminal") return t;
         const next = change(t);
-        if (!next || next === t) return t;
+        if (next === t) return t;
         changed = true;
         return next;
       });
