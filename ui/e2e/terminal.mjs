@@ -34,7 +34,10 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           };
           await field.pressSequentially("one");
           const first = await reads(/^[12] of 2$/);
-          if ((await page.locator(".xterm-find-result-decoration").count()) === 0) throw new Error("no match is highlighted");
+          // Decorations are drawn on the next frame after the count is reported.
+          const highlighted = await page.locator(".xterm-find-result-decoration").first()
+            .waitFor({ state: "attached", timeout: 5000 }).then(() => true, () => false);
+          if (!highlighted) throw new Error("no match is highlighted");
           await field.press("Enter");
           await reads(first.startsWith("1") ? /^2 of 2$/ : /^1 of 2$/);
           await page.screenshot({ path: path.join(shots, "terminal-find-dark.png") });
