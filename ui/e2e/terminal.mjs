@@ -3,7 +3,7 @@
 import path from "node:path";
 
 /** Checks for run.mjs: each { name, fn({ browser, backend }) }. */
-export function terminalChecks({ openPage, status, shots }) {
+export function terminalChecks({ openPage, status, shots, quickConnect }) {
   return [
     {
       name: "Ctrl+Shift+F finds in the terminal: counts, steps, options, Escape gives the keys back; the pane's menu opens it again",
@@ -11,9 +11,7 @@ export function terminalChecks({ openPage, status, shots }) {
         backend.calls.length = 0;
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
-          const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
-          await box.fill("root@192.0.2.7");
-          await box.press("Enter");
+          await quickConnect(page, "root@192.0.2.7");
           await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
           await page.locator(".xterm-helper-textarea").focus();
           await page.keyboard.type("one two One");
