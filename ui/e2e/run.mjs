@@ -45,6 +45,13 @@ function watchPage() {
   }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-theme"] });
 }
 
+/** Types a target into the sidebar's search or quick-connect field and presses Enter. */
+async function quickConnect(page, target) {
+  const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
+  await box.fill(target);
+  await box.press("Enter");
+}
+
 const checks = [];
 const check = (name, fn) => checks.push({ name, fn });
 
@@ -191,9 +198,7 @@ check("a quick-connect terminal shows its output and sends what is typed", async
   backend.calls.length = 0;
   const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
   try {
-    const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
-    await box.fill("root@192.0.2.7");
-    await box.press("Enter");
+    await quickConnect(page, "root@192.0.2.7");
     await page.getByRole("tab", { name: "root@192.0.2.7" }).waitFor({ timeout: 5000 });
     // The renderer may draw on a canvas, so the screen is read back through a
     // copy: select the first two lines with the pointer, then Ctrl+Shift+C.
@@ -344,8 +349,8 @@ check("the host editor checks the form, splits user@host:port, and Enter saves a
 });
 
 for (const { name, fn } of pageChecks({ openPage, status, shots })) check(name, fn);
-for (const { name, fn } of terminalChecks({ openPage, status, shots })) check(name, fn);
-for (const { name, fn } of workspaceChecks({ openPage, status, shots })) check(name, fn);
+for (const { name, fn } of terminalChecks({ openPage, status, shots, quickConnect })) check(name, fn);
+for (const { name, fn } of workspaceChecks({ openPage, status, quickConnect })) check(name, fn);
 
 async function main() {
   mkdirSync(shots, { recursive: true });

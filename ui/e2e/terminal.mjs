@@ -3,7 +3,7 @@
 import path from "node:path";
 
 /** Checks for run.mjs: each { name, fn({ browser, backend }) }. */
-export function terminalChecks({ openPage, status, shots }) {
+export function terminalChecks({ openPage, status, shots, quickConnect }) {
   return [
     {
       name: "Ctrl+Shift+F finds in the terminal: counts, steps, options, Escape gives the keys back; the pane's menu opens it again",
@@ -11,9 +11,7 @@ export function terminalChecks({ openPage, status, shots }) {
         backend.calls.length = 0;
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
-          const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
-          await box.fill("root@192.0.2.7");
-          await box.press("Enter");
+          await quickConnect(page, "root@192.0.2.7");
           await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
           await page.locator(".xterm-helper-textarea").focus();
           await page.keyboard.type("one two One");
@@ -36,7 +34,10 @@ export function terminalChecks({ openPage, status, shots }) {
           };
           await field.pressSequentially("one");
           const first = await reads(/^[12] of 2$/);
-          if ((await page.locator(".xterm-find-result-decoration").count()) === 0) throw new Error("no match is highlighted");
+          // Decorations are drawn on the next frame after the count is reported.
+          const highlighted = await page.locator(".xterm-find-result-decoration").first()
+            .waitFor({ state: "attached", timeout: 5000 }).then(() => true, () => false);
+          if (!highlighted) throw new Error("no match is highlighted");
           await field.press("Enter");
           await reads(first.startsWith("1") ? /^2 of 2$/ : /^1 of 2$/);
           await page.screenshot({ path: path.join(shots, "terminal-find-dark.png") });

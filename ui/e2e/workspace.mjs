@@ -1,16 +1,14 @@
 // The tab strip in chromium: tabs reorder by dragging, a short movement stays a click.
 /** Checks for run.mjs: each { name, fn({ browser, backend }) }. */
-export function workspaceChecks({ openPage, status }) {
+export function workspaceChecks({ openPage, status, quickConnect }) {
   return [
     {
       name: "a tab dragged past 6 px moves to the nearest tab's place; a 5 px movement only activates it",
       fn: async ({ browser, backend }) => {
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
-          const box = page.getByRole("textbox", { name: "Search hosts or quick connect" });
           for (let n = 1; n <= 4; n++) {
-            await box.fill(`root@192.0.2.${n}`);
-            await box.press("Enter");
+            await quickConnect(page, `root@192.0.2.${n}`);
             await page.getByRole("tab", { name: `root@192.0.2.${n}` }).waitFor({ timeout: 5000 });
           }
           const order = () => page.getByRole("tab").evaluateAll((tabs) => tabs.map((t) => t.textContent.replace("root@192.0.2.", "")));

@@ -8,7 +8,7 @@ namespace zevrol {
 
 static_assert(crypto_shorthash_KEYBYTES == 16);
 
-std::size_t KeyedStringHash::operator()(const std::string& text) const {
+std::size_t KeyedStringHash::operator()(std::string_view text) const {
   std::uint8_t out[crypto_shorthash_BYTES];
   crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), key.data());
   std::size_t h = 0;

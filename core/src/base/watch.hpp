@@ -122,25 +122,11 @@ class Watch {
   // The same, only when `accept(current value)` holds; true when it stored.
   template <class Accept>
   bool publish_if(Accept accept, T value) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!accept(std::as_const(state_->value))) return false;
-      state_->value = std::move(value);
-      ++state_->version;
-    }
-    state_->notify();
-    return true;
+    return store_if([&](const T& current, const T&) { return accept(current); }, std::move(value));
   }
   // Only when the value differs from the current one.
   bool publish_if_changed(T value) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->value == value) return false;
-      state_->value = std::move(value);
-      ++state_->version;
-    }
-    state_->notify();
-    return true;
+    return store_if([](const T& current, const T& next) { return !(current == next); }, std::move(value));
   }
   // Marks the watch closed (nothing more will be published), wakes every
   // waiter and calls every subscriber once more. The value stays readable.
@@ -186,6 +172,19 @@ class Watch {
 
  private:
   using State = watch_detail::WatchState<T>;
+
+  // Stores `value` when `accept(current, value)` holds, then notifies.
+  template <class Accept>
+  bool store_if(Accept accept, T value) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!accept(std::as_const(state_->value), std::as_const(value))) return false;
+      state_->value = std::move(value);
+      ++state_->version;
+    }
+    state_->notify();
+    return true;
+  }
 
   static T value_of(const State& state) {
     std::lock_guard lock(state.mutex);

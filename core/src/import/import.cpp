@@ -104,9 +104,9 @@ struct JumpLinking {
   ImportSummary& summary;
 };
 
-const ImportCandidate* candidate_named(const ReadCandidates& read, std::string_view alias) {
+const ReadCandidate* candidate_named(const ReadCandidates& read, std::string_view alias) {
   for (const ReadCandidate& c : read.candidates) {
-    if (c.shown.alias == alias) return &c.shown;
+    if (c.shown.alias == alias) return &c;
   }
   return nullptr;
 }
@@ -124,8 +124,9 @@ Result<std::string> jump_piece_host(JumpLinking& run, std::string_view piece, co
     }
   }
   HostInput input;
-  if (const ImportCandidate* named = candidate_named(run.read, piece)) {
-    input = new_host_input(std::string(piece), named->address, named->port, named->username, run.choice);
+  if (const ReadCandidate* named = candidate_named(run.read, piece)) {
+    const ImportCandidate& shown = named->shown;
+    input = new_host_input(std::string(piece), shown.address, shown.port, shown.username, run.choice);
   } else if (const auto ref = parse_proxy_jump(piece)) {
     input = new_host_input(std::string(piece), ref->host, ref->port, ref->user ? *ref->user : candidate.username,
                            run.choice);
@@ -217,13 +218,12 @@ ChosenHosts choose_hosts(const ReadCandidates& read, const ImportChoice& choice,
   ChosenHosts chosen;
   chosen.hosts.reserve(choice.aliases.size());
   for (const std::string& alias : choice.aliases) {
-    const auto found = std::find_if(read.candidates.begin(), read.candidates.end(),
-                                    [&](const ReadCandidate& c) { return c.shown.alias == alias; });
-    if (found == read.candidates.end()) {
+    const ReadCandidate* found = candidate_named(read, alias);
+    if (found == nullptr) {
       chosen.missing = alias;
       break;
     }
-    ChosenHost host{&*found, nullptr};
+    ChosenHost host{found, nullptr};
     if (found->identity_path) {
       auto it = identities.find(*found->identity_path);
       if (it == identities.end()) {

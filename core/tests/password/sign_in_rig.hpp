@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
 
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>

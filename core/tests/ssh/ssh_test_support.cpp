@@ -25,18 +25,28 @@ namespace zevrol::test {
 
 namespace {
 
-int listen_on_loopback(std::uint16_t* port) {
+// A TCP socket bound to a free port on 127.0.0.1, not yet listening.
+int bind_on_loopback(std::uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot bind on 127.0.0.1");
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+int listen_on_loopback(std::uint16_t* port) {
+  const int fd = bind_on_loopback(port);
+  if (::listen(fd, 8) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
   return fd;
 }
 
@@ -87,19 +97,7 @@ FakePeer::~FakePeer() {
   ::close(listener_);
 }
 
-ClosedPort::ClosedPort() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("cannot bind on 127.0.0.1");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-}
+ClosedPort::ClosedPort() { fd_ = bind_on_loopback(&port_); }
 
 ClosedPort::~ClosedPort() { ::close(fd_); }
 
@@ -175,6 +173,5 @@ Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken can
                                                     ConnectLimits limits) {
   return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
 }
-
 
 }  // namespace zevrol::test

@@ -2,12 +2,8 @@
 // What the SSH tests share: the confirmed host keys, fake peers that are not SSH servers, and routes.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +89,5 @@ struct SshLab {
   HostInput key_host_input(const std::string& label, std::uint16_t port, const std::string& key_id,
                            std::optional<std::string> jump_host_id = std::nullopt) const;
 };
-
 
 }  // namespace zevrol::test

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "support/messages.hpp"
 #include "core/core.hpp"
 #include "error/core_error.hpp"
 #include "support/messages.hpp"

@@ -1,2 +1,2 @@
-export { CommandList, findCommand, runShortcut, type Command } from "./commandList";
+export { CommandList, findCommand, type Command } from "./commandList";
 export { startGlobalKeys } from "./globalKeys";

@@ -1,5 +1,5 @@
-import { Select } from "../kit";
 import { texts } from "../text";
+import { OptionalSelect } from "./OptionalSelect";
 
 /** "Top level" and then every group by its path. */
 export function GroupSelect({
@@ -16,18 +16,13 @@ export function GroupSelect({
   autoFocus?: boolean;
 }) {
   return (
-    <Select
+    <OptionalSelect
       id={id}
-      data-autofocus={autoFocus ? "" : undefined}
-      value={value ?? ""}
-      onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
-    >
-      <option value="">{texts.hosts.topLevel}</option>
-      {choices.map((choice) => (
-        <option key={choice.id} value={choice.id}>
-          {choice.path}
-        </option>
-      ))}
-    </Select>
+      value={value}
+      onChange={onChange}
+      none={texts.hosts.topLevel}
+      choices={choices.map((choice) => ({ id: choice.id, label: choice.path }))}
+      autoFocus={autoFocus}
+    />
   );
 }

@@ -1,15 +1,6 @@
 export { useHostsStore, type LoadStatus } from "./store";
 export { parseTarget, targetLabel, type QuickTarget } from "./target";
-export {
-  naturalCompare,
-  buildHostTree,
-  groupPaths,
-  groupPathOf,
-  canMoveGroupTo,
-  searchHosts,
-  type TreeRow,
-  type GroupPath,
-} from "./tree";
+export { naturalCompare, groupPathLookup } from "./tree";
 export { Sidebar } from "./sidebar";
 export { GroupDialogFor, DeleteHostDialogFor, DeleteGroupDialogFor, MoveHostsDialog } from "./dialogs";
 // The host editor (editor/HostDialogFor) and the import dialog

@@ -46,24 +46,9 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
     return host;
   },
   duplicate: async (id) => {
-    try {
-      await UiApi.hostsDuplicate(id);
-    } catch (failure) {
-      showErrorToast(texts.hosts.saveFailed, failure);
-      return;
-    }
-    await get().load();
+    await change(() => UiApi.hostsDuplicate(id), texts.hosts.saveFailed);
   },
-  remove: async (id) => {
-    try {
-      await UiApi.hostsDelete(id);
-    } catch (failure) {
-      showErrorToast(texts.hosts.deleteFailed, failure);
-      return false;
-    }
-    await get().load();
-    return true;
-  },
+  remove: (id) => change(() => UiApi.hostsDelete(id), texts.hosts.deleteFailed),
   move: async (ids, groupId) => {
     const snapshot = get().hosts;
     const wanted = new Set(ids);
@@ -98,22 +83,10 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
     if (id === parentId) return;
     const group = get().groups.find((g) => g.id === id);
     if (group && group.parentId === parentId) return;
-    try {
-      await UiApi.groupsMove(id, parentId);
-    } catch (failure) {
-      showErrorToast(texts.hosts.moveFailed, failure);
-      return;
-    }
-    await get().load();
+    await change(() => UiApi.groupsMove(id, parentId), texts.hosts.moveFailed);
   },
   removeGroup: async (id) => {
-    try {
-      await UiApi.groupsDelete(id);
-    } catch (failure) {
-      showErrorToast(texts.group.saveFailed, failure);
-      return;
-    }
-    await get().load();
+    await change(() => UiApi.groupsDelete(id), texts.group.saveFailed);
   },
   toggleGroup: (id, open) =>
     set((s) => {
@@ -126,3 +99,15 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
   // The closed groups outlive a lock: only the lists go.
   reset: () => set({ status: "idle", error: null, hosts: [], groups: [] }),
 }));
+
+/** Runs one change: a failure becomes a toast titled `failed` (false), a success reloads the lists (true). */
+async function change(call: () => Promise<unknown>, failed: string): Promise<boolean> {
+  try {
+    await call();
+  } catch (failure) {
+    showErrorToast(failed, failure);
+    return false;
+  }
+  await useHostsStore.getState().load();
+  return true;
+}

@@ -94,9 +94,14 @@ export function groupPaths(groups: readonly HostGroup[], leaveOut?: string | nul
   return out;
 }
 
+/** The path of a group by its id, the paths built once for many lookups; "" for null or an unknown id. */
+export function groupPathLookup(groups: readonly HostGroup[]): (id: string | null) => string {
+  const paths = new Map(groupPaths(groups).map((entry) => [entry.id, entry.path]));
+  return (id) => (id === null ? "" : (paths.get(id) ?? ""));
+}
+
 export function groupPathOf(groups: readonly HostGroup[], id: string | null): string {
-  if (id === null) return "";
-  return groupPaths(groups).find((entry) => entry.id === id)?.path ?? "";
+  return id === null ? "" : groupPathLookup(groups)(id);
 }
 
 /** False when the new parent is the group itself or lies inside it. */

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { UiApi, type KeyKind } from "../api";
-import { Button, Dialog, ErrorPanel, Field, SegmentedControl, TextInput, useFieldId, useSubmitAction } from "../kit";
+import { ErrorPanel, Field, FormDialog, SegmentedControl, TextInput, useFieldId, useSubmitAction } from "../kit";
 import { texts } from "../text";
 import { useKeysStore } from "./store";
 
@@ -23,23 +23,14 @@ export function GenerateKeyDialog({ onClose }: { onClose: () => void }) {
     await useKeysStore.getState().load();
     onClose();
   });
-  const submit = () => {
-    if (!blank) action.submit();
-  };
   return (
-    <Dialog
+    <FormDialog
       title={t.generateTitle}
       size="md"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={blank}>
-            {action.busy ? t.generating : t.generateButton}
-          </Button>
-        </>
-      }
+      ready={!blank}
+      action={action}
+      submitLabel={action.busy ? t.generating : t.generateButton}
     >
       <div className="flex flex-col gap-4">
         <Field label={t.name} id={nameId}>
@@ -57,6 +48,6 @@ export function GenerateKeyDialog({ onClose }: { onClose: () => void }) {
         </Field>
       </div>
       <ErrorPanel title={t.generateFailed} error={action.error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -2,9 +2,9 @@ import { useEffect, useRef, useState } from "react";
 import { UiApi, errorMessage, type KeyInspection } from "../api";
 import {
   Button,
-  Dialog,
   ErrorPanel,
   Field,
+  FormDialog,
   PasswordInput,
   SegmentedControl,
   StatusBadge,
@@ -80,10 +80,6 @@ export function ImportKeyDialog({ onClose }: { onClose: () => void }) {
     await useKeysStore.getState().load();
     onClose();
   });
-  const submit = () => {
-    if (ready && source !== null) action.submit();
-  };
-
   const choose = () => {
     UiApi.pickFile(t.pickTitle).then(
       (picked) => {
@@ -96,19 +92,13 @@ export function ImportKeyDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <Dialog
+    <FormDialog
       title={t.importTitle}
       size="md"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={!ready}>
-            {t.importButton}
-          </Button>
-        </>
-      }
+      ready={ready}
+      action={action}
+      submitLabel={t.importButton}
     >
       <div className="flex flex-col gap-4">
         <div>
@@ -169,6 +159,6 @@ export function ImportKeyDialog({ onClose }: { onClose: () => void }) {
         )}
       </div>
       <ErrorPanel title={t.importFailed} error={action.error} />
-    </Dialog>
+    </FormDialog>
   );
 }

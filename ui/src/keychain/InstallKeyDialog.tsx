@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { UiApi, type SshKey } from "../api";
-import { Button, Dialog, ErrorPanel, Field, Select, useFieldId, useSubmitAction } from "../kit";
+import { ErrorPanel, Field, FormDialog, Select, useFieldId, useSubmitAction } from "../kit";
 import { useHostsStore } from "../hosts";
 import { showToast } from "../stores";
 import { texts } from "../text";
@@ -18,23 +18,14 @@ export function InstallKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose:
     const label = host?.label ?? hostId;
     showToast({ title: added ? t.installed(sshKey.name, label) : t.alreadyThere(sshKey.name, label) });
   });
-  const submit = () => {
-    if (hostId !== "") action.submit();
-  };
   return (
-    <Dialog
+    <FormDialog
       title={t.installTitle(sshKey.name)}
       size="md"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={hostId === ""}>
-            {action.busy ? t.installing : t.installButton}
-          </Button>
-        </>
-      }
+      ready={hostId !== ""}
+      action={action}
+      submitLabel={action.busy ? t.installing : t.installButton}
     >
       <div className="flex flex-col gap-4">
         <p className="text-ink-muted">{t.installIntro}</p>
@@ -50,6 +41,6 @@ export function InstallKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose:
         </Field>
       </div>
       <ErrorPanel title={t.installFailed} error={action.error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { UiApi, type SshKey } from "../api";
-import { Button, Dialog, Field, TextInput, useFieldId, useSubmitAction } from "../kit";
+import { Field, FormDialog, TextInput, useFieldId, useSubmitAction } from "../kit";
 import { texts } from "../text";
 import { useKeysStore } from "./store";
 
@@ -13,23 +13,14 @@ export function RenameKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose: 
     await useKeysStore.getState().load();
     onClose();
   });
-  const submit = () => {
-    if (!blank) action.submit();
-  };
   return (
-    <Dialog
+    <FormDialog
       title={texts.keychain.renameTitle}
       size="sm"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={blank}>
-            {texts.common.rename}
-          </Button>
-        </>
-      }
+      ready={!blank}
+      action={action}
+      submitLabel={texts.common.rename}
     >
       <Field label={texts.keychain.name} id={id} error={action.error}>
         <TextInput
@@ -40,6 +31,6 @@ export function RenameKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose: 
           onChange={(e) => setName(e.target.value)}
         />
       </Field>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -5,6 +5,7 @@ import { texts } from "../text";
 import { Button, IconButton } from "./Button";
 import { classNames } from "./classNames";
 import { useTrapFocus } from "./focus";
+import type { SubmitAction } from "./submitAction";
 
 export interface DialogProps {
   title: ReactNode;
@@ -115,3 +116,30 @@ export function ConfirmDialog({ title, detail, action, danger = true, busy = fal
   );
 }
 
+
+export interface FormDialogProps extends Omit<DialogProps, "onSubmit" | "footer"> {
+  submitLabel: ReactNode;
+  /** Until true the submit button is disabled and Enter sends nothing. */
+  ready: boolean;
+  action: SubmitAction;
+}
+
+/** A form that runs one request: "Cancel", and a submit button that shows the request running. */
+export function FormDialog({ submitLabel, ready, action, ...dialog }: FormDialogProps) {
+  return (
+    <Dialog
+      {...dialog}
+      onSubmit={() => {
+        if (ready) action.submit();
+      }}
+      footer={
+        <>
+          <Button onClick={dialog.onClose}>{texts.common.cancel}</Button>
+          <Button type="submit" variant="primary" busy={action.busy} disabled={!ready}>
+            {submitLabel}
+          </Button>
+        </>
+      }
+    />
+  );
+}

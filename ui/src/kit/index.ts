@@ -2,7 +2,7 @@ export { classNames } from "./classNames";
 export { trapFocus, useTrapFocus, focusableIn } from "./focus";
 export { Button, IconButton, type ButtonProps, type ButtonVariant, type IconButtonProps } from "./Button";
 export { Spinner } from "./Spinner";
-export { Dialog, ConfirmDialog, type DialogProps, type ConfirmDialogProps } from "./Dialog";
+export { Dialog, ConfirmDialog, FormDialog, type DialogProps, type ConfirmDialogProps, type FormDialogProps } from "./Dialog";
 export { Field, useFieldId, type FieldProps } from "./Field";
 export { TextInput, TextArea, Select, PasswordInput, SegmentedControl, CheckboxField } from "./inputs";
 export {
@@ -18,15 +18,4 @@ export {
 export { ColorMark, AppIcon, PageFrame, CopyButton } from "./misc";
 export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosition } from "./ContextMenu";
 export { useSubmitAction, type SubmitAction } from "./submitAction";
-export {
-  shortcuts,
-  isMac,
-  detectMac,
-  keyCode,
-  matchesKey,
-  matchShortcut,
-  shortcutLabel,
-  type KeySpec,
-  type ShortcutId,
-  type ShortcutMatch,
-} from "./shortcuts";
+export { isMac, matchesKey, matchShortcut, shortcutLabel, type KeySpec, type ShortcutId } from "./shortcuts";

@@ -1,5 +1,5 @@
 import type { Host, HostGroup } from "../api";
-import { groupPathOf, naturalCompare, parseTarget, targetLabel } from "../hosts";
+import { groupPathLookup, naturalCompare, parseTarget, targetLabel } from "../hosts";
 import { shortcutLabel } from "../kit";
 import { useTabsStore } from "../stores";
 import { texts } from "../text";
@@ -23,8 +23,8 @@ export interface PaletteItem {
 export const MAX_RESULTS = 60;
 const EMPTY_QUERY_HOSTS = 5;
 
-function hostItem(host: Host, groups: readonly HostGroup[]): PaletteItem {
-  const path = groupPathOf(groups, host.groupId);
+function hostItem(host: Host, pathOf: (groupId: string | null) => string): PaletteItem {
+  const path = pathOf(host.groupId);
   const where = `${host.username}@${host.address}`;
   return {
     id: host.id,
@@ -51,7 +51,8 @@ export function paletteItems(hosts: readonly Host[], groups: readonly HostGroup[
     search: `${c.label} ${c.keywords ?? ""}`,
     run: c.run,
   }));
-  return [...recent.map((h) => hostItem(h, groups)), ...commands];
+  const pathOf = groupPathLookup(groups);
+  return [...recent.map((h) => hostItem(h, pathOf)), ...commands];
 }
 
 /** The rows for a query: scored, grouped by section in order of first appearance, the quick item first. */

@@ -1,3 +1,3 @@
 export { usePromptQueue } from "./queue";
 export { PromptHost } from "./PromptHost";
-export { serverLabel, fieldLabel } from "./label";
+export { serverLabel } from "./label";

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { UiApi, errorMessage, type KnownHost } from "../api";
 import { Button } from "../kit";
+import { serverLabel } from "../prompts";
 import { showErrorToast } from "../stores";
 import { texts } from "../text";
-import { serverLabel } from "./knownServers";
 import { SettingsSection } from "./rows";
 
 const t = texts.settings;
@@ -49,7 +49,7 @@ export function KnownServersSection() {
         {listing?.ok && listing.hosts.length > 0 && (
           <ul aria-label={t.sections.knownHosts} className="max-h-list overflow-y-auto divide-y divide-hairline">
             {listing.hosts.map((host) => {
-              const label = serverLabel(host);
+              const label = serverLabel(host.address, host.port);
               return (
                 <li key={`${host.address}\n${host.port}\n${host.keyType}`} className="flex items-center gap-3 py-2">
                   <div className="min-w-0 flex-1">

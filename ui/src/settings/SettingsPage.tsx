@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { UiApi, type AppInfo } from "../api";
 import { Button, CopyButton, PageFrame, SegmentedControl } from "../kit";
-import { showErrorToast, useSettingsStore, useThemeStore, type ThemePref } from "../stores";
+import { fontSizeRange, showErrorToast, useSettingsStore, useThemeStore, type ThemePref } from "../stores";
 import { texts } from "../text";
 import { NumberSetting, SwitchSetting, TextSettingInput, TextSetting } from "./controls";
 import { KnownServersSection } from "./KnownServersSection";
@@ -41,7 +41,7 @@ function TerminalSection() {
   return (
     <SettingsSection title={t.sections.terminal}>
       <TextSetting settingKey="fontFamily" label={t.fontFamily} hint={t.fontFamilyHint} />
-      <NumberSetting settingKey="fontSize" label={t.fontSize} min={8} max={32} />
+      <NumberSetting settingKey="fontSize" label={t.fontSize} min={fontSizeRange.min} max={fontSizeRange.max} />
       <NumberSetting settingKey="lineHeight" label={t.lineHeight} min={1} max={2} step={0.05} />
       <SettingRow label={t.cursorStyle}>
         <SegmentedControl

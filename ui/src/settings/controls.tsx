@@ -63,11 +63,10 @@ export function TextSettingInput({ settingKey, label }: { settingKey: TextKey; l
   );
 }
 
-export function TextSetting({ settingKey, label, hint, children }: { settingKey: TextKey; label: string; hint?: ReactNode; children?: ReactNode }) {
+export function TextSetting({ settingKey, label, hint }: { settingKey: TextKey; label: string; hint?: ReactNode }) {
   return (
     <SettingRow label={label} hint={hint}>
       <TextSettingInput settingKey={settingKey} label={label} />
-      {children}
     </SettingRow>
   );
 }

@@ -20,24 +20,11 @@ export {
   type ThemePref,
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
-export { useTabsStore, activeSessionId, tabSessionIds, type Tab, type PageName } from "./tabs";
-export {
-  paneIds,
-  splitPane,
-  removePane,
-  setSplitRatio,
-  layoutGeometry,
-  neighbourPane,
-  type LayoutNode,
-  type LayoutGeometry,
-  type Rect,
-  type Divider,
-} from "./layout";
+export { useTabsStore, activeSessionId, tabSessionIds, connectedSessionsIn, type Tab, type PageName } from "./tabs";
+export { layoutGeometry, type LayoutNode, type LayoutGeometry, type Rect, type Divider } from "./layout";
 export {
   useSessionsStore,
-  isConnected,
   countConnected,
-  newId,
   takeFirstCommand,
   setSessionDisposer,
   disposeSession,

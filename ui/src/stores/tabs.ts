@@ -1,7 +1,7 @@
 import type { Host, Target } from "../api";
 import { paneIds, neighbourPane, removePane, setSplitRatio, splitPane, type LayoutNode } from "./layout";
 import { createStore } from "./registry";
-import { countConnected, disposeSession, newId, rememberFirstCommand, useSessionsStore } from "./sessions";
+import { disposeSession, isConnected, newId, rememberFirstCommand, useSessionsStore, type Session } from "./sessions";
 
 export type PageName = "keychain" | "settings";
 
@@ -42,6 +42,12 @@ export function tabSessionIds(tab: Tab): string[] {
   return tab.kind === "terminal" ? paneIds(tab.layout) : [];
 }
 
+/** How many connected sessions the tabs named by `tabIds` hold. */
+export function connectedSessionsIn(tabs: readonly Tab[], tabIds: readonly string[], sessions: Record<string, Session>): number {
+  const wanted = new Set(tabIds);
+  return tabs.filter((t) => wanted.has(t.id)).flatMap(tabSessionIds).filter((id) => isConnected(sessions[id])).length;
+}
+
 export const useTabsStore = createStore<TabsState>((set, get) => {
   const insertTab = (tab: Tab) =>
     set((s) => {
@@ -49,13 +55,13 @@ export const useTabsStore = createStore<TabsState>((set, get) => {
       const tabs = at < 0 ? [...s.tabs, tab] : [...s.tabs.slice(0, at + 1), tab, ...s.tabs.slice(at + 1)];
       return { tabs, active: tab.id };
     });
-  const updateTerminalTab = (tabId: string, change: (tab: Extract<Tab, { kind: "terminal" }>) => Tab | null) =>
+  const updateTerminalTab = (tabId: string, change: (tab: Extract<Tab, { kind: "terminal" }>) => Tab) =>
     set((s) => {
       let changed = false;
       const tabs = s.tabs.map((t) => {
         if (t.id !== tabId || t.kind !== "terminal") return t;
         const next = change(t);
-        if (!next || next === t) return t;
+        if (next === t) return t;
         changed = true;
         return next;
       });
@@ -147,11 +153,7 @@ export const useTabsStore = createStore<TabsState>((set, get) => {
       }));
     },
     close: (ids) => {
-      const wanted = new Set(ids);
-      const sessionIds = get().tabs.filter((t) => wanted.has(t.id)).flatMap(tabSessionIds);
-      const { sessions } = useSessionsStore.getState();
-      const connected = countConnected(Object.fromEntries(sessionIds.flatMap((id) => (sessions[id] ? [[id, sessions[id]]] : []))));
-      if (connected > 0) set({ closing: ids });
+      if (connectedSessionsIn(get().tabs, ids, useSessionsStore.getState().sessions) > 0) set({ closing: ids });
       else removeTabs(ids);
     },
     confirmClose: (yes) => {

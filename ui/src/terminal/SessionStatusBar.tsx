@@ -5,7 +5,8 @@ import { showErrorToast, useTabsStore, type Session } from "../stores";
 import { texts } from "../text";
 import { focusTerminal } from "./registry";
 
-const LEVELS: Record<Session["state"]["state"], StatusLevel> = {
+/** The status mark of each session state (the bar's badge, a tab's icon). */
+export const sessionLevels: Record<Session["state"]["state"], StatusLevel> = {
   connecting: "busy",
   connected: "ok",
   waiting: "warn",
@@ -64,7 +65,7 @@ export function SessionStatusBar({ session, floating }: { session: Session; floa
       }
       data-state={state}
     >
-      <StatusBadge level={LEVELS[state]} label={texts.terminal.states[state]} />
+      <StatusBadge level={sessionLevels[state]} label={texts.terminal.states[state]} />
       {message !== null && <p className="selectable min-w-0 flex-1 break-words text-ink-muted">{message}</p>}
       {state === "waiting" && (
         <div className="flex gap-2">

@@ -36,7 +36,10 @@ export function readSearchColors(): SearchColors {
   return { match: style.getPropertyValue("--find-match").trim(), active: style.getPropertyValue("--find-active").trim() };
 }
 
-export type TerminalSettings = Pick<Settings, "fontFamily" | "fontSize" | "lineHeight" | "cursorStyle" | "cursorBlink" | "scrollback">;
+/** The settings the widget is drawn with; a change of any of them redraws every terminal. */
+export const terminalSettingKeys = ["fontFamily", "fontSize", "lineHeight", "cursorStyle", "cursorBlink", "scrollback"] as const;
+
+export type TerminalSettings = Pick<Settings, (typeof terminalSettingKeys)[number]>;
 
 export function widgetOptions(settings: TerminalSettings): WidgetOptions {
   return {

@@ -3,30 +3,17 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type TerminalStatus } from "../api";
 import { FakeBridge, type FakeChannel } from "../api/fake";
 import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../stores";
-import {
-  ACK_THRESHOLD,
-  attachTerminal,
-  pasteText,
-  resetTerminalRegistry,
-  startTerminalEngine,
-  zoomTerminal,
-} from "./registry";
-import { FakeWidget } from "../test/fakeWidget";
+import { ACK_THRESHOLD, attachTerminal, pasteText, zoomTerminal } from "./registry";
+import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
 
 let bridge: FakeBridge;
 let widgets: FakeWidget[];
 beforeEach(() => {
-  resetTerminalRegistry();
-  widgets = [];
+  widgets = startFakeTerminalEngine();
   bridge = new FakeBridge();
   bridge.on("terminal_open", null).on("terminal_ack", null).on("terminal_close", null).on("terminal_write", true);
   bridge.on("settings_set", null).on("plugin:clipboard_write", null);
   setBridge(bridge);
-  startTerminalEngine(async () => (options, handlers) => {
-    const widget = new FakeWidget(options, handlers);
-    widgets.push(widget);
-    return widget;
-  });
 });
 
 function openSession(): { id: string; container: HTMLElement; detach: () => void } {

@@ -2,6 +2,7 @@ import { UiApi, normalizeError, type TerminalStatus } from "../api";
 import {
   fontSizeRange,
   setSessionDisposer,
+  settingDefaults,
   showErrorToast,
   takeFirstCommand,
   useSessionsStore,
@@ -9,10 +10,10 @@ import {
   useThemeStore,
   useUiStore,
 } from "../stores";
-import { matchShortcut } from "../kit";
+import { isMac, matchShortcut, matchesKey } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
-import { BUILT_IN_FONT, readSearchColors, widgetOptions } from "./options";
+import { BUILT_IN_FONT, readSearchColors, terminalSettingKeys, widgetOptions } from "./options";
 import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 
 // One widget per open session, living outside the views: a pane only lends
@@ -23,7 +24,6 @@ export const ACK_THRESHOLD = 65536;
 export const RESIZE_DEBOUNCE_MS = 60;
 export const COPY_ON_SELECT_MS = 150;
 const MIN_FIT = { width: 40, height: 20 };
-const RESET_FONT_SIZE = 14;
 
 interface TerminalEntry {
   id: string;
@@ -50,8 +50,6 @@ let factory: WidgetFactory | null = null;
 let loadFactory: (() => Promise<WidgetFactory>) | null = null;
 let factoryLoad: Promise<WidgetFactory | null> | null = null;
 const encoder = new TextEncoder();
-
-export const isMac = () => /Mac/.test(navigator.userAgent) && !/Windows|Linux/.test(navigator.userAgent);
 
 /**
  * The widget's code (xterm.js) is a script of its own, loaded the first time
@@ -111,7 +109,7 @@ function createEntry(id: string): TerminalEntry {
   element.addEventListener(
     "wheel",
     (event) => {
-      if (!(isMac() ? event.metaKey : event.ctrlKey)) return;
+      if (!(isMac ? event.metaKey : event.ctrlKey)) return;
       event.preventDefault();
       event.stopPropagation();
       zoomTerminal(event.deltaY < 0 ? 1 : -1);
@@ -147,7 +145,7 @@ function createWidget(entry: TerminalEntry, make: WidgetFactory): TerminalWidget
     link: (event, uri) => openLink(event, uri),
     linkHover: (uri) => {
       if (uri === null) entry.element.removeAttribute("title");
-      else entry.element.title = texts.terminal.linkHint(uri, isMac());
+      else entry.element.title = texts.terminal.linkHint(uri, isMac);
     },
     searchResults: (result) => entry.searchWatchers.forEach((watch) => watch(result)),
   });
@@ -279,32 +277,22 @@ async function sendLoop(entry: TerminalEntry): Promise<void> {
   }
 }
 
-function keyIs(event: KeyboardEvent, code: string, mods: { ctrl?: boolean; shift?: boolean }): boolean {
-  return (
-    event.code === code &&
-    event.ctrlKey === !!mods.ctrl &&
-    event.shiftKey === !!mods.shift &&
-    !event.altKey &&
-    !event.metaKey
-  );
-}
-
 function filterKey(entry: TerminalEntry, event: KeyboardEvent): boolean {
   if (event.type !== "keydown") return true;
-  if (!isMac() && keyIs(event, "KeyC", { ctrl: true }) && entry.term?.hasSelection()) {
+  if (!isMac && matchesKey(event, { ctrl: true, key: "C" }) && entry.term?.hasSelection()) {
     event.preventDefault();
     copyTerminalSelection(entry.id);
     entry.term.clearSelection();
     return false;
   }
-  if (keyIs(event, "Insert", { shift: true })) {
+  if (matchesKey(event, { shift: true, key: "Insert" })) {
     event.preventDefault();
     void pasteFromClipboard(entry.id);
     return false;
   }
   const shortcut = matchShortcut(event);
   if (shortcut === null) return true;
-  if (shortcut === "palette" && !isMac() && useSettingsStore.getState().ctrlKToShell) {
+  if (shortcut === "palette" && !isMac && useSettingsStore.getState().ctrlKToShell) {
     // Ctrl+K belongs to the shell: the widget sends it, the page never sees it.
     event.stopPropagation();
     return true;
@@ -314,7 +302,7 @@ function filterKey(entry: TerminalEntry, event: KeyboardEvent): boolean {
 }
 
 function openLink(event: MouseEvent, uri: string): void {
-  if (!(isMac() ? event.metaKey : event.ctrlKey)) return;
+  if (!(isMac ? event.metaKey : event.ctrlKey)) return;
   if (!/^https?:\/\//i.test(uri)) return;
   UiApi.openUrl(uri).catch((failure: unknown) => showErrorToast(texts.terminal.linkFailed, failure));
 }
@@ -402,7 +390,7 @@ export function pasteIntoTerminal(id: string, text: string): void {
 
 export function zoomTerminal(step: 1 | -1 | null): void {
   const settings = useSettingsStore.getState();
-  const size = step === null ? RESET_FONT_SIZE : Math.min(fontSizeRange.max, Math.max(fontSizeRange.min, settings.fontSize + step));
+  const size = step === null ? settingDefaults.fontSize : Math.min(fontSizeRange.max, Math.max(fontSizeRange.min, settings.fontSize + step));
   settings.set("fontSize", size);
 }
 
@@ -473,9 +461,8 @@ export function startTerminalEngine(loadWidgets: () => Promise<WidgetFactory>): 
   setSessionDisposer(disposeTerminal);
   if (started) return;
   started = true;
-  const keys = ["fontFamily", "fontSize", "lineHeight", "cursorStyle", "cursorBlink", "scrollback"] as const;
   useSettingsStore.subscribe((now, before) => {
-    if (keys.some((key) => now[key] !== before[key])) reapplyOptions();
+    if (terminalSettingKeys.some((key) => now[key] !== before[key])) reapplyOptions();
   });
   useThemeStore.subscribe((now, before) => {
     if (now.theme !== before.theme) reapplyOptions();

@@ -1,3 +1,4 @@
+import { resetTerminalRegistry, startTerminalEngine } from "../terminal/registry";
 import type { SearchColors, TerminalWidget, WidgetHandlers, WidgetOptions, WidgetSearch } from "../terminal/widget";
 
 // A stand-in widget: records what the engine does to it and lets a test
@@ -70,4 +71,16 @@ export class FakeWidget implements TerminalWidget {
   dispose() {
     this.disposed = true;
   }
+}
+
+/** Starts the terminal engine afresh on stand-in widgets; gives the list each one joins as it is made. */
+export function startFakeTerminalEngine(): FakeWidget[] {
+  resetTerminalRegistry();
+  const widgets: FakeWidget[] = [];
+  startTerminalEngine(async () => (options, handlers) => {
+    const widget = new FakeWidget(options, handlers);
+    widgets.push(widget);
+    return widget;
+  });
+  return widgets;
 }

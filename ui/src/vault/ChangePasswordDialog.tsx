@@ -1,11 +1,10 @@
 import { useState } from "react";
 import { UiApi } from "../api";
-import { Button, Dialog, ErrorPanel, Field, PasswordInput, useFieldId, useSubmitAction } from "../kit";
+import { ErrorPanel, Field, FormDialog, PasswordInput, useFieldId, useSubmitAction } from "../kit";
 import { showToast, useVaultStore } from "../stores";
 import { texts } from "../text";
 import { StrengthMeter } from "./StrengthMeter";
-import { minimumOf } from "./capsLock";
-import { codePointLength } from "./strength";
+import { codePointLength, minimumOf } from "./strength";
 
 export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const [current, setCurrent] = useState("");
@@ -20,24 +19,15 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
     onClose();
     showToast({ title: texts.settings.changed, variant: "info" });
   });
-  const ready = current !== "" && codePointLength(next) >= minimum && repeat === next && !action.busy;
-  const submit = () => {
-    if (ready) action.submit();
-  };
+  const ready = current !== "" && codePointLength(next) >= minimum && repeat === next;
   return (
-    <Dialog
+    <FormDialog
       title={texts.settings.changeTitle}
       size="sm"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={!ready && !action.busy}>
-            {texts.settings.changeButton}
-          </Button>
-        </>
-      }
+      ready={ready}
+      action={action}
+      submitLabel={texts.settings.changeButton}
     >
       <div className="flex flex-col gap-4">
       <p className="text-ink-muted">{texts.settings.changeIntro}</p>
@@ -59,6 +49,6 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
       <p className="text-meta text-ink-subtle">{texts.vault.noRecovery}</p>
       {action.error && <ErrorPanel title={texts.settings.changeFailed} error={action.error} />}
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { UiApi } from "../api";
-import { Button, Dialog, Field, PasswordInput, useFieldId, useSubmitAction } from "../kit";
+import { Field, FormDialog, PasswordInput, useFieldId, useSubmitAction } from "../kit";
 import { useVaultStore } from "../stores";
 import { texts } from "../text";
 
@@ -11,23 +11,14 @@ export function KeychainUnlockDialog({ onClose }: { onClose: () => void }) {
     useVaultStore.getState().apply(await UiApi.vaultSetKeychain(true, password));
     onClose();
   });
-  const submit = () => {
-    if (password !== "") action.submit();
-  };
   return (
-    <Dialog
+    <FormDialog
       title={texts.settings.keychainTitle}
       size="sm"
       onClose={onClose}
-      onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" busy={action.busy} disabled={password === "" && !action.busy}>
-            {texts.settings.keychainOn}
-          </Button>
-        </>
-      }
+      ready={password !== ""}
+      action={action}
+      submitLabel={texts.settings.keychainOn}
     >
       <div className="flex flex-col gap-4">
       <p className="text-ink-muted">{`${texts.settings.keychainHint} ${texts.settings.keychainConfirm}`}</p>
@@ -41,6 +32,6 @@ export function KeychainUnlockDialog({ onClose }: { onClose: () => void }) {
         />
       </Field>
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

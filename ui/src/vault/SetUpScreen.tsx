@@ -1,19 +1,18 @@
 import { TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { errorMessage } from "../api";
-import { Button, Field, PasswordInput, useFieldId } from "../kit";
+import { Button, Field, PasswordInput, useFieldId, useSubmitAction } from "../kit";
 import { useVaultStore } from "../stores";
 import { texts } from "../text";
 import { GateCard } from "./GateCard";
 import { StrengthMeter } from "./StrengthMeter";
-import { minimumOf, useCapsLockHint } from "./capsLock";
-import { codePointLength } from "./strength";
+import { useCapsLockHint } from "./capsLock";
+import { codePointLength, minimumOf } from "./strength";
 
 export function SetUpScreen() {
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // Set at a submit with two different passwords, cleared at the next one.
+  const [mismatch, setMismatch] = useState(false);
   const [capsLock, onKey] = useCapsLockHint();
   const minimum = minimumOf(useVaultStore((s) => s.status));
   const input = useRef<HTMLInputElement>(null);
@@ -22,26 +21,17 @@ export function SetUpScreen() {
 
   useEffect(() => input.current?.focus(), []);
 
-  const ready = codePointLength(password) >= minimum && confirm !== "" && !busy;
+  const action = useSubmitAction(() => useVaultStore.getState().setUp(password));
+  const error = mismatch ? texts.vault.mismatch : action.error;
+  const ready = codePointLength(password) >= minimum && confirm !== "";
   const create = () => {
-    if (busy) return;
-    if (password !== confirm) {
-      setError(texts.vault.mismatch);
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    useVaultStore
-      .getState()
-      .setUp(password)
-      .catch((failure: unknown) => {
-        setError(errorMessage(failure));
-        setBusy(false);
-      });
+    const different = password !== confirm;
+    setMismatch(different);
+    if (!different) action.submit();
   };
 
   return (
-    <GateCard title={texts.vault.setUpTitle} canSubmit={ready} onSubmit={create}>
+    <GateCard title={texts.vault.setUpTitle} canSubmit={ready && !action.busy} onSubmit={create}>
       <p className="text-center text-ink-subtle">{texts.vault.setUpIntro}</p>
       <Field label={texts.vault.password} id={id} hint={capsLock ? texts.vault.capsLock : texts.vault.tooShort(minimum)}>
         <PasswordInput id={id} ref={input} value={password} onKeyDown={onKey} onChange={(e) => setPassword(e.target.value)} />
@@ -60,7 +50,7 @@ export function SetUpScreen() {
         <TriangleAlert className="mt-0.5 size-3.5 shrink-0" aria-hidden="true" />
         {texts.vault.noRecovery}
       </p>
-      <Button type="submit" variant="primary" busy={busy} disabled={!ready && !busy}>
+      <Button type="submit" variant="primary" busy={action.busy} disabled={!ready}>
         {texts.vault.setUp}
       </Button>
     </GateCard>

@@ -6,7 +6,3 @@ export function useCapsLockHint(): [boolean, (event: KeyboardEvent) => void] {
   const onKey = (event: KeyboardEvent) => setOn(event.getModifierState?.("CapsLock") ?? false);
   return [on, onKey];
 }
-
-export function minimumOf(status: { minPasswordChars: number } | null): number {
-  return status?.minPasswordChars ?? 8;
-}

@@ -7,6 +7,11 @@ export function codePointLength(text: string): number {
   return Array.from(text).length;
 }
 
+/** The shortest master password the back end takes; 8 until its status has come. */
+export function minimumOf(status: { minPasswordChars: number } | null): number {
+  return status?.minPasswordChars ?? 8;
+}
+
 /** A level from 0 ("Too short") to 4 ("Strong"). */
 export function passwordStrength(password: string, minimum: number): number {
   const points = Array.from(password);

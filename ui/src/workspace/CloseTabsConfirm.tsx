@@ -1,5 +1,5 @@
 import { ConfirmDialog } from "../kit";
-import { countConnected, tabSessionIds, useSessionsStore, useTabsStore } from "../stores";
+import { connectedSessionsIn, useSessionsStore, useTabsStore } from "../stores";
 import { texts } from "../text";
 
 /** Asks before tabs with connected sessions are closed. */
@@ -8,8 +8,7 @@ export function CloseTabsConfirm() {
   const tabs = useTabsStore((s) => s.tabs);
   const sessions = useSessionsStore((s) => s.sessions);
   if (!closing) return null;
-  const ids = new Set(tabs.filter((t) => closing.includes(t.id)).flatMap(tabSessionIds));
-  const count = countConnected(Object.fromEntries(Object.entries(sessions).filter(([id]) => ids.has(id))));
+  const count = connectedSessionsIn(tabs, closing, sessions);
   const answer = (yes: boolean) => useTabsStore.getState().confirmClose(yes);
   return (
     <ConfirmDialog

@@ -6,15 +6,11 @@ import { useEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
 import { findCommand } from "../commands";
-import { ColorMark, IconButton, StatusIcon, classNames, shortcutLabel, useContextMenu, type MenuEntry, type StatusLevel } from "../kit";
+import { ColorMark, IconButton, StatusIcon, classNames, shortcutLabel, useContextMenu, type MenuEntry } from "../kit";
 import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, useUiStore, type Tab } from "../stores";
+import { sessionLevels } from "../terminal";
 import { texts } from "../text";
 import { tabState } from "./tabState";
-
-const LEVELS = { connecting: "busy", waiting: "warn", locked: "warn", ended: "unknown", failed: "critical" } as const satisfies Record<
-  string,
-  StatusLevel
->;
 
 /** The host's label as it is now, else the session's title; "{name} ({count})" with several panes. */
 function useTabTitle(tab: Tab): string {
@@ -34,7 +30,7 @@ function HostColor({ tab }: { tab: Tab }) {
 function TabStateIcon({ tab, active }: { tab: Tab; active: boolean }) {
   const sessions = useSessionsStore(useShallow((s) => tabSessionIds(tab).map((id) => s.sessions[id])));
   const state = tabState(sessions);
-  if (state !== "connected") return <StatusIcon level={LEVELS[state]} title={texts.terminal.states[state]} />;
+  if (state !== "connected") return <StatusIcon level={sessionLevels[state]} title={texts.terminal.states[state]} />;
   const activity = !active && sessions.some((s) => s?.activity);
   return (
     <span className="relative inline-flex" role="img" aria-label={texts.terminal.states.connected}>

@@ -3,23 +3,16 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../api";
 import { FakeBridge } from "../api/fake";
 import { useSettingsStore, useTabsStore, useUiStore, type Tab } from "../stores";
-import { resetTerminalRegistry, startTerminalEngine } from "../terminal/registry";
-import { FakeWidget } from "../test/fakeWidget";
+import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
 import { SplitView } from "./SplitView";
 
 let bridge: FakeBridge;
 let widgets: FakeWidget[];
 beforeEach(() => {
-  resetTerminalRegistry();
-  widgets = [];
+  widgets = startFakeTerminalEngine();
   bridge = new FakeBridge();
   bridge.on("terminal_open", null).on("plugin:clipboard_write", null).on("plugin:clipboard_read", "pwd");
   setBridge(bridge);
-  startTerminalEngine(async () => (options, handlers) => {
-    const widget = new FakeWidget(options, handlers);
-    widgets.push(widget);
-    return widget;
-  });
   Object.defineProperty(navigator, "userAgent", { value: "Mozilla/5.0 (X11; Linux x86_64)", configurable: true });
 });
 

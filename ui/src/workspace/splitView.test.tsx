@@ -3,16 +3,14 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../api";
 import { FakeBridge } from "../api/fake";
 import { layoutGeometry, useTabsStore, type LayoutNode, type Tab } from "../stores";
-import { resetTerminalRegistry, startTerminalEngine } from "../terminal/registry";
-import { FakeWidget } from "../test/fakeWidget";
+import { startFakeTerminalEngine } from "../test/fakeWidget";
 import { SplitView, paneStyle } from "./SplitView";
 
 beforeEach(() => {
-  resetTerminalRegistry();
+  startFakeTerminalEngine();
   const bridge = new FakeBridge();
   bridge.on("terminal_open", null);
   setBridge(bridge);
-  startTerminalEngine(async () => (options, handlers) => new FakeWidget(options, handlers));
 });
 
 const pane = (id: string): LayoutNode => ({ type: "pane", id });

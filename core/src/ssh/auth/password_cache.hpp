@@ -3,15 +3,13 @@
 // so that a reconnect does not ask again. One cache per terminal and one per
 // host slot of the live-connection registry; nothing is written to disk.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/keyed_hash.hpp"
 #include "base/secret.hpp"
 
 namespace zevrol {
@@ -37,20 +35,11 @@ class PasswordCache {
   void remove(std::string_view key);
 
  private:
-  // SipHash under a key drawn for this map, so that nobody can pick hop
-  // names that collide.
-  struct Hash {
-    using is_transparent = void;
-    std::array<std::uint8_t, 16> key{};
-    std::size_t operator()(std::string_view text) const;
-  };
   struct Equal {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
-  using Map = std::unordered_map<std::string, SecretString, Hash, Equal>;
-
-  static Map new_map();
+  using Map = std::unordered_map<std::string, SecretString, KeyedStringHash, Equal>;
 
   // Held for one lookup, removal or insertion, never across a wait.
   mutable std::mutex mutex_;

@@ -126,10 +126,7 @@ void ChannelCore::deliver_held() {
 // While the sink reads everything, the window is kept open ahead of it; a
 // paused sink lets it close.
 void ChannelCore::keep_window_open() {
-  if (held || !reading || !sink || !window.due() || !ssh_channel_is_open(channel) ||
-      ssh_channel_is_eof(channel)) {
-    return;
-  }
+  if (held || !reading || !sink || !window.due(channel)) return;
   if (!window_spill) window_spill.reset(new char[ReceiveWindow::kTarget]);
   const std::size_t n = window.top_up(channel, window_spill.get());
   // Only a sink that stopped reading leaves bytes with libssh; they go out

@@ -8,10 +8,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "ssh/connection/worker.hpp"
@@ -57,17 +56,11 @@ void Worker::serve_hop_alone(std::size_t index, int stop_fd) {
     fds[count++] = {stop_fd, POLLIN, 0};
     int transport = -1;
     int pump = -1;
-    int timeout = -1;
+    std::optional<Clock::time_point> until;
     if (hop.ssh != nullptr && !hop.ended && hop.poll_fd >= 0) {
-      short events = POLLIN;
-      if (ssh_get_poll_flags(hop.ssh) & SSH_WRITE_PENDING) events |= POLLOUT;
       transport = static_cast<int>(count);
-      fds[count++] = {hop.poll_fd, events, 0};
-      if (hop.signed_in && hop.keepalive) {
-        const auto ms =
-            std::chrono::ceil<std::chrono::milliseconds>(hop.next_keepalive - Clock::now()).count();
-        timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
-      }
+      fds[count++] = {hop.poll_fd, transport_events(hop), 0};
+      if (hop.signed_in && hop.keepalive) until = hop.next_keepalive;
     }
     if (rider != nullptr && !rider->closed()) {
       if (const short events = rider->wanted_events(); events != 0) {
@@ -76,7 +69,7 @@ void Worker::serve_hop_alone(std::size_t index, int stop_fd) {
       }
     }
     if (index == 0) rearm_quickack(hop);
-    if (::poll(fds, count, timeout) < 0 && errno != EINTR) return;
+    if (::poll(fds, count, poll_timeout(until)) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;
     const bool transport_ready = transport >= 0 && fds[transport].revents != 0;
     const bool pump_ready = pump >= 0 && fds[pump].revents != 0;

@@ -126,10 +126,7 @@ void JumpPump::run_down() {
 // While the socket takes everything, the window is kept open ahead of it;
 // a full socket lets it close.
 void JumpPump::keep_window_open() {
-  if (broken_ || down_held_ || down_eof_ || down_begin_ != down_end_ || !window_.due() ||
-      !ssh_channel_is_open(channel_) || ssh_channel_is_eof(channel_)) {
-    return;
-  }
+  if (broken_ || down_held_ || down_eof_ || down_begin_ != down_end_ || !window_.due(channel_)) return;
   down_begin_ = 0;
   down_end_ = window_.top_up(channel_, down_.get());
   if (down_end_ == 0) return;

@@ -2,6 +2,10 @@
 
 namespace zevrol::detail {
 
+bool ReceiveWindow::due(ssh_channel channel) const {
+  return since_top_up_ >= kStep && ssh_channel_is_open(channel) && !ssh_channel_is_eof(channel);
+}
+
 std::size_t ReceiveWindow::top_up(ssh_channel channel, char* dest) {
   since_top_up_ = 0;
   // A read that asks for more than the window and the buffer hold makes

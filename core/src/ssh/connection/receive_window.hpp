@@ -21,11 +21,13 @@ class ReceiveWindow {
 
   // Bytes the reader has taken from the channel.
   void consumed(std::size_t bytes) { since_top_up_ += bytes; }
-  bool due() const { return since_top_up_ >= kStep; }
+  // Whether a top-up is due: enough was read since the last one, and the
+  // channel is open and has more to send.
+  bool due(ssh_channel channel) const;
   // Tops the window up to kTarget. libssh processes what its socket holds
   // meanwhile and then copies what its channel buffer holds (what a data
   // callback did not take) into `dest`, which has room for kTarget bytes;
-  // gives that count. Call only on an open channel whose buffered output was
+  // gives that count. Call only when due, once the buffered output was
   // taken, and never while the reader holds back: that window must close.
   std::size_t top_up(ssh_channel channel, char* dest);
 

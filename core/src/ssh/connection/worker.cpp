@@ -122,9 +122,7 @@ void Worker::service() {
   for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
     bool input_waiting = hop.transport_ready;
-    // The first hop served here may ride one served on its own thread,
-    // which runs its pump.
-    if (hop.pump && (first_served_ == 0 || i > first_served_)) {
+    if (hop.pump && runs_pump(i)) {
       if (hop.pump_ready || carrier_read) hop.pump->run(hop.pump_ready);
       input_waiting = hop.pump->take_delivered() || input_waiting;
     }
@@ -225,12 +223,10 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
   for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
     if (hop.ssh != nullptr && !hop.ended && hop.poll_fd >= 0) {
-      short events = POLLIN;
-      if (ssh_get_poll_flags(hop.ssh) & SSH_WRITE_PENDING) events |= POLLOUT;
-      poll_fds_.push_back({hop.poll_fd, events, 0});
+      poll_fds_.push_back({hop.poll_fd, transport_events(hop), 0});
       watched_.push_back({i, false});
     }
-    if (hop.pump && (first_served_ == 0 || i > first_served_) && !hop.pump->closed()) {
+    if (hop.pump && runs_pump(i) && !hop.pump->closed()) {
       if (const short events = hop.pump->wanted_events(); events != 0) {
         poll_fds_.push_back({hop.pump->fd(), events, 0});
         watched_.push_back({i, true});
@@ -242,14 +238,7 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
   }
   if (!hops_.empty() && first_served_ == 0) rearm_quickack(*hops_.front());
 
-  int timeout = -1;
-  if (until) {
-    const auto left = *until - Clock::now();
-    // Rounded up: waking a little early would only poll again.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    timeout = static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
-  }
-  if (::poll(poll_fds_.data(), poll_fds_.size(), timeout) <= 0) return;
+  if (::poll(poll_fds_.data(), poll_fds_.size(), poll_timeout(until)) <= 0) return;
 
   for (std::size_t k = first_hop_entry; k < poll_fds_.size(); ++k) {
     if (poll_fds_[k].revents == 0) continue;
@@ -260,6 +249,19 @@ void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short
   if (poll_fds_[0].revents != 0) {
     for (auto& job : inbox_->take()) job();
   }
+}
+
+short Worker::transport_events(const HopSession& hop) {
+  short events = POLLIN;
+  if (ssh_get_poll_flags(hop.ssh) & SSH_WRITE_PENDING) events |= POLLOUT;
+  return events;
+}
+
+int Worker::poll_timeout(std::optional<Clock::time_point> until) {
+  if (!until) return -1;
+  // Rounded up: waking a little early would only poll again.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
 }
 
 // The first hop's server may hold a small reply back until our ACK (Nagle

@@ -78,6 +78,14 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   void check_end(HopSession& hop);
   void wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events);
   void rearm_quickack(HopSession& hop);
+  // What a hop's transport waits for: input, and room while libssh holds
+  // bytes to send.
+  static short transport_events(const HopSession& hop);
+  // The poll timeout up to `until`, rounded up; -1 (no limit) without one.
+  static int poll_timeout(std::optional<Clock::time_point> until);
+  // Whether this thread runs the pump of hop `index`; while the hop threads
+  // serve, the thread of the hop it rides does.
+  bool runs_pump(std::size_t index) const { return first_served_ == 0 || index > first_served_; }
   void teardown();
   // While serving, each hop before the target runs on a thread of its own
   // with the pump of the hop that rides on it (hop_threads.cpp): the route's

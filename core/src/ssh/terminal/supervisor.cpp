@@ -138,7 +138,6 @@ class Supervisor {
   // time's threads.
   template <class Read>
   Task<std::invoke_result_t<Read>> read_store(Read read) {
-    if (!ctx_.run_time) co_return read();
     auto value = co_await ctx_.run_time->blocking(std::move(read));
     co_return value;
   }

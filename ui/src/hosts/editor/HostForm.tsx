@@ -8,7 +8,6 @@ import {
   Field,
   PasswordInput,
   SegmentedControl,
-  Select,
   TextArea,
   TextInput,
   useFieldId,
@@ -18,6 +17,7 @@ import { useKeysStore } from "../../keychain";
 import { showErrorToast, useSettingsStore, useTabsStore } from "../../stores";
 import { texts } from "../../text";
 import { GroupSelect } from "../GroupSelect";
+import { OptionalSelect } from "../OptionalSelect";
 import { useHostsStore } from "../store";
 import { groupPaths } from "../tree";
 import { buildInput, initialFields, splitAddress, typedPassword, type EnvRow, type HostFields, type PendingPassword } from "./fields";
@@ -167,20 +167,13 @@ export function HostForm({ host, groupId, onClose }: HostFormProps) {
             <TextInput id={ids.label} placeholder={fields.address} value={fields.label} onChange={(e) => set("label", e.target.value)} />
           </Field>
           <Field label={t.jump} id={ids.jump} hint={t.jumpHint}>
-            <Select
+            <OptionalSelect
               id={ids.jump}
-              value={fields.jumpHostId ?? ""}
-              onChange={(e) => set("jumpHostId", e.target.value === "" ? null : e.target.value)}
-            >
-              <option value="">{t.noJump}</option>
-              {hosts
-                .filter((h) => h.id !== host?.id)
-                .map((h) => (
-                  <option key={h.id} value={h.id}>
-                    {h.label}
-                  </option>
-                ))}
-            </Select>
+              value={fields.jumpHostId}
+              onChange={(id) => set("jumpHostId", id)}
+              none={t.noJump}
+              choices={hosts.filter((h) => h.id !== host?.id)}
+            />
           </Field>
         </FormSection>
 
@@ -211,14 +204,14 @@ export function HostForm({ host, groupId, onClose }: HostFormProps) {
               id={ids.key}
               hint={keys.length === 0 ? <HintAction text={t.noKeys} action={t.openKeychain} onAction={openKeychain} /> : undefined}
             >
-              <Select id={ids.key} required value={fields.keyId ?? ""} onChange={(e) => set("keyId", e.target.value === "" ? null : e.target.value)}>
-                <option value="">{t.chooseKey}</option>
-                {keys.map((key) => (
-                  <option key={key.id} value={key.id}>
-                    {t.keyOption(key.name, key.algorithm)}
-                  </option>
-                ))}
-              </Select>
+              <OptionalSelect
+                id={ids.key}
+                required
+                value={fields.keyId}
+                onChange={(id) => set("keyId", id)}
+                none={t.chooseKey}
+                choices={keys.map((key) => ({ id: key.id, label: t.keyOption(key.name, key.algorithm) }))}
+              />
             </Field>
           )}
           {fields.authMethod === "agent" && (

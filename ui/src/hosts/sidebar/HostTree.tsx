@@ -16,7 +16,7 @@ import { classNames } from "../../kit";
 import { useTabsStore, useUiStore } from "../../stores";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
-import { buildHostTree, canMoveGroupTo, groupPathOf, type TreeRow } from "../tree";
+import { buildHostTree, canMoveGroupTo, groupPathLookup, type TreeRow } from "../tree";
 import { HostTreeRow, PlaceholderRow } from "./HostTreeRow";
 
 type ActiveRow = Exclude<TreeRow, { kind: "empty" }>;
@@ -62,6 +62,7 @@ export function HostTree({ results }: { results: Host[] | null }) {
   const focusedAtPress = useRef<string | null | undefined>(undefined);
 
   const treeRows = useMemo(() => buildHostTree(hosts, groups, collapsed), [hosts, groups, collapsed]);
+  const pathOf = useMemo(() => groupPathLookup(groups), [groups]);
   const rows: TreeRow[] = useMemo(
     () => (results ? results.map((host) => ({ kind: "host" as const, id: host.id, depth: 0, host })) : treeRows),
     [results, treeRows],
@@ -216,7 +217,7 @@ export function HostTree({ results }: { results: Host[] | null }) {
               <HostTreeRow
                 key={row.id}
                 row={row}
-                path={searching && row.kind === "host" ? groupPathOf(groups, row.host.groupId) : undefined}
+                path={searching && row.kind === "host" ? pathOf(row.host.groupId) : undefined}
                 selected={row.kind === "host" && selection.includes(row.id)}
                 tabStop={row.id === tabRow}
                 draggable={!searching}

@@ -2,4 +2,3 @@ export { Sidebar } from "./Sidebar";
 export { GroupDialog } from "./GroupDialog";
 export { MoveHostsDialog } from "./MoveHostsDialog";
 export { DeleteHostDialog, DeleteGroupDialog } from "./DeleteDialogs";
-export { hostMenuItems, groupMenuItems } from "./menus";
