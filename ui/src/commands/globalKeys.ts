@@ -1,10 +1,6 @@
-import { matchShortcut } from "../kit";
+import { matchShortcut, modalOpen } from "../kit";
 import { useTabsStore, useUiStore } from "../stores";
 import { runShortcut } from "./commandList";
-
-function modalOpen(): boolean {
-  return document.querySelector('[aria-modal="true"]') !== null;
-}
 
 /** One key event at the window: a shortcut, a tab number, or nothing of ours. */
 export function handleGlobalKey(event: KeyboardEvent): void {

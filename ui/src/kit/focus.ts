@@ -73,3 +73,8 @@ export function useTrapFocus(ref: RefObject<HTMLElement | null>, onEscape: (() =
     return trapFocus(surface, () => escape.current);
   }, [ref]);
 }
+
+/** A modal dialog (or the palette) is open: it keeps the keys and the focus. */
+export function modalOpen(): boolean {
+  return document.querySelector('[aria-modal="true"]') !== null;
+}

@@ -1,13 +1,12 @@
 import { useId, useState, type KeyboardEvent, type ReactNode } from "react";
 import { TextInput } from "../kit";
-import { useSettingsStore, type SettingKey, type Settings } from "../stores";
+import { useSettingsStore, type SettingKeysOf } from "../stores";
 import { SettingRow } from "./rows";
 import { Switch } from "./Switch";
 
-type KeysOf<T> = { [K in SettingKey]: Settings[K] extends T ? K : never }[SettingKey];
-export type BooleanKey = KeysOf<boolean>;
-export type NumberKey = KeysOf<number>;
-export type TextKey = KeysOf<string>;
+export type BooleanKey = SettingKeysOf<boolean>;
+export type NumberKey = SettingKeysOf<number>;
+export type TextKey = SettingKeysOf<string>;
 
 // Enter commits like leaving the field; the later blur then finds nothing new.
 const onEnter = (commit: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {

@@ -8,6 +8,7 @@ export {
   fontSizeRange,
   type Settings,
   type SettingKey,
+  type SettingKeysOf,
 } from "./settings";
 export {
   useThemeStore,

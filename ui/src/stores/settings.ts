@@ -29,7 +29,9 @@ export const fontSizeRange = { min: 8, max: 32 } as const;
 
 const settingKeys = Object.keys(settingDefaults) as SettingKey[];
 
-type NumberKey = { [K in SettingKey]: Settings[K] extends number ? K : never }[SettingKey];
+/** The settings whose value is of type T. */
+export type SettingKeysOf<T> = { [K in SettingKey]: Settings[K] extends T ? K : never }[SettingKey];
+type NumberKey = SettingKeysOf<number>;
 
 // A stored number outside what its reader can use counts as unreadable: a
 // text size of 0 or a negative scroll-back would break every terminal.

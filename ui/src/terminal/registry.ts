@@ -10,7 +10,7 @@ import {
   useThemeStore,
   useUiStore,
 } from "../stores";
-import { isMac, matchShortcut, matchesKey } from "../kit";
+import { isMac, matchShortcut, matchesKey, modalOpen } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
 import { BUILT_IN_FONT, readSearchColors, terminalSettingKeys, widgetOptions } from "./options";
@@ -345,7 +345,7 @@ export function focusTerminal(id: string): void {
     return;
   }
   entry.wantsFocus = false;
-  if (!document.querySelector('[aria-modal="true"]')) entry.term.focus();
+  if (!modalOpen()) entry.term.focus();
 }
 
 export function hasTerminalSelection(id: string): boolean {
