@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { HostGroup } from "../../api";
-import { Button, Dialog, ErrorPanel, Field, TextInput, useFieldId, useSubmitAction } from "../../kit";
+import { ErrorPanel, Field, FormDialog, TextInput, useFieldId, useSubmitAction } from "../../kit";
 import { GroupSelect } from "../GroupSelect";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
@@ -25,21 +25,13 @@ export function GroupDialog({ group, parentId, onClose }: GroupDialogProps) {
   });
   const blank = name.trim() === "";
   return (
-    <Dialog
+    <FormDialog
       title={group ? texts.group.editTitle : texts.group.newTitle}
       size="sm"
       onClose={onClose}
-      onSubmit={() => {
-        if (!blank) action.submit();
-      }}
-      footer={
-        <>
-          <Button onClick={onClose}>{texts.common.cancel}</Button>
-          <Button type="submit" variant="primary" disabled={blank} busy={action.busy}>
-            {group ? texts.common.save : texts.group.create}
-          </Button>
-        </>
-      }
+      ready={!blank}
+      action={action}
+      submitLabel={group ? texts.common.save : texts.group.create}
     >
       <div className="flex flex-col gap-4">
         <Field label={texts.group.name} id={nameId}>
@@ -50,6 +42,6 @@ export function GroupDialog({ group, parentId, onClose }: GroupDialogProps) {
         </Field>
       </div>
       <ErrorPanel title={texts.group.saveFailed} error={action.error} />
-    </Dialog>
+    </FormDialog>
   );
 }
