@@ -78,3 +78,26 @@ export function useTrapFocus(ref: RefObject<HTMLElement | null>, onEscape: (() =
 export function modalOpen(): boolean {
   return document.querySelector('[aria-modal="true"]') !== null;
 }
+
+let activity = 0;
+let watching = false;
+
+/**
+ * A count of the person's presses and typing. A focus asked for earlier and
+ * given later (once code has loaded) compares it to tell whether they have
+ * moved on in the meantime.
+ */
+export function userActivity(): number {
+  if (!watching) {
+    watching = true;
+    for (const type of ["keydown", "pointerdown", "input"]) document.addEventListener(type, () => activity++, true);
+  }
+  return activity;
+}
+
+/** The element takes typed text: a text field, a list box or an editable region. */
+export function isTextEntry(element: Element | null): boolean {
+  if (!(element instanceof HTMLElement)) return false;
+  if (element.isContentEditable || element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) return true;
+  return element instanceof HTMLInputElement && !["button", "checkbox", "radio", "submit", "reset", "range", "color", "file"].includes(element.type);
+}

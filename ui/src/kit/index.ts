@@ -1,5 +1,5 @@
 export { classNames } from "./classNames";
-export { trapFocus, useTrapFocus, focusableIn, modalOpen } from "./focus";
+export { trapFocus, useTrapFocus, focusableIn, modalOpen, userActivity, isTextEntry } from "./focus";
 export { Button, IconButton, type ButtonProps, type ButtonVariant, type IconButtonProps } from "./Button";
 export { Spinner } from "./Spinner";
 export { Dialog, ConfirmDialog, FormDialog, type DialogProps, type ConfirmDialogProps, type FormDialogProps } from "./Dialog";

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type TerminalStatus } from "../api";
 import { FakeBridge, type FakeChannel } from "../api/fake";
 import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../stores";
-import { ACK_THRESHOLD, attachTerminal, pasteText, zoomTerminal } from "./registry";
+import { ACK_THRESHOLD, attachTerminal, focusTerminal, pasteText, zoomTerminal } from "./registry";
 import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
 
 let bridge: FakeBridge;
@@ -49,6 +49,29 @@ describe("opening and attaching", () => {
     expect(widgets).toHaveLength(1);
     expect(widget.opened).toBe(1);
     expect(bridge.callsOf("terminal_open")).toHaveLength(1);
+  });
+
+  it.each([
+    { meanwhile: "nothing", focused: 1 },
+    { meanwhile: "a key pressed with no field focused", focused: 1 },
+    { meanwhile: "text typed into a field", focused: 0 },
+  ])("a focus asked for before the widget loads is given once it does, unless a field was typed into: $meanwhile", async ({ meanwhile, focused }) => {
+    const field = document.createElement("input");
+    document.body.appendChild(field);
+    const id = useTabsStore.getState().openTerminal({ kind: "quick", address: "192.0.2.7", port: 22, username: "root" }, "root@192.0.2.7");
+    const container = document.createElement("div");
+    document.body.appendChild(container);
+    attachTerminal(id, container);
+    focusTerminal(id);
+    if (meanwhile === "a key pressed with no field focused") document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "l", bubbles: true }));
+    if (meanwhile === "text typed into a field") {
+      field.focus();
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    await waitFor(() => expect(widgets).toHaveLength(1));
+    await waitFor(() => expect(bridge.callsOf("terminal_open")).toHaveLength(1));
+    expect(widgets[0]!.focused).toBe(focused);
+    field.remove();
   });
 
   it("a failing terminal_open leaves the session failed with its code and message", async () => {

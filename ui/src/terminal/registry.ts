@@ -10,7 +10,7 @@ import {
   useThemeStore,
   useUiStore,
 } from "../stores";
-import { isMac, matchShortcut, matchesKey, modalOpen } from "../kit";
+import { isMac, isTextEntry, matchShortcut, matchesKey, modalOpen, userActivity } from "../kit";
 import { texts } from "../text";
 import { reconnectBanner } from "./banner";
 import { BUILT_IN_FONT, readSearchColors, terminalSettingKeys, widgetOptions } from "./options";
@@ -34,7 +34,8 @@ interface TerminalEntry {
   observer: ResizeObserver | null;
   opened: boolean;
   started: boolean;
-  wantsFocus: boolean;
+  /** The person's activity count when a focus was asked for before the widget existed. */
+  wantsFocus: number | null;
   drawn: number;
   input: Uint8Array[];
   writing: boolean;
@@ -87,7 +88,7 @@ function createEntry(id: string): TerminalEntry {
     observer: null,
     opened: false,
     started: false,
-    wantsFocus: false,
+    wantsFocus: null,
     drawn: 0,
     input: [],
     writing: false,
@@ -183,9 +184,12 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
     term.enableGpu();
     fitEntry(entry);
     term.refresh();
-    if (entry.wantsFocus) {
-      entry.wantsFocus = false;
-      term.focus();
+    if (entry.wantsFocus !== null) {
+      const askedAt = entry.wantsFocus;
+      entry.wantsFocus = null;
+      // A late focus must not take the keys from a field typed into since.
+      const movedOn = askedAt !== userActivity() && isTextEntry(document.activeElement);
+      if (!movedOn && !modalOpen()) term.focus();
     }
     if (!entry.started) openSession(entry, term);
   });
@@ -341,10 +345,10 @@ export function focusTerminal(id: string): void {
   const entry = entries.get(id);
   if (!entry) return;
   if (!entry.term || !entry.opened) {
-    entry.wantsFocus = true;
+    entry.wantsFocus = userActivity();
     return;
   }
-  entry.wantsFocus = false;
+  entry.wantsFocus = null;
   if (!modalOpen()) entry.term.focus();
 }
 
