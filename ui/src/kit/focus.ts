@@ -83,14 +83,14 @@ let activity = 0;
 let watching = false;
 
 /**
- * A count of the person's presses and typing. A focus asked for earlier and
- * given later (once code has loaded) compares it to tell whether they have
- * moved on in the meantime.
+ * A count of presses, typing and focus moves. A focus asked for earlier and
+ * given later (once code has loaded) compares it to tell whether the person
+ * has moved on in the meantime.
  */
 export function userActivity(): number {
   if (!watching) {
     watching = true;
-    for (const type of ["keydown", "pointerdown", "input"]) document.addEventListener(type, () => activity++, true);
+    for (const type of ["keydown", "pointerdown", "input", "focusin"]) document.addEventListener(type, () => activity++, true);
   }
   return activity;
 }

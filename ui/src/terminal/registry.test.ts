@@ -55,7 +55,8 @@ describe("opening and attaching", () => {
     { meanwhile: "nothing", focused: 1 },
     { meanwhile: "a key pressed with no field focused", focused: 1 },
     { meanwhile: "text typed into a field", focused: 0 },
-  ])("a focus asked for before the widget loads is given once it does, unless a field was typed into: $meanwhile", async ({ meanwhile, focused }) => {
+    { meanwhile: "a field focused", focused: 0 },
+  ])("a focus asked for before the widget loads is given once it does, unless a field took the focus: $meanwhile", async ({ meanwhile, focused }) => {
     const field = document.createElement("input");
     document.body.appendChild(field);
     const id = useTabsStore.getState().openTerminal({ kind: "quick", address: "192.0.2.7", port: 22, username: "root" }, "root@192.0.2.7");
@@ -68,6 +69,7 @@ describe("opening and attaching", () => {
       field.focus();
       field.dispatchEvent(new Event("input", { bubbles: true }));
     }
+    if (meanwhile === "a field focused") field.focus();
     await waitFor(() => expect(widgets).toHaveLength(1));
     await waitFor(() => expect(bridge.callsOf("terminal_open")).toHaveLength(1));
     expect(widgets[0]!.focused).toBe(focused);

@@ -187,7 +187,7 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
     if (entry.wantsFocus !== null) {
       const askedAt = entry.wantsFocus;
       entry.wantsFocus = null;
-      // A late focus must not take the keys from a field typed into since.
+      // A late focus must not take the keys from a field focused or typed into since.
       const movedOn = askedAt !== userActivity() && isTextEntry(document.activeElement);
       if (!movedOn && !modalOpen()) term.focus();
     }
