@@ -350,9 +350,16 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   // Acknowledging everything lets the rest through.
   term.sink->ack_with(term.handle);
   ack_output(*term.handle, held);
+  // Counted as the output grows: a scan of all of it per chunk, under the
+  // sink's lock, would take longer than the transfer in a sanitized build.
+  std::size_t counted = 0;
+  std::size_t zeros = 0;
   EXPECT_TRUE(term.sink->wait_until(
-      [&](const std::string& out) { return std::count(out.begin(), out.end(), '\0') >=
-                                           static_cast<std::ptrdiff_t>(kTotal); },
+      [&](const std::string& out) {
+        zeros += static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(counted), out.end(), '\0'));
+        counted = out.size();
+        return zeros >= kTotal;
+      },
       std::chrono::seconds(60)));
 }
 
