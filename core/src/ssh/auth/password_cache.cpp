@@ -11,7 +11,7 @@ std::string hop_password_key(const Hop& hop) {
   return fmt::format("{}@{}:{}", hop.username, lower_case(hop.address), hop.port);
 }
 
-PasswordCache::PasswordCache() : map_(8, KeyedStringHash::random(), Equal{}) {}
+PasswordCache::PasswordCache() : map_(8, KeyedStringHash::random()) {}
 
 std::optional<SecretString> PasswordCache::get(std::string_view key) const {
   std::lock_guard lock(mutex_);

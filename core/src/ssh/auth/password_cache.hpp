@@ -3,6 +3,7 @@
 // so that a reconnect does not ask again. One cache per terminal and one per
 // host slot of the live-connection registry; nothing is written to disk.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,11 +36,8 @@ class PasswordCache {
   void remove(std::string_view key);
 
  private:
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-  };
-  using Map = std::unordered_map<std::string, SecretString, KeyedStringHash, Equal>;
+  // Both transparent: lookups by view make no string.
+  using Map = std::unordered_map<std::string, SecretString, KeyedStringHash, std::equal_to<>>;
 
   // Held for one lookup, removal or insertion, never across a wait.
   mutable std::mutex mutex_;
