@@ -2,9 +2,8 @@
 // by xterm.js (a script the page fetches once it needs it), and the find bar
 // over its output, opened with real key events.
 import { addSshdHost, startSshd } from "./sshd_peer.mjs";
-import { CONTROL, ENTER, waitFor } from "./webdriver.mjs";
+import { CONTROL, ENTER, ESCAPE, SHIFT, waitFor } from "./webdriver.mjs";
 
-const SHIFT = "\uE008";
 const text = (s) => `normalize-space()='${s}'`;
 
 export async function checkTerminalFind(session, command, { buildDir, expect }) {
@@ -30,7 +29,7 @@ export async function checkTerminalFind(session, command, { buildDir, expect }) 
       return t === "1 of 1" && t;
     });
     expect(said === "1 of 1", said);
-    await session.type(field, "\uE00C"); // Escape
+    await session.type(field, ESCAPE);
     await waitFor("the bar closed, the terminal focused", () =>
       session.run("return !document.querySelector('[role=search]') && document.activeElement?.classList.contains('xterm-helper-textarea');"));
   } finally {

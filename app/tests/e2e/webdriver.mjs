@@ -181,3 +181,5 @@ export class Session {
 
 export const CONTROL = "\uE009";
 export const ENTER = "\uE007";
+export const ESCAPE = "\uE00C";
+export const SHIFT = "\uE008";
