@@ -412,21 +412,22 @@ export interface TerminalSearchOptions {
  * Finds `text` in the session's terminal: direction 0 while typing (the
  * current match stays while it still matches), 1 the next match, -1 the
  * previous one. An empty text removes the highlights; an invalid pattern
- * removes them too and throws.
+ * removes them too and gives false.
  */
-export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): void {
+export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): boolean {
   const term = entries.get(id)?.term;
-  if (!term) return;
+  if (!term) return true;
   if (text === "") {
     term.clearSearch();
-    return;
+    return true;
   }
   const how = { ...options, incremental: direction === 0, backwards: direction === -1 };
   try {
     term.search(text, how, readSearchColors());
-  } catch (failure) {
+    return true;
+  } catch {
     term.clearSearch();
-    throw failure;
+    return false;
   }
 }
 
