@@ -1,4 +1,4 @@
-import { Suspense, lazy, useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { UiApi } from "../api";
 // The stores only: the hosts' and keys' views come with the main layout.
 import { useHostsStore } from "../hosts/store";
@@ -10,13 +10,13 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { ToastList } from "./ToastList";
 import { reportActivity } from "./activity";
 import { afterFirstPaint } from "./afterPaint";
+import { lazyView } from "./lazyView";
 import { stopOperation } from "./subscription";
 
 // The first screen is the vault gate or the workspace; everything behind the
 // gate (sidebar, tabs, terminals, pages, dialogs) is a script of its own,
 // fetched once the first screen is drawn.
-const loadMainLayout = () => import("./MainLayout");
-const MainLayout = lazy(() => loadMainLayout().then((m) => ({ default: m.MainLayout })));
+const MainLayout = lazyView(() => import("./MainLayout").then((m) => m.MainLayout));
 
 /** Starts the loads and subscriptions, and shows the vault gate or the application. */
 export function AppRoot() {
@@ -35,7 +35,7 @@ export function AppRoot() {
       stopOperation(UiApi.onPrompt((prompt) => usePromptQueue.getState().add(prompt))),
       stopOperation(UiApi.onPromptClosed((closed) => usePromptQueue.getState().withdraw(closed.id))),
     ];
-    const stopPreload = afterFirstPaint(() => loadMainLayout().catch(() => {})); // drawing it tries again
+    const stopPreload = afterFirstPaint(() => MainLayout.preload().catch(() => {})); // drawing it tries again
     return () => {
       stopPreload();
       stops.forEach((stop) => stop());
@@ -60,7 +60,7 @@ export function AppRoot() {
       <ErrorBoundary>
         {phase === "unlocked" ? (
           <Suspense fallback={null}>
-            <MainLayout />
+            <MainLayout.View />
           </Suspense>
         ) : (
           <VaultGate />

@@ -38,11 +38,7 @@ export function TerminalSearchBar({ sessionId }: { sessionId: string }) {
   }, [sessionId]);
 
   const search = (direction: -1 | 0 | 1, what = text, how = options) => {
-    try {
-      searchTerminal(sessionId, what, how, direction);
-    } catch {
-      setResult({ index: -1, count: 0 }); // an invalid regular expression
-    }
+    if (!searchTerminal(sessionId, what, how, direction)) setResult({ index: -1, count: 0 }); // an invalid regular expression
   };
   const toggle = (option: keyof TerminalSearchOptions) => {
     const next = { ...options, [option]: !options[option] };

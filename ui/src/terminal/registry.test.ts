@@ -59,10 +59,7 @@ describe("opening and attaching", () => {
   ])("a focus asked for before the widget loads is given once it does, unless a field took the focus: $meanwhile", async ({ meanwhile, focused }) => {
     const field = document.createElement("input");
     document.body.appendChild(field);
-    const id = useTabsStore.getState().openTerminal({ kind: "quick", address: "192.0.2.7", port: 22, username: "root" }, "root@192.0.2.7");
-    const container = document.createElement("div");
-    document.body.appendChild(container);
-    attachTerminal(id, container);
+    const { id } = openSession();
     focusTerminal(id);
     if (meanwhile === "a key pressed with no field focused") document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "l", bubbles: true }));
     if (meanwhile === "text typed into a field") {

@@ -27,12 +27,11 @@ const MIN_FIT = { width: 40, height: 20 };
 
 interface TerminalEntry {
   id: string;
-  /** Made once the widget's code has loaded, just before it opens. */
+  /** Made and opened once the widget's code has loaded. */
   term: TerminalWidget | null;
   element: HTMLDivElement;
   container: HTMLElement | null;
   observer: ResizeObserver | null;
-  opened: boolean;
   started: boolean;
   /** The person's activity count when a focus was asked for before the widget existed. */
   wantsFocus: number | null;
@@ -86,7 +85,6 @@ function createEntry(id: string): TerminalEntry {
     element,
     container: null,
     observer: null,
-    opened: false,
     started: false,
     wantsFocus: null,
     drawn: 0,
@@ -153,7 +151,7 @@ function createWidget(entry: TerminalEntry, make: WidgetFactory): TerminalWidget
 }
 
 function fitEntry(entry: TerminalEntry): void {
-  if (!entry.container || !entry.term || !entry.opened) return;
+  if (!entry.container || !entry.term) return;
   if (entry.element.clientWidth < MIN_FIT.width || entry.element.clientHeight < MIN_FIT.height) return;
   entry.term.fit();
 }
@@ -175,12 +173,11 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
   useSessionsStore.getState().setActivity(id, false);
   void Promise.all([widgetFactory(), fontsReady()]).then(([make]) => {
     if (entry.container !== container || entry.closed || !make) return;
-    entry.term ??= createWidget(entry, make);
-    const term = entry.term;
-    if (!entry.opened) {
-      term.open(entry.element);
-      entry.opened = true;
+    if (!entry.term) {
+      entry.term = createWidget(entry, make);
+      entry.term.open(entry.element);
     }
+    const term = entry.term;
     term.enableGpu();
     fitEntry(entry);
     term.refresh();
@@ -344,7 +341,7 @@ export function disposeTerminal(id: string): void {
 export function focusTerminal(id: string): void {
   const entry = entries.get(id);
   if (!entry) return;
-  if (!entry.term || !entry.opened) {
+  if (!entry.term) {
     entry.wantsFocus = userActivity();
     return;
   }
@@ -415,21 +412,22 @@ export interface TerminalSearchOptions {
  * Finds `text` in the session's terminal: direction 0 while typing (the
  * current match stays while it still matches), 1 the next match, -1 the
  * previous one. An empty text removes the highlights; an invalid pattern
- * removes them too and throws.
+ * removes them too and gives false.
  */
-export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): void {
+export function searchTerminal(id: string, text: string, options: TerminalSearchOptions, direction: -1 | 0 | 1): boolean {
   const term = entries.get(id)?.term;
-  if (!term) return;
+  if (!term) return true;
   if (text === "") {
     term.clearSearch();
-    return;
+    return true;
   }
   const how = { ...options, incremental: direction === 0, backwards: direction === -1 };
   try {
     term.search(text, how, readSearchColors());
-  } catch (failure) {
+    return true;
+  } catch {
     term.clearSearch();
-    throw failure;
+    return false;
   }
 }
 

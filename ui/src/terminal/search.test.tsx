@@ -4,19 +4,18 @@ import { setBridge } from "../api";
 import { FakeBridge } from "../api/fake";
 import { startGlobalKeys } from "../commands";
 import { useTabsStore, useUiStore } from "../stores";
-import { FakeWidget } from "../test/fakeWidget";
+import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
 import { TerminalPane } from "./TerminalPane";
 import { resultText } from "./TerminalSearchBar";
-import { resetTerminalRegistry, startTerminalEngine } from "./registry";
 
+let widgets: FakeWidget[];
 let widget: FakeWidget;
 let bridge: FakeBridge;
 beforeEach(() => {
-  resetTerminalRegistry();
+  widgets = startFakeTerminalEngine();
   bridge = new FakeBridge();
   bridge.on("terminal_open", null).on("terminal_close", null);
   setBridge(bridge);
-  startTerminalEngine(async () => (options, handlers) => (widget = new FakeWidget(options, handlers)));
   document.documentElement.style.setProperty("--find-match", "#4a3d10");
   document.documentElement.style.setProperty("--find-active", "#8a6d0f");
 });
@@ -26,6 +25,7 @@ async function pane(): Promise<string> {
   const tabId = useTabsStore.getState().active!;
   render(<TerminalPane tabId={tabId} sessionId={id} active alone />);
   await waitFor(() => expect(bridge.callsOf("terminal_open")).toHaveLength(1));
+  widget = widgets[0]!;
   return id;
 }
 
