@@ -11,10 +11,19 @@ std::string argument_error(std::string_view key, std::string_view command, std::
 ArgReader::ArgReader(std::string command, std::variant<JsonBody, RawBody>& body)
     : command_(std::move(command)) {
   if (auto* json = std::get_if<JsonBody>(&body)) {
-    body_ = parse_json_arguments(json->text);
-    if (body_ && !body_->is_object()) {
-      wipe_json(*body_);
-      body_.reset();
+    if (nested_deeper_than(json->text, kMaxArgumentDepth)) {
+      refusal_ = fmt::format("command {} got arguments nested deeper than {} levels", command_, kMaxArgumentDepth);
+    } else {
+      body_ = parse_json_arguments(json->text);
+      if (body_ && !body_->is_object()) {
+        wipe_json(*body_);
+        body_.reset();
+      }
+      if (!body_) {
+        refusal_ = fmt::format("command {} expected its arguments as a JSON object", command_);
+      } else if (auto repeated = repeated_member(*body_)) {
+        refusal_ = duplicate_field(*repeated);
+      }
     }
     secure_zero(json->text.data(), json->text.capacity());
     json->text.clear();
@@ -34,8 +43,8 @@ const Json* ArgReader::find(std::string_view key, bool required) {
                           command_, key));
     return nullptr;
   }
-  if (!body_) {
-    fail(key, fmt::format("command {} expected its arguments as a JSON object", command_));
+  if (refusal_) {
+    fail(key, *refusal_);
     return nullptr;
   }
   auto it = body_->find(key);

@@ -78,6 +78,8 @@ class ArgReader {
   std::string command_;
   bool raw_ = false;
   std::optional<Json> body_;  // absent: not a JSON object
+  // Why the body as a whole can't be read: the first read fails with it.
+  std::optional<std::string> refusal_;
   std::optional<std::string> failure_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -9,7 +10,32 @@
 
 namespace zevrol::app {
 
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<Json> parse_json_arguments(std::string_view text) {
+  if (nested_deeper_than(text, kMaxArgumentDepth)) return std::nullopt;
   // One frame per open object: the names seen so far and the first repeat.
   struct Frame {
     std::set<std::string, std::less<>> names;
@@ -25,10 +51,14 @@ std::optional<Json> parse_json_arguments(std::string_view text) {
         if (!frame.names.insert(name).second && !frame.repeated) frame.repeated = name;
         break;
       }
-      case Json::parse_event_t::object_end:
-        if (frames.back().repeated) parsed[std::string(kDuplicateMarker)] = *frames.back().repeated;
+      case Json::parse_event_t::object_end: {
+        // The marker is ours alone: a member of that name from outside goes.
+        const std::string marker(kDuplicateMarker);
+        parsed.erase(marker);
+        if (frames.back().repeated) parsed[marker] = *frames.back().repeated;
         frames.pop_back();
         break;
+      }
       default: break;
     }
     return true;
@@ -38,13 +68,26 @@ std::optional<Json> parse_json_arguments(std::string_view text) {
   return value;
 }
 
+std::optional<std::string> repeated_member(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(kDuplicateMarker);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 void wipe_json(Json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    secure_zero(text.data(), text.capacity());
-    text.clear();
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& item : value) wipe_json(item);
+  // A loop, not a recursion: the depth of the tree is the sender's choice.
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* item = pending.back();
+    pending.pop_back();
+    if (item->is_string()) {
+      auto& text = item->get_ref<std::string&>();
+      secure_zero(text.data(), text.capacity());
+      text.clear();
+    } else if (item->is_array() || item->is_object()) {
+      for (auto& child : *item) pending.push_back(&child);
+    }
   }
 }
 
@@ -159,9 +202,7 @@ RecordReader::RecordReader(const Json& value, std::string_view shape) {
     return;
   }
   object_ = &value;
-  if (auto repeated = value.find(kDuplicateMarker); repeated != value.end()) {
-    failure_ = duplicate_field(repeated->get<std::string>());
-  }
+  if (auto repeated = repeated_member(value)) failure_ = duplicate_field(*repeated);
 }
 
 const Json* RecordReader::find(std::string_view name) const {

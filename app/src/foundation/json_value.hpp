@@ -43,10 +43,20 @@ class Parsed {
   std::variant<T, Reason> v_;
 };
 
+// No command's arguments come near this; a deeper text is refused unread.
+inline constexpr std::size_t kMaxArgumentDepth = 256;
+// Whether arrays and objects of the text nest deeper than `limit`, counted
+// without parsing (strings and their escapes are skipped).
+bool nested_deeper_than(std::string_view text, std::size_t limit);
+
 // Parses the text; objects that named a member twice carry the first
-// repeated name under kDuplicateMarker. Nothing when the text is no JSON.
+// repeated name under kDuplicateMarker (a member of that name in the text
+// itself is dropped). Nothing when the text is no JSON or nests deeper than
+// kMaxArgumentDepth.
 std::optional<Json> parse_json_arguments(std::string_view text);
 inline constexpr std::string_view kDuplicateMarker = "\x01zevrol-duplicate";
+// The first name the object gave twice, if it is an object that did.
+std::optional<std::string> repeated_member(const Json& object);
 
 // Overwrites every string of the tree with zeros (values that held secrets).
 void wipe_json(Json& value);

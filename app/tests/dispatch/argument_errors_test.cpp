@@ -44,6 +44,12 @@ const Golden kGolden[] = {
     {"hosts_move", R"({"ids":["h1",2]})", "invalid args `ids` for command `hosts_move`: invalid type: integer `2`, expected a string"},
     {"terminal_retry", "{}", "invalid args `id` for command `terminal_retry`: command terminal_retry missing required key id"},
     {"settings_set", "[1,2]", "invalid args `key` for command `settings_set`: command settings_set expected its arguments as a JSON object"},
+    // A member given twice, at the top as deeper down.
+    {"settings_set", R"({"key":"a","value":"x","key":"b"})", "invalid args `key` for command `settings_set`: duplicate field `key`"},
+    // A member named like the readers' own duplicate marker is the sender's, and ignored.
+    {"hosts_create", R"({"input":{"\u0001zevrol-duplicate":5,"port":70000}})", "invalid args `input` for command `hosts_create`: invalid value: integer `70000`, expected u16"},
+    {"hosts_create", R"({"input":{"\u0001zevrol-duplicate":"label","port":70000}})", "invalid args `input` for command `hosts_create`: invalid value: integer `70000`, expected u16"},
+    {"hosts_create", R"({"\u0001zevrol-duplicate":[],"input":{"\u0001zevrol-duplicate":{},"\u0001zevrol-duplicate":1}})", "invalid args `input` for command `hosts_create`: duplicate field `\u0001zevrol-duplicate`"},
     // HostInput.
     {"hosts_create", "{}", "invalid args `input` for command `hosts_create`: command hosts_create missing required key input"},
     {"hosts_create", R"({"input":5})", "invalid args `input` for command `hosts_create`: invalid type: integer `5`, expected struct HostInput"},
@@ -114,6 +120,33 @@ TEST(ArgumentReading, RawBodyFailsTheFirstNamedArgument) {
   // A command without arguments ignores its body entirely.
   EXPECT_TRUE(rig.call_raw("vault_lock", {1, 2, 3}).ok);
   EXPECT_TRUE(rig.call_text("vault_status", "not json at all").ok);
+}
+
+// Arrays `depth` deep as the value of `member` of the arguments object.
+std::string nested_body(const char* member, std::size_t depth) {
+  return std::string("{\"") + member + "\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(ArgumentReading, BodiesNestedTooDeepAreRefusedUnread) {
+  CommandRig rig;
+  // At the limit (the arguments object counts as one level) the value is read.
+  Reply reply = rig.call_text("settings_set", nested_body("key", kMaxArgumentDepth - 1));
+  EXPECT_EQ(reply.value, "invalid args `key` for command `settings_set`: invalid type: sequence, expected a string");
+  const std::string refused = "invalid args `key` for command `settings_set`: command settings_set got arguments "
+                              "nested deeper than 256 levels";
+  for (const std::size_t depth : {std::size_t{256}, std::size_t{100'000}}) {
+    SCOPED_TRACE(depth);
+    reply = rig.call_text("settings_set", nested_body("value", depth));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, refused);
+    // Brackets inside strings are text, not nesting.
+    EXPECT_EQ(rig.call_text("settings_set", "{\"key\":5,\"v\":\"" + std::string(depth, '[') + "\"}").value,
+              "invalid args `key` for command `settings_set`: invalid type: integer `5`, expected a string");
+  }
+  // Commands without arguments never read the body: they answer as usual.
+  for (const char* name : {"app_info", "vault_status"}) {
+    EXPECT_TRUE(rig.call_text(name, nested_body("x", 100'000)).ok) << name;
+  }
 }
 
 TEST(Dispatch, UnknownNamesAreNotHandledAndTheHostAnswersNotFound) {
