@@ -11,6 +11,7 @@
 #include "app/config/app_config.hpp"
 #include "request_policy.hpp"
 #include "scheme_handler.hpp"
+#include "toolkit_entry.hpp"
 #include "window_state.hpp"
 
 namespace zevrol::webview {
@@ -35,7 +36,7 @@ public:
                        spdlog::debug("the toolkit is up");
                      }), nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
-                       static_cast<Shell*>(self)->activate();
+                       guard_entry("the window's start", [self] { static_cast<Shell*>(self)->activate(); });
                      }), this);
     // A session ending (or a plain kill) must not lose the window's place
     // or cut terminals and their logs short: quit as when the window closes.
@@ -145,19 +146,21 @@ private:
       state_.height = cfg.height;
     }
     g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                       static_cast<Shell*>(self)->track_geometry();
+                       guard_entry("a window move", [self] { static_cast<Shell*>(self)->track_geometry(); });
                        return FALSE;
                      }), this);
     g_signal_connect(window, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
-                       auto* shell = static_cast<Shell*>(self);
-                       shell->state_.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-                       shell->state_.fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-                       shell->schedule_save();
+                       guard_entry("a window state change", [self, e] {
+                         auto* shell = static_cast<Shell*>(self);
+                         shell->state_.maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                         shell->state_.fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                         shell->schedule_save();
+                       });
                        return FALSE;
                      }), this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       static_cast<Shell*>(self)->main_window_gone();
+                       guard_entry("the window's end", [self] { static_cast<Shell*>(self)->main_window_gone(); });
                      }), this);
     return window;
   }
@@ -190,7 +193,16 @@ private:
     const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &rgba);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                       gboolean handled = FALSE;
+                       if (guard_entry("a navigation decision", [&] { handled = decide_policy(v, decision, type, nullptr); })) {
+                         return handled;
+                       }
+                       // Refused when the check itself failed: the view stays where it is.
+                       return refuse_decision(decision);
+                     }), nullptr);
     // No page opens windows of its own.
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                        return nullptr;
@@ -213,10 +225,16 @@ private:
                      }), nullptr);
     if (options_.startup_timing) {
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->await_first_paint(v);
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         guard_entry("the first paint's wait", [self, v] { static_cast<Shell*>(self)->await_first_paint(v); });
                        }), this);
     }
     return view;
+  }
+
+  static gboolean refuse_decision(WebKitPolicyDecision* decision) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // Navigation stays on our origin; new windows are never opened. A file
@@ -269,7 +287,7 @@ private:
     save_timer_ = g_timeout_add(500, +[](gpointer self) -> gboolean {
       auto* shell = static_cast<Shell*>(self);
       shell->save_timer_ = 0;
-      shell->save_state();
+      guard_entry("saving the window state", [shell] { shell->save_state(); });
       return G_SOURCE_REMOVE;
     }, this);
   }
@@ -283,8 +301,10 @@ private:
 
   static gboolean quit_on_signal(gpointer self) {
     auto* shell = static_cast<Shell*>(self);
-    spdlog::info("asked to quit by a signal");
-    if (shell->window_ != nullptr) shell->main_window_gone();
+    guard_entry("quitting on a signal", [shell] {
+      spdlog::info("asked to quit by a signal");
+      if (shell->window_ != nullptr) shell->main_window_gone();
+    });
     g_application_quit(G_APPLICATION(shell->app_));
     return G_SOURCE_CONTINUE;
   }
@@ -316,14 +336,19 @@ private:
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
-                       webkit_application_info_set_version(info, 0, 1, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       guard_entry("the automation's start", [session] {
+                         const std::string name(config::kProductName);
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, name.c_str());
+                         webkit_application_info_set_version(info, 0, 1, 0);
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                       });
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
-                                          return static_cast<Shell*>(s)->automation_view();
+                                          return guard_entry_or<WebKitWebView*>("an automation window", nullptr, [s] {
+                                            return static_cast<Shell*>(s)->automation_view();
+                                          });
                                         }), self);
                      }), this);
   }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "toolkit_entry.hpp"
+
 namespace zevrol::webview {
 
 std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload) {
@@ -25,12 +27,16 @@ std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload) 
 struct FrameStreamWatches {
   static gboolean writable(gint, GIOCondition, gpointer data) {
     auto& self = *static_cast<std::shared_ptr<FrameStream>*>(data);
-    return self->drain_on_main() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    return guard_entry_or<gboolean>("a stream's write", G_SOURCE_REMOVE, [&] {
+      return self->drain_on_main() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    });
   }
   static void release_strong(gpointer data) { delete static_cast<std::shared_ptr<FrameStream>*>(data); }
 
   static gboolean hangup(gint, GIOCondition, gpointer data) {
-    if (auto self = static_cast<std::weak_ptr<FrameStream>*>(data)->lock()) self->hangup_on_main();
+    guard_entry("a stream's end", [data] {
+      if (auto self = static_cast<std::weak_ptr<FrameStream>*>(data)->lock()) self->hangup_on_main();
+    });
     return G_SOURCE_REMOVE;
   }
   static void release_weak(gpointer data) { delete static_cast<std::weak_ptr<FrameStream>*>(data); }

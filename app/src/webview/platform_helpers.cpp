@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/config/app_config.hpp"
+#include "platform_args.hpp"
+#include "toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -13,13 +15,30 @@ namespace {
 using Respond = std::function<void(app::CommandReply)>;
 using nlohmann::json;
 
-app::CommandReply ok(const json& value) { return {true, value.dump()}; }
-app::CommandReply refused(std::string_view text) { return {false, json(std::string(text)).dump()}; }
+app::CommandReply ok(const json& value) { return helper_ok(value); }
+app::CommandReply refused(std::string_view text) { return helper_refused(text); }
 
 std::optional<std::string> text_arg(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// The member's value, or nothing once the refusal has answered the call.
+template <class T>
+std::optional<T> checked(std::variant<T, app::CommandReply> read, const Respond& respond) {
+  if (auto* refusal = std::get_if<app::CommandReply>(&read)) {
+    respond(std::move(*refusal));
+    return std::nullopt;
+  }
+  return std::get<T>(std::move(read));
+}
+
+// Answers with what `make` gives, or with `failure` when that threw: these
+// run inside the toolkit's callbacks.
+template <class F>
+void answer_guarded(std::string_view where, const Respond& respond, F&& make, std::string_view failure) {
+  if (!guard_entry(where, [&] { respond(make()); })) guard_entry(where, [&] { respond(refused(failure)); });
 }
 
 void clipboard_read(Respond respond) {
@@ -28,14 +47,19 @@ void clipboard_read(Respond respond) {
       clipboard,
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<Respond> respond(static_cast<Respond*>(data));
-        (*respond)(ok(text ? json(text) : json(nullptr)));
+        answer_guarded("the clipboard's answer", *respond, [text] { return ok(text ? json(text) : json(nullptr)); },
+                       "The clipboard could not be read.");
       },
       new Respond(std::move(respond)));
 }
 
 void dialog_open(const json& args, GtkWindow* window, Respond respond) {
-  const bool directory = args.value("directory", false);
-  const std::string title = text_arg(args, "title").value_or(directory ? "Choose a folder" : "Choose a file");
+  const auto directory_arg = checked(flag_member(args, "directory", false), respond);
+  if (!directory_arg) return;
+  const bool directory = *directory_arg;
+  const auto title_arg = checked(text_member(args, "title"), respond);
+  if (!title_arg) return;
+  const std::string title = title_arg->value_or(directory ? "Choose a folder" : "Choose a file");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), window,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
@@ -45,14 +69,11 @@ void dialog_open(const json& args, GtkWindow* window, Respond respond) {
       chooser, "response",
       G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         auto& respond = *static_cast<Respond*>(data);
-        json result = nullptr;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            result = path;
-            g_free(path);
-          }
-        }
-        respond(ok(result));
+        gchar* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                                      : nullptr;
+        answer_guarded("the file chooser's answer", respond, [path] { return chosen_path_reply(path); },
+                       "The file chooser's answer could not be read.");
+        g_free(path);
         g_object_unref(dialog);
       }),
       new Respond(std::move(respond)),
@@ -104,15 +125,14 @@ void window_theme(const json& args, const Respond& respond) {
   if (settings) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   respond(ok(nullptr));
 }
-}  // namespace
 
-void run_platform_helper(std::string_view name, std::string_view args_json, GtkWindow* window,
-                         std::function<void(app::CommandReply)> respond) {
-  const json args = json::parse(args_json.empty() ? std::string_view("{}") : args_json, nullptr, false);
-  if (!args.is_object()) {
-    respond(refused("The arguments of plugin:" + std::string(name) + " must be a JSON object."));
+void run_helper(std::string_view name, std::string_view args_json, GtkWindow* window, Respond respond) {
+  auto read = read_helper_args(name, args_json);
+  if (auto* refusal = std::get_if<app::CommandReply>(&read)) {
+    respond(std::move(*refusal));
     return;
   }
+  const json& args = std::get<HelperArgs>(read);
   if (name == "clipboard_read") {
     clipboard_read(std::move(respond));
   } else if (name == "clipboard_write") {
@@ -132,6 +152,18 @@ void run_platform_helper(std::string_view name, std::string_view args_json, GtkW
     window_theme(args, respond);
   } else {
     respond(refused("Command plugin:" + std::string(name) + " not found"));
+  }
+}
+}  // namespace
+
+void run_platform_helper(std::string_view name, std::string_view args_json, GtkWindow* window,
+                         std::function<void(app::CommandReply)> respond) {
+  // `respond` answers once: the copy kept here answers only if the helper
+  // threw before it did.
+  const Respond fallback = respond;
+  const std::string where = "plugin:" + std::string(name);
+  if (!guard_entry(where, [&] { run_helper(name, args_json, window, std::move(respond)); })) {
+    guard_entry(where, [&] { fallback(refused("plugin:" + std::string(name) + " failed.")); });
   }
 }
 

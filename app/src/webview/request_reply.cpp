@@ -3,7 +3,20 @@
 #include <memory>
 #include <mutex>
 
+#include "toolkit_entry.hpp"
+
 namespace zevrol::webview {
+
+namespace {
+constexpr const char* kAnswered = "zevrol-answered";
+void mark_answered(WebKitURISchemeRequest* request) {
+  g_object_set_data(G_OBJECT(request), kAnswered, GINT_TO_POINTER(1));
+}
+}  // namespace
+
+bool request_answered(WebKitURISchemeRequest* request) {
+  return g_object_get_data(G_OBJECT(request), kAnswered) != nullptr;
+}
 
 namespace {
 const char* reason_for(int status) {
@@ -21,6 +34,7 @@ const char* reason_for(int status) {
 
 void finish_with(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
                  std::string_view content_type, const HeaderList& extra) {
+  mark_answered(request);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
   // set_http_headers replaces the content type: it goes in the same headers.
@@ -65,7 +79,9 @@ namespace {
 class PendingRequest {
 public:
   explicit PendingRequest(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
+    mark_answered(request);  // from now on, this answers it
+  }
   ~PendingRequest() {
     // Each path of answer() lets go of the request's reference.
     if (!answered_.exchange(true)) {
@@ -91,7 +107,7 @@ private:
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
-          (*static_cast<Fn*>(p))();
+          guard_entry("a command's answer", *static_cast<Fn*>(p));
           return G_SOURCE_REMOVE;
         },
         new Fn(std::forward<F>(fn)), [](gpointer p) { delete static_cast<Fn*>(p); });

@@ -20,6 +20,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
                     std::string body, const HeaderList& extra = {});
 void finish_stream(WebKitURISchemeRequest* request, GInputStream* body);
 void finish_json(WebKitURISchemeRequest* request, const app::CommandReply& reply);
+// Whether the request was finished or handed to a later answer.
+bool request_answered(WebKitURISchemeRequest* request);
 
 // The `respond` callback of a command call: answers once, from any thread, on
 // the main thread. A call dropped without an answer is answered with an

@@ -10,6 +10,7 @@
 #include "platform_helpers.hpp"
 #include "request_policy.hpp"
 #include "request_reply.hpp"
+#include "toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -70,7 +71,16 @@ class Handler {
 public:
   explicit Handler(std::shared_ptr<SchemeServices> services) : s_(std::move(services)) {}
 
-  void handle(WebKitURISchemeRequest* request) {
+  // The entry from WebKit: whatever fails inside answers the page.
+  void handle(WebKitURISchemeRequest* request) noexcept {
+    if (guard_entry("a zevrol:// request", [&] { serve(request); })) return;
+    guard_entry("a zevrol:// request", [&] {
+      if (!request_answered(request)) refuse(request, 500, "Zevrol could not handle this request.");
+    });
+  }
+
+private:
+  void serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const Route route = route_request(method ? method : "GET", path ? path : "/");
@@ -85,7 +95,6 @@ public:
     }
   }
 
-private:
   std::optional<std::string> refusal(WebKitURISchemeRequest* request, const HeaderList& headers,
                                      std::string_view command) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
   explicit StandinHost(std::shared_ptr<app::EventEmitter> events) : events_(std::move(events)) {}
 
   void dispatch(app::CommandCall call) override {
+    // A host that fails while taking the call, inside the window's request handler.
+    if (call.name == "standin_throw") throw std::runtime_error("the stand-in host failed on purpose");
     std::thread([this, call = std::move(call)]() mutable { run(std::move(call)); }).detach();
   }
 

@@ -150,6 +150,22 @@ try {
     expect(status === 400 && body === "Command plugin:fs_read_file not found", `${status} ${JSON.stringify(body)}`);
   });
 
+  await check("a platform helper's wrong argument is refused and the program lives", async () => {
+    const [status, body] = await command(session, "plugin:dialog_open", { directory: "yes" });
+    expect(status === 400 && body === 'The "directory" argument must be true or false.', `${status} ${JSON.stringify(body)}`);
+    expect((await command(session, "app_info"))[0] === 200, "app_info after the refusal");
+  });
+
+  await check("a body nested 100,000 levels deep is refused unread and the program lives", async () => {
+    const [status, body] = await session.runAsync(`const [body, done] = arguments;
+      fetch('/ipc/settings_set', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+        .then(async (r) => done([r.status, JSON.parse(await r.text())]), (e) => done([0, String(e)]));`,
+      '{"key":' + "[".repeat(100000) + "]".repeat(100000) + "}");
+    expect(status === 400 && body === "invalid args `key` for command `settings_set`: command settings_set got arguments nested deeper than 256 levels",
+      `${status} ${JSON.stringify(body)}`);
+    expect((await command(session, "vault_status"))[0] === 200, "vault_status after the refusal");
+  });
+
   await check("a call from a second, non-main view is refused", async () => {
     const main = await session.handle();
     const { handle } = await session.newWindow();
@@ -349,6 +365,13 @@ try {
     expect(!seen.error, seen.error);
     expect(seen.binary === 5000 && seen.outOfOrder === 0, JSON.stringify(seen));
     expect(same(seen.json, [{ state: "ended" }]) && seen.ended, JSON.stringify(seen.json));
+  });
+  await check("a command host that throws while taking a call is answered and the window lives", async () => {
+    // The call was handed over with its answer: letting go of it answers.
+    const [status, body] = await command(session, "standin_throw");
+    expect(status === 400 && body === "The command ended without an answer.", `${status} ${JSON.stringify(body)}`);
+    expect(driver.output.includes("the stand-in host failed on purpose"), "the failure is logged");
+    expect((await command(session, "app_info"))[0] === 200, "app_info after the failure");
   });
   await check("a stream's response reaches the page before its first message", async () => {
     const opened = await session.runAsync(`const done = arguments[0];
