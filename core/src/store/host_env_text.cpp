@@ -129,11 +129,13 @@ class EnvReader {
     }
     return true;
   }
+  // A string of valid UTF-8 only: the writer would turn other bytes into
+  // U+FFFD, and a read-write-read would change names and values.
   bool string(SecretString& out) {
     if (!eat('"')) return false;
     while (!at_end()) {
       const char c = s_[pos_++];
-      if (c == '"') return true;
+      if (c == '"') return is_valid_utf8(out.view());
       if (static_cast<unsigned char>(c) < 0x20) return false;
       if (c != '\\') {
         out.push_back(c);

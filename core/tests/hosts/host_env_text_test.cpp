@@ -47,10 +47,26 @@ TEST(HostEnvText, ReadsWhatReadersAccept) {
       {R"({"name":"A","value":"v"})", "none"},
       {R"([{"name":"A","value":"v","n":01}])", "none"},
       {"", "none"},
+      // Bytes that are not UTF-8, in a name, a value or an ignored member.
+      {"[{\"name\":\"A\xFF\",\"value\":\"v\"}]", "none"},
+      {"[{\"name\":\"A\",\"value\":\"caf\xE9\"}]", "none"},
+      {"[[\"A\",\"\xC3\"]]", "none"},
+      {"[{\"name\":\"A\",\"value\":\"v\",\"x\":\"\xED\xA0\x80\"}]", "none"},
+      {"[{\"name\":\"A\",\"value\":\"\xF0\x9F\x98\x80\"}]", "A=\xF0\x9F\x98\x80;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(names_and_values(parse_host_env_text(c.text)), c.expected);
+  }
+}
+
+TEST(HostEnvText, WhatIsReadIsWrittenBackTheSame) {
+  for (const char* text : {R"([{"name":"P","value":"\u00e9 x\"y"}])", "[[\"N\xC3\xA9\",\"\xE2\x82\xAC\"]]",
+                           "[{\"name\":\"A\xFF\",\"value\":\"v\"}]"}) {
+    SCOPED_TRACE(text);
+    const auto first = parse_host_env_text(text);
+    if (!first) continue;  // refused: nothing to write back
+    EXPECT_EQ(names_and_values(parse_host_env_text(host_env_text(*first).view())), names_and_values(first));
   }
 }
 
