@@ -6,6 +6,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 set(ZEVROL_UI_DIST "" CACHE PATH "A built page to embed instead of building ui/")
+option(ZEVROL_DEV_SERVER "A development build: the page may reach the development server (port 1420)" OFF)
 
 # --- The page the program embeds -------------------------------------------
 set(ZEVROL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
@@ -61,6 +62,9 @@ file(MAKE_DIRECTORY ${zevrol_config_root}/app)
 file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/config ${zevrol_config_root}/app/config SYMBOLIC)
 target_include_directories(zevrol_config PUBLIC ${zevrol_config_root} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
 target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI)
+if(ZEVROL_DEV_SERVER)
+  target_compile_definitions(zevrol_config PUBLIC ZEVROL_DEV_SERVER=1)
+endif()
 
 # --- The window ---------------------------------------------------------------
 # The web view knows of the command layer only the call types (foundation);

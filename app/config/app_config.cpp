@@ -6,19 +6,20 @@
 
 namespace zevrol::config {
 
-std::string content_security_policy(std::string_view script_hashes) {
+std::string content_security_policy(std::string_view script_hashes, bool development) {
   std::string script_src = "'self'";
   if (!script_hashes.empty()) {
     script_src += ' ';
     script_src += script_hashes;
   }
   // The page reaches the back end on its own origin ('self'); ws://localhost:1420
-  // is the development server's live-reload socket.
+  // is the development server's live-reload socket, for development builds only.
+  const std::string connect_src = development ? "'self' ws://localhost:1420" : "'self'";
   return "default-src 'self'; "
          "img-src 'self' data: blob:; "
          "style-src 'self' 'unsafe-inline'; "
          "font-src 'self' data:; "
-         "connect-src 'self' ws://localhost:1420; "
+         "connect-src " + connect_src + "; "
          "script-src " + script_src + "; "
          "object-src 'none'; base-uri 'none'; form-action 'none'";
 }

@@ -44,10 +44,19 @@ inline constexpr WindowConfig kMainWindow{
 inline constexpr std::string_view kScheme = "zevrol";
 inline constexpr std::string_view kOrigin = "zevrol://app";
 
+// A development build (-DZEVROL_DEV_SERVER=ON) lets the page reach the
+// development server's live-reload socket; a shipped build never does.
+#ifdef ZEVROL_DEV_SERVER
+inline constexpr bool kDevelopmentBuild = true;
+#else
+inline constexpr bool kDevelopmentBuild = false;
+#endif
+
 // The policy /index.html is served with; `script_hashes` are added to
 // script-src. object-src, base-uri and form-action are closed so that an
 // injected <object>, <base> or <form> cannot load or send anything.
-std::string content_security_policy(std::string_view script_hashes);
+// `development` adds the development server's socket to connect-src.
+std::string content_security_policy(std::string_view script_hashes, bool development = kDevelopmentBuild);
 
 // Platform helpers the page may call (`plugin:<name>`); the program's own
 // commands carry no entry and are open to the main view.

@@ -89,6 +89,15 @@ TEST(AppConfig, IndexIsServedWithTheHashesOfExactlyTheScriptsItLoads) {
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
+TEST(AppConfig, OnlyADevelopmentBuildReachesTheDevelopmentServer) {
+  if (kDevelopmentBuild) GTEST_SKIP() << "a development build (ZEVROL_DEV_SERVER)";
+  const std::string shipped = content_security_policy(index_script_hashes());
+  EXPECT_NE(shipped.find("connect-src 'self';"), std::string::npos) << shipped;
+  EXPECT_EQ(shipped.find("1420"), std::string::npos) << shipped;
+  const std::string development = content_security_policy(index_script_hashes(), true);
+  EXPECT_NE(development.find("connect-src 'self' ws://localhost:1420;"), std::string::npos) << development;
+}
+
 TEST(AppConfig, TheLinkOpenerTakesWebAndMailAddressesOnly) {
   struct Case {
     const char* url;
