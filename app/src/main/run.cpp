@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
@@ -81,6 +82,16 @@ int run(int argc, char** argv, webview::HostFactory make_host) {
   g_set_application_name(std::string(config::kProductName).c_str());
 
   spdlog::debug("starting");
+  // GTK ends the process by itself when it finds no display: look first, so
+  // that the failure is ours to report.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    // Straight to the error output, whatever the log filter lets through.
+    std::fprintf(stderr, "error while running Zevrol: no display could be opened (DISPLAY %s, WAYLAND_DISPLAY %s)\n",
+                 display != nullptr ? display : "unset", wayland != nullptr ? wayland : "unset");
+    return 1;
+  }
   webview::ShellContext context = build_context();
   spdlog::debug("the application context is built");
   const int status = webview::run_desktop_shell(options, std::move(context), std::move(make_host));

@@ -2,7 +2,7 @@
 // `dbus-run-session -- xvfb-run -a` (scripts/test-steps/40-window.sh):
 //
 //   node window_e2e.mjs BUILD_DIR
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -164,6 +164,13 @@ try {
     expect(status === 400 && body === "invalid args `key` for command `settings_set`: command settings_set got arguments nested deeper than 256 levels",
       `${status} ${JSON.stringify(body)}`);
     expect((await command(session, "vault_status"))[0] === 200, "vault_status after the refusal");
+  });
+
+  await check("without a display the program says it cannot run and exits", async () => {
+    const { DISPLAY, WAYLAND_DISPLAY, ...noDisplay } = env;
+    const run = spawnSync(program, [], { env: noDisplay, encoding: "utf8", timeout: 20000 });
+    expect(run.status === 1, `exit ${run.status} signal ${run.signal}`);
+    expect(/^error while running Zevrol: no display could be opened/m.test(run.stderr), run.stderr);
   });
 
   await check("a call from a second, non-main view is refused", async () => {
