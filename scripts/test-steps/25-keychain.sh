@@ -25,11 +25,17 @@ scenario() {  # name, then the shell steps that prepare the bus
 }
 
 # gnome-keyring creates and unlocks the login collection from the password
-# on its standard input, after it has answered: wait for the file.
+# on its standard input, after it has answered, and writes its file before
+# the collection is on the bus: wait until the bus shows it unlocked.
 scenario unlocked '
   eval "$(printf zevrol-test | gnome-keyring-daemon --unlock --components=secrets)"
-  for i in $(seq 100); do [ -e "$HOME/.local/share/keyrings/login.keyring" ] && break; sleep 0.1; done
-  [ -e "$HOME/.local/share/keyrings/login.keyring" ]'
+  unlocked() {
+    gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+      --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null |
+      grep -q false
+  }
+  for i in $(seq 200); do unlocked && break; sleep 0.1; done
+  unlocked || { echo "the login collection never showed on the bus unlocked" >&2; exit 1; }'
 # The service is started on demand by the bus and has no collection.
 scenario no-collection ':'
 scenario silent ':'
