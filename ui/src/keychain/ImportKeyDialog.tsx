@@ -13,6 +13,7 @@ import {
   useFieldId,
   useSubmitAction,
 } from "../kit";
+import { showErrorToast } from "../stores";
 import { texts } from "../text";
 import { currentSource, fileBaseName, isImportable, type Inspection, type SourceMode } from "./source";
 import { useKeysStore } from "./store";
@@ -85,9 +86,8 @@ export function ImportKeyDialog({ onClose }: { onClose: () => void }) {
       (picked) => {
         if (typeof picked === "string" && picked !== "") setPath(picked);
       },
-      () => {
-        // The picker failed: nothing was chosen.
-      },
+      // The picker's refusal, such as a name that is not UTF-8, says why.
+      (failure: unknown) => showErrorToast(t.pickTitle, failure),
     );
   };
 

@@ -188,6 +188,14 @@ describe("the import dialog", () => {
     });
   });
 
+  it("shows the picker's refusal of a name it can't use", async () => {
+    const refusal = "The chosen name can't be used: it is not valid UTF-8 text. Rename it and choose again.";
+    bridge.reject("plugin:dialog_open", refusal);
+    fireEvent.click(button("Choose file…"));
+    await waitFor(() => expect(toasts()).toEqual([["error", "Choose a private key file", refusal]]));
+    expect(bridge.callsOf("keys_inspect")).toEqual([]);
+  });
+
   it("inspects each change of the pasted text and shows only the answer for the current one", async () => {
     const answers = new Map<string, ReturnType<typeof deferred<KeyInspection>>>();
     bridge.on("keys_inspect", (args) => {

@@ -83,7 +83,11 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   const chooseFile = async () => {
-    const path = await UiApi.pickFile(t.pickTitle).catch(() => null);
+    // The picker's refusal, such as a name that is not UTF-8, shows as a file that can't be read.
+    const path = await UiApi.pickFile(t.pickTitle).catch((failure: unknown) => {
+      if (live.current) setReadError(errorMessage(failure));
+      return null;
+    });
     if (!path || !live.current) return;
     setPreview(null);
     setReadError(null);

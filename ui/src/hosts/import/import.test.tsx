@@ -101,6 +101,15 @@ describe("ImportConfigDialog", () => {
     expect((within(dialog).getByLabelText("Group") as HTMLSelectElement).value).toBe("g");
   });
 
+  it("shows the picker's refusal of a name it can't use as a file that can't be read", async () => {
+    const refusal = "The chosen name can't be used: it is not valid UTF-8 text. Rename it and choose again.";
+    const dialog = await openImport();
+    bridge.reject("plugin:dialog_open", refusal);
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "Choose another file…" })));
+    expect(within(dialog).getByRole("alert").textContent).toContain(refusal);
+    expect(bridge.callsOf("hosts_import_preview").length).toBe(1);
+  });
+
   it("shows a file that can't be read, and a file without hosts", async () => {
     bridge.reject("hosts_import_preview", { code: "invalid", message: "This computer has no home folder. Pick the file." });
     let dialog = await openImport();
