@@ -67,3 +67,10 @@ printf '{"name":"web","port":22,"confirm":true,"aliases":["a","b"],"id":7,"passw
 printf '{"input":{"label":"web","address":"example.com","port":2222,"username":"u","authMethod":"key","keyId":"k","tags":["x"],"env":[{"name":"A","value":"1"}]},"source":{"path":"/tmp/k"}}' > "$args/host"
 printf '{"input":["web","example.com",22,"u","agent"],"env":[["A","1"]],"source":{"text":"-----BEGIN OPENSSH PRIVATE KEY-----"}}' > "$args/array"
 printf '{"name":"a","name":"b","port":70000,"env":null}' > "$args/duplicate"
+printf '[{"name":"PATH","value":"/opt/bin"},["MODE","x\\u00e9"]]' > "$args/env-text"
+
+helpers=$out/fuzz_platform_args
+mkdir -p "$helpers"
+printf '{"title":"Choose a key","directory":false}' > "$helpers/dialog"
+printf '{"theme":"dark","text":"copied","url":"https://example.com/"}' > "$helpers/members"
+printf '/home/u/.ssh/id_ed25519' > "$helpers/path"

@@ -1,6 +1,8 @@
 // The arguments of a command call as the page sends them: a JSON text read
 // by name with every reader the commands use, and the host and key records.
 // A read that fails must leave the reader failed with one argument error.
+// The same text as a host's stored variables must read back unchanged once
+// written again.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "foundation/arg_reader.hpp"
 #include "foundation/readers.hpp"
+#include "store/host_env_text.hpp"
 
 using namespace zevrol;
 using namespace zevrol::app;
@@ -40,6 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)read_auth_method(*value);
     (void)read_key_source(*value);
     wipe_json(*value);
+  }
+
+  if (auto vars = parse_host_env_text(text)) {
+    const auto again = parse_host_env_text(host_env_text(*vars).view());
+    if (!again || again->size() != vars->size()) std::abort();
+    for (std::size_t i = 0; i < vars->size(); ++i) {
+      if ((*again)[i].name != (*vars)[i].name || (*again)[i].value.view() != (*vars)[i].value.view()) std::abort();
+    }
   }
   return 0;
 }
