@@ -36,7 +36,12 @@ public:
                        spdlog::debug("the toolkit is up");
                      }), nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
-                       guard_entry("the window's start", [self] { static_cast<Shell*>(self)->activate(); });
+                       auto* shell = static_cast<Shell*>(self);
+                       // A window that could not be set up ends the program with an error.
+                       if (!guard_entry("the window's start", [shell] { shell->activate(); })) {
+                         shell->start_failed_ = true;
+                         g_application_quit(G_APPLICATION(shell->app_));
+                       }
                      }), this);
     // A session ending (or a plain kill) must not lose the window's place
     // or cut terminals and their logs short: quit as when the window closes.
@@ -49,7 +54,7 @@ public:
     for (const guint source : signals) g_source_remove(source);
     close_command_layer();
     g_object_unref(app_);
-    return status;
+    return start_failed_ && status == 0 ? 1 : status;
   }
 
 private:
@@ -373,6 +378,7 @@ private:
   GtkWindow* window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   bool main_view_handed_out_ = false;
+  bool start_failed_ = false;
   WindowState state_;
   guint save_timer_ = 0;
 };

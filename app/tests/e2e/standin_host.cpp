@@ -69,6 +69,8 @@ private:
 }  // namespace
 
 std::shared_ptr<app::CommandHost> make_standin_host(std::shared_ptr<app::EventEmitter> events) {
+  // A command layer that can't be built, as when the window sets up.
+  if (std::getenv("ZEVROL_STANDIN_HOST_FAILS") != nullptr) throw std::runtime_error("the stand-in host could not start");
   return std::make_shared<StandinHost>(std::move(events));
 }
 

@@ -365,6 +365,13 @@ try {
     }
   });
 
+  await check("a window that can't be set up ends the program with the error, not a crash", async () => {
+    const run = spawnSync(standin, [], { env: { ...env, ZEVROL_STANDIN_HOST_FAILS: "1" }, encoding: "utf8", timeout: 30000 });
+    expect(run.status === 1 && run.signal === null, `exit ${run.status} signal ${run.signal}`);
+    expect(run.stderr.includes("the stand-in host could not start"), run.stderr);
+    expect(run.stderr.includes("error while running Zevrol"), run.stderr);
+  });
+
   // The channel and event plumbing, over the stand-in command host.
   session = await launch(standin);
   await check("a channel carries frames in order and ends when released", async () => {
