@@ -124,6 +124,7 @@ Parsed<KeySource> read_key_source(const Json& value) {
     return Parsed<KeySource>::fail(unknown_variant(text, {"path", "text"}));
   }
   if (!value.is_object()) return Parsed<KeySource>::fail(invalid_type(value, "enum KeySource"));
+  if (auto repeated = repeated_member(value)) return Parsed<KeySource>::fail(duplicate_field(*repeated));
   if (value.size() != 1) {
     return Parsed<KeySource>::fail(invalid_length(value.size(), "enum KeySource with one member"));
   }

@@ -105,6 +105,8 @@ const Golden kGolden[] = {
     {"hosts_import", R"({"path":"/x","choice":[[],null,{},1]})", "invalid args `choice` for command `hosts_import`: invalid length 4, expected struct ImportChoice with 3 elements"},
     {"hosts_import", R"({"path":"/x","choice":{"aliases":"a"}})", "invalid args `choice` for command `hosts_import`: invalid type: string \"a\", expected a sequence"},
     {"hosts_import", R"({"path":"/x","choice":{"passphrases":{"/k":1}}})", "invalid args `choice` for command `hosts_import`: invalid type: integer `1`, expected a string"},
+    {"hosts_import", R"({"path":"/x","choice":{"passphrases":{"/k":"a","/k":"b"}}})", "invalid args `choice` for command `hosts_import`: duplicate field `/k`"},
+    {"keys_inspect", R"({"source":{"path":"/a","path":"/b"}})", "invalid args `source` for command `keys_inspect`: duplicate field `path`"},
     {"hosts_import", R"({"choice":{}})", "invalid args `path` for command `hosts_import`: command hosts_import missing required key path"},
 };
 // clang-format on

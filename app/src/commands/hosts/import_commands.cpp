@@ -12,9 +12,9 @@ using Passphrases = std::map<std::string, SecretString, std::less<>>;
 
 Parsed<Passphrases> to_passphrases(const Json& value) {
   if (!value.is_object()) return Parsed<Passphrases>::fail(invalid_type(value, "a map"));
+  if (auto repeated = repeated_member(value)) return Parsed<Passphrases>::fail(duplicate_field(*repeated));
   Passphrases out;
   for (auto it = value.begin(); it != value.end(); ++it) {
-    if (it.key() == kDuplicateMarker) continue;
     auto text = to_secret(it.value());
     if (!text.ok()) return text.pass_on<Passphrases>();
     out.insert_or_assign(it.key(), text.take());
