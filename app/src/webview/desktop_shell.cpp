@@ -11,6 +11,7 @@
 #include "app/config/app_config.hpp"
 #include "request_policy.hpp"
 #include "scheme_handler.hpp"
+#include "window_icon.hpp"
 #include "window_state.hpp"
 
 namespace zevrol::webview {
@@ -33,6 +34,7 @@ public:
     app_ = make_application(id);
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
                        spdlog::debug("the toolkit is up");
+                       set_default_window_icon();
                      }), nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        static_cast<Shell*>(self)->activate();
