@@ -1,6 +1,10 @@
-# The program's bundle on Linux: the application icon, built into the program
-# for its windows.
+# The program's bundle on Linux: the application icon in the hicolor theme
+# (and built into the program for its windows), the desktop entry, the
+# AppStream metadata and the install rules. `cmake --install` puts only these
+# and bin/zevrol under the prefix; the Debian package is app/package.cmake.
 
+include(GNUInstallDirs)
+set(zevrol_app_id org.zevrol.Zevrol)
 set(zevrol_bundle_dir ${CMAKE_CURRENT_SOURCE_DIR}/bundle)
 # One drawing for the page and the desktop.
 set(zevrol_icon_svg ${PROJECT_SOURCE_DIR}/ui/public/app-icon.svg)
@@ -35,3 +39,14 @@ add_custom_command(
   COMMENT "Embedding the application icon"
   VERBATIM)
 target_sources(zevrol_config PRIVATE ${zevrol_icon_cpp})
+
+# --- Install ---------------------------------------------------------------------
+install(TARGETS zevrol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${zevrol_bundle_dir}/${zevrol_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${zevrol_bundle_dir}/${zevrol_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${zevrol_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${zevrol_app_id}.svg)
+foreach(size IN LISTS zevrol_icon_sizes)
+  install(FILES ${zevrol_icon_dir}/${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${zevrol_app_id}.png)
+endforeach()
