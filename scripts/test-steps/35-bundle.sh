@@ -39,6 +39,12 @@ EOF_LIST
 )
 installed=$(cd "$work/dest" && find . ! -type d | sed 's|^\./||' | sort)
 [[ "$installed" == "$expected_install" ]] || fail "the install holds:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected_install"
+# The pieces name each other: the metadata its desktop entry, the entry the
+# installed program and icon.
+appstreamcli validate-tree --no-net --strict "$work/dest"
+entry="$work/dest/usr/share/applications/$id.desktop"
+[[ "$(sed -n 's/^Exec=//p' "$entry")" == zevrol && "$(sed -n 's/^Icon=//p' "$entry")" == "$id" ]] ||
+  fail "the desktop entry's Exec or Icon is not the installed program's: $(grep -E '^(Exec|Icon)=' "$entry")"
 # Nothing of the build is looked up at run time: no run path, no build folder.
 if readelf -d "$work/dest/usr/bin/zevrol" | grep -Eq 'R(UN)?PATH'; then fail "bin/zevrol has a run path"; fi
 
