@@ -12,6 +12,7 @@
 #include "request_policy.hpp"
 #include "scheme_handler.hpp"
 #include "toolkit_entry.hpp"
+#include "window_icon.hpp"
 #include "window_state.hpp"
 
 namespace zevrol::webview {
@@ -34,6 +35,7 @@ public:
     app_ = make_application(id);
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
                        spdlog::debug("the toolkit is up");
+                       guard_entry("the window icon", [] { set_default_window_icon(); });
                      }), nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
