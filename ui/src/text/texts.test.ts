@@ -130,7 +130,7 @@ const KEYS: Record<string, string[]> = {
     "title saveFailed sections.appearance sections.terminal sections.connection",
     "sections.security sections.knownHosts sections.about theme themes.dark themes.light",
     "themes.system fontFamily fontFamilyHint fontSize lineHeight cursorStyle cursorStyles.block",
-    "cursorStyles.bar cursorStyles.underline cursorBlink scrollback copyOnSelect",
+    "cursorStyles.bar cursorStyles.underline cursorBlink scrollback wholeNumber copyOnSelect",
     "rightClickPaste rightClickPasteHint warnMultiline ctrlKToShell ctrlKToShellHint bell",
     "defaultUser defaultUserHint autoReconnect autoReconnectHint logDir logDirHint choose",
     "pickLogDir autoLock autoLockHint autoLockOptions.0 autoLockOptions.5 autoLockOptions.15",

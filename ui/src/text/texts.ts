@@ -402,6 +402,7 @@ const settings = {
   cursorStyles: { block: "Block", bar: "Bar", underline: "Underline" },
   cursorBlink: "Blinking cursor",
   scrollback: "Lines kept for scrolling back",
+  wholeNumber: "Enter a whole number.",
   copyOnSelect: "Copy text as soon as it is selected",
   rightClickPaste: "Right click pastes",
   rightClickPasteHint: "Off = right click opens a menu.",
