@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type MouseEvent } from "react";
-import { IconButton, classNames, useContextMenu, type MenuEntry } from "../kit";
+import { IconButton, UserText, classNames, useContextMenu, type MenuEntry } from "../kit";
 import { useSessionsStore, useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { texts } from "../text";
 import { SessionStatusBar } from "./SessionStatusBar";
@@ -63,7 +63,7 @@ export function TerminalPane({ tabId, sessionId, active, alone, menu = noEntries
             active ? "bg-surface-3 text-ink" : "bg-surface-1 text-ink-subtle",
           )}
         >
-          <span className="min-w-0 flex-1 truncate">{session.title}</span>
+          <UserText className="min-w-0 flex-1 truncate" text={session.title} />
           <IconButton label={texts.terminal.closePane} tabIndex={-1} onClick={() => useTabsStore.getState().closePane(sessionId)}>
             <X className="size-icon-sm" aria-hidden="true" />
           </IconButton>

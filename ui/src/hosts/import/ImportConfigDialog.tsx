@@ -12,6 +12,7 @@ import {
   useFieldId,
   useSubmitAction,
   type StatusLevel,
+  UserText,
 } from "../../kit";
 import { useKeysStore } from "../../keychain";
 import { showToast } from "../../stores";
@@ -164,7 +165,7 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
                     </td>
                     <td className="p-2">
                       <div className="flex flex-col gap-0.5">
-                        <span className="break-words">{c.alias}</span>
+                        <UserText className="break-words" text={c.alias} />
                         {c.exists && <StatusBadge level="warn" label={t.exists} />}
                       </div>
                     </td>
