@@ -93,7 +93,7 @@ const hosts = {
   moveFailed: "Moving failed",
   deleteTitle: (label: string) => `Delete ${label}?`,
   deleteDetail:
-    "Its saved password, port forwards and monitoring history are deleted too. The server itself is not touched.",
+    "Its saved password and environment variables are deleted too. The server itself is not touched.",
   deleteFailed: "The host was not deleted",
   moveTo: "Move to…",
   moveTitle: (n: number) => `Move ${plural(n, "host")}`,
