@@ -86,7 +86,7 @@ export function CommandPalette() {
             placeholder={texts.palette.placeholder}
             spellCheck={false}
             autoComplete="off"
-            className="h-12 min-w-0 flex-1 bg-transparent outline-none placeholder:text-ink-subtle"
+            className="h-12 min-w-0 flex-1 bg-transparent text-title-lg outline-none placeholder:text-ink-subtle"
             value={query}
             onChange={(e) => {
               setQuery(e.target.value);

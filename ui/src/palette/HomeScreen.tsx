@@ -18,7 +18,7 @@ export function HomeScreen() {
     .slice(0, RECENT);
   return (
     <div className="h-full overflow-y-auto">
-      <div className="mx-auto flex w-full max-w-dialog-sm flex-col gap-6 px-6 py-12">
+      <div className="mx-auto flex w-full max-w-dialog flex-col gap-6 px-6 py-12">
         <div className="flex items-center gap-3">
           <AppIcon size={40} />
           <h1 className="text-display font-semibold">{texts.home.title}</h1>

@@ -55,12 +55,14 @@ export function TerminalPane({ tabId, sessionId, active, alone, menu = noEntries
       onFocusCapture={makeActive}
       onPointerDownCapture={makeActive}
       data-session={sessionId}
+      data-active={!alone && active ? "true" : undefined}
     >
       {!alone && (
         <div
           className={classNames(
-            "flex h-7 shrink-0 items-center gap-2 border-b border-hairline px-2 text-meta",
-            active ? "bg-surface-3 text-ink" : "bg-surface-1 text-ink-subtle",
+            "flex h-7 shrink-0 items-center gap-2 border-b px-2 text-meta",
+            // The active pane's header is marked by an accent line, not by its shade alone.
+            active ? "border-primary-line bg-surface-3 text-ink shadow-[inset_0_-1px_0_var(--primary-line)]" : "border-hairline bg-surface-1 text-ink-subtle",
           )}
         >
           <UserText className="min-w-0 flex-1 truncate" text={session.title} />

@@ -40,7 +40,7 @@ function TabStateIcon({ tab, active }: { tab: Tab; active: boolean }) {
           role="img"
           aria-label={texts.tabs.activity}
           title={texts.tabs.activity}
-          className="absolute -top-0.5 -right-0.5 size-1.5 rounded-full bg-primary-line"
+          className="absolute -top-0.5 -right-0.5 size-1.5 rounded-full bg-chart-1"
         />
       )}
     </span>
