@@ -12,6 +12,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
+import { checkCheckBoxes, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
 import { checkTerminalFind } from "./terminal_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
@@ -285,6 +286,13 @@ try {
     await waitFor("the toast", () => session.run(`return document.body.textContent.includes("Imported 2 hosts");`));
   });
 
+  await check("a menu takes the keyboard: its first entry has the focus, arrows and End move it, Escape closes it", () =>
+    checkMenuKeys(session, { expect }));
+  await check("check boxes are painted in the accent and the surface, not the platform's colours", () =>
+    checkCheckBoxes(session, { expect, home }));
+  await check("no text of the home screen or of a menu is cut or wrapped at 1280x820 and 820x520", () =>
+    checkNothingCut(session, { expect }));
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();
@@ -310,6 +318,8 @@ try {
       expect,
     }),
   );
+
+  await check("Like the system follows the light desktop after Dark was chosen", () => checkSystemTheme(session, { expect }));
 
   await check("the keychain page generates a key and copies it to a real sshd's account", () =>
     checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),

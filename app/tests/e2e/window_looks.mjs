@@ -1,0 +1,115 @@
+// What only the real window shows: menus that take the keyboard in WebKitGTK,
+// "Like the system" following the desktop's colour scheme rather than our own
+// last choice, check boxes painted in the theme, and texts neither cut nor
+// wrapped at the window's default and minimum sizes.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { cutOrWrapped } from "../../../ui/e2e/looks.mjs";
+import { CONTROL, ESCAPE, waitFor } from "./webdriver.mjs";
+
+const ARROW_DOWN = "\uE015";
+const END = "\uE010";
+
+const focusedItem = (session) =>
+  session.run(`const el = document.activeElement;
+    return el && (el.getAttribute("role") || "").startsWith("menuitem") ? el.textContent : "not a menu item: " + (el && el.tagName);`);
+
+export async function checkMenuKeys(session, { expect }) {
+  const opener = await waitFor("the Add host button", () => session.find('aside button[aria-label="Add host"]'));
+  await session.click(opener);
+  await waitFor("the menu", () => session.find('[role="menu"]'));
+  const items = await session.run(`return [...document.querySelectorAll('[role="menu"] [data-menu-item]')].map((el) => el.textContent);`);
+  const first = await waitFor("the first entry focused", async () => {
+    const now = await focusedItem(session);
+    return now === items[0] && now;
+  }, 5000).catch(async () => focusedItem(session));
+  expect(first === items[0], `the menu opened with the focus on ${first}`);
+  await session.pressKey(ARROW_DOWN);
+  expect((await focusedItem(session)) === items[1], `ArrowDown: ${await focusedItem(session)}`);
+  await session.pressKey(END);
+  expect((await focusedItem(session)) === items.at(-1), `End: ${await focusedItem(session)}`);
+  await session.pressKey(ESCAPE);
+  await waitFor("the menu closed", async () => !(await session.run(`return !!document.querySelector('[role="menu"]');`)));
+}
+
+const theme = (session) =>
+  session.run(`return { page: document.documentElement.getAttribute("data-theme"),
+    dark: matchMedia("(prefers-color-scheme: dark)").matches };`);
+
+/** On this light desktop (no dark preference anywhere), "Like the system" is light, whatever was chosen before. */
+export async function checkSystemTheme(session, { expect }) {
+  await session.pressKey(",", [CONTROL]);
+  const radio = (name) => session.element(`//*[@role='radio' and normalize-space()='${name}']`, `the ${name} choice`);
+  await session.click(await radio("Dark"));
+  await waitFor("the dark theme", async () => {
+    const now = await theme(session);
+    return now.page === "dark" && now.dark;
+  });
+  await session.click(await radio("Like the system"));
+  const followed = await waitFor("the desktop's light scheme", async () => {
+    const now = await theme(session);
+    return now.page === "light" && !now.dark && now;
+  }, 5000).catch(async () => theme(session));
+  expect(followed.page === "light" && !followed.dark, `after Dark then Like the system: ${JSON.stringify(followed)}`);
+  await session.click(await radio("Dark"));
+  await waitFor("dark again", async () => (await theme(session)).page === "dark");
+}
+
+/** The colour of one pixel of a screenshot, as "r,g,b". */
+function pixel(file, x, y) {
+  const text = execFileSync("convert", [file, "-crop", `1x1+${Math.round(x)}+${Math.round(y)}`, "-depth", "8", "txt:-"]).toString();
+  const match = /\((\d+),(\d+),(\d+)/.exec(text.split("\n")[1] ?? "");
+  return match ? `${match[1]},${match[2]},${match[3]}` : text;
+}
+
+export async function checkCheckBoxes(session, { expect, home }) {
+  await session.click(await waitFor("Add host", () => session.find('aside button[aria-label="Add host"]')));
+  await session.click(await waitFor("Import", () => session.find('[role="menu"] [role="menuitem"]:nth-child(3)')));
+  await waitFor("the import table", () => session.find('[role="dialog"] input[type="checkbox"][aria-label="beta"]'));
+  // Both hosts are stored already, so both start unticked: tick one.
+  await session.click(await session.find('[role="dialog"] input[type="checkbox"][aria-label="alpha"]'));
+  const boxes = await session.run(`const colour = (name) => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(" + name + ")";
+      document.body.append(probe);
+      const value = getComputedStyle(probe).color.match(/\\d+/g).slice(0, 3).join(",");
+      probe.remove();
+      return value;
+    };
+    const box = (label) => document.querySelector('[role="dialog"] input[type="checkbox"][aria-label="' + label + '"]');
+    const place = (el) => { const r = el.getBoundingClientRect(); return { x: r.left + 3, y: r.top + 3, checked: el.checked }; };
+    return { ticked: place(box("alpha")), unticked: place(box("beta")), accent: colour("--primary-line"), surface: colour("--surface-1"),
+      ratio: devicePixelRatio };`);
+  expect(boxes.ticked.checked && !boxes.unticked.checked, JSON.stringify(boxes));
+  // The dialog fades in and the tick repaints: wait for the frame that shows both.
+  const file = path.join(home, "boxes.png");
+  const at = (p) => pixel(file, p.x * boxes.ratio, p.y * boxes.ratio);
+  const painted = await waitFor("the boxes painted", async () => {
+    fs.writeFileSync(file, Buffer.from(await session.screenshot(), "base64"));
+    return at(boxes.ticked) === boxes.accent && at(boxes.unticked) === boxes.surface;
+  }, 5000).catch(() => false);
+  expect(painted, `a ticked box is ${at(boxes.ticked)} (the accent is ${boxes.accent}), an unticked one ${at(boxes.unticked)} (the surface is ${boxes.surface})`);
+  await session.click(await session.find('[role="dialog"] button[aria-label="Close"]'));
+  await waitFor("the dialog closed", async () => !(await session.run(`return !!document.querySelector('[role="dialog"]');`)));
+}
+
+export async function checkNothingCut(session, { expect }) {
+  const found = [];
+  for (const size of [{ width: 1280, height: 820 }, { width: 820, height: 520 }]) {
+    await session.setWindowRect(size);
+    await waitFor("the window's size", async () => {
+      const rect = await session.windowRect();
+      return rect.width === size.width && rect.height === size.height;
+    });
+    await waitFor("the home screen", () => session.find("main h1"));
+    await waitFor("no dialog", async () => !(await session.run(`return !!document.querySelector('[role="dialog"]');`)));
+    for (const text of await session.run(`return (${cutOrWrapped})("main");`)) found.push(`${size.width}x${size.height} home: ${text}`);
+    await session.click(await session.find('aside button[aria-label="Add host"]'));
+    await waitFor("the menu", () => session.find('[role="menu"]'));
+    for (const text of await session.run(`return (${cutOrWrapped})("[role=menu]");`)) found.push(`${size.width}x${size.height} menu: ${text}`);
+    await session.pressKey(ESCAPE);
+    await waitFor("the menu closed", async () => !(await session.run(`return !!document.querySelector('[role="menu"]');`)));
+  }
+  expect(found.length === 0, found.join("; "));
+}
