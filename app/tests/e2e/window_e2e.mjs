@@ -319,7 +319,8 @@ try {
     }),
   );
 
-  await check("Like the system follows the light desktop after Dark was chosen", () => checkSystemTheme(session, { expect }));
+  await check("Like the system follows the desktop after Dark was chosen: GTK's light, then the portal's schemes as they change", () =>
+    checkSystemTheme(session, { expect, buildDir }));
 
   await check("the keychain page generates a key and copies it to a real sshd's account", () =>
     checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),

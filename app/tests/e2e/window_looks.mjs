@@ -2,7 +2,7 @@
 // "Like the system" following the desktop's colour scheme rather than our own
 // last choice, check boxes painted in the theme, and texts neither cut nor
 // wrapped at the window's default and minimum sizes.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { cutOrWrapped } from "../../../ui/e2e/looks.mjs";
@@ -37,23 +37,59 @@ const theme = (session) =>
   session.run(`return { page: document.documentElement.getAttribute("data-theme"),
     dark: matchMedia("(prefers-color-scheme: dark)").matches };`);
 
-/** On this light desktop (no dark preference anywhere), "Like the system" is light, whatever was chosen before. */
-export async function checkSystemTheme(session, { expect }) {
+/** A stand-in desktop portal on the session bus; `set` changes its colour scheme and announces it. */
+async function startPortal(buildDir, scheme) {
+  const child = spawn(path.join(buildDir, "app/zevrol_e2e_portal"), [String(scheme)], { stdio: ["pipe", "pipe", "inherit"] });
+  let output = "";
+  child.stdout.on("data", (bytes) => (output += bytes));
+  await waitFor("the portal's name", () => output.includes("ready\n"), 5000);
+  return {
+    set: async (next) => {
+      const before = output.split("changed").length;
+      child.stdin.write(`${next}\n`);
+      await waitFor("the portal's announcement", () => output.split("changed").length > before, 5000);
+    },
+    stop: () => new Promise((resolve) => {
+      child.on("exit", resolve);
+      child.stdin.end();
+    }),
+  };
+}
+
+/**
+ * On this light desktop (no dark preference anywhere), "Like the system" is
+ * light, whatever was chosen before; a portal's colour scheme, and its
+ * changes, then rule.
+ */
+export async function checkSystemTheme(session, { expect, buildDir }) {
   await session.pressKey(",", [CONTROL]);
   const radio = (name) => session.element(`//*[@role='radio' and normalize-space()='${name}']`, `the ${name} choice`);
+  const reaches = async (what, want) => {
+    const now = await waitFor(what, async () => {
+      const seen = await theme(session);
+      return seen.page === want && seen.dark === (want === "dark") && seen;
+    }, 5000).catch(async () => theme(session));
+    expect(now.page === want && now.dark === (want === "dark"), `${what}: ${JSON.stringify(now)}`);
+  };
   await session.click(await radio("Dark"));
-  await waitFor("the dark theme", async () => {
-    const now = await theme(session);
-    return now.page === "dark" && now.dark;
-  });
+  await reaches("Dark chosen", "dark");
   await session.click(await radio("Like the system"));
-  const followed = await waitFor("the desktop's light scheme", async () => {
-    const now = await theme(session);
-    return now.page === "light" && !now.dark && now;
-  }, 5000).catch(async () => theme(session));
-  expect(followed.page === "light" && !followed.dark, `after Dark then Like the system: ${JSON.stringify(followed)}`);
+  await reaches("Like the system after Dark, on a light desktop", "light");
+  const portal = await startPortal(buildDir, 0);
+  try {
+    await portal.set(1);
+    await reaches("the portal's dark scheme", "dark");
+    await portal.set(2);
+    await reaches("the portal's light scheme", "light");
+    await portal.set(1);
+    await reaches("the portal's dark scheme again", "dark");
+    await portal.set(0);
+    await reaches("no preference: GTK's own light", "light");
+  } finally {
+    await portal.stop();
+  }
   await session.click(await radio("Dark"));
-  await waitFor("dark again", async () => (await theme(session)).page === "dark");
+  await reaches("Dark chosen again", "dark");
 }
 
 /** The colour of one pixel of a screenshot, as "r,g,b". */
