@@ -120,6 +120,8 @@ void watch_portal() {
 }
 }  // namespace
 
+void follow_desktop_scheme() { watch_portal(); }
+
 void set_window_theme(WindowTheme theme) {
   scheme_state().chosen = theme;
   watch_portal();

@@ -13,4 +13,8 @@ enum class WindowTheme { system, dark, light };
 
 void set_window_theme(WindowTheme theme);
 
+// Starts reading and following the portal's scheme before the page asks, so
+// that a page that keeps "Like the system" is drawn right from its first paint.
+void follow_desktop_scheme();
+
 }  // namespace zevrol::webview
