@@ -108,7 +108,7 @@ export function HostTreeRow({ row, path, selected, tabStop, draggable, dragging,
           <ColorMark color={row.host.color} />
           <span className="flex min-w-0 flex-1 items-baseline gap-2" title={`${row.host.username}@${row.host.address}`}>
             <UserText className="truncate" text={name} />
-            {path && <span className="truncate text-meta text-ink-subtle">{path}</span>}
+            {path && <UserText className="truncate text-meta text-ink-subtle" text={path} />}
           </span>
           <OpenSessionsIcon hostId={row.host.id} />
         </>
