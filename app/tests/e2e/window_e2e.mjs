@@ -12,7 +12,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
-import { checkCheckBoxes, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
+import { checkCheckBoxes, checkChooserStart, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
 import { checkTerminalFind } from "./terminal_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
@@ -290,6 +290,8 @@ try {
     checkMenuKeys(session, { expect }));
   await check("check boxes are painted in the accent and the surface, not the platform's colours", () =>
     checkCheckBoxes(session, { expect, home }));
+  await check("the SSH-config file chooser starts in ~/.ssh, where a hidden file is found by its name", () =>
+    checkChooserStart(session, { expect, home }));
   await check("no text of the home screen or of a menu is cut or wrapped at 1280x820 and 820x520", () =>
     checkNothingCut(session, { expect }));
 

@@ -149,3 +149,50 @@ export async function checkNothingCut(session, { expect }) {
   }
   expect(found.length === 0, found.join("; "));
 }
+
+/** Runs xdotool with its arguments; gives its output. */
+const xdotool = (...args) => execFileSync("xdotool", args, { timeout: 10000 }).toString().trim();
+
+/**
+ * The SSH-config file chooser starts in ~/.ssh: a bare file name typed into
+ * its location field (here a hidden one) is found there.
+ */
+export async function checkChooserStart(session, { expect, home }) {
+  const file = path.join(home, ".ssh", ".zv-hidden-config");
+  fs.writeFileSync(file, "Host hidden\n  HostName 127.0.0.9\n  User ops\n");
+  await session.click(await waitFor("Add host", () => session.find('aside button[aria-label="Add host"]')));
+  await session.click(await waitFor("Import", () => session.find('[role="menu"] [role="menuitem"]:nth-child(3)')));
+  const choose = await session.element("//*[@role='dialog']//button[normalize-space()='Choose another file…']", "the choose button");
+  await session.click(choose);
+  // The first chooser of a run loads GTK's file machinery: give it time.
+  const chooser = await waitFor("the file chooser", () => {
+    try {
+      return xdotool("search", "--name", "Choose an SSH configuration file").split("\n")[0];
+    } catch {
+      return null;
+    }
+  }, 30000).catch(async (error) => {
+    const page = await session.run(`return document.querySelector('[role="dialog"]')?.textContent ?? "no dialog";`);
+    throw new Error(`${error.message}; the page shows ${page.slice(0, 160)}`);
+  });
+  xdotool("windowfocus", "--sync", chooser);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("type", "--delay", "20", ".zv-hidden-config");
+  xdotool("key", "Return");
+  const shown = await waitFor("the chosen file's preview", async () => {
+    const text = await session.run(`return document.querySelector('[role="dialog"]')?.textContent ?? "";`);
+    return text.includes(file) && text;
+  }, 10000).catch(async () => session.run(`return document.querySelector('[role="dialog"]')?.textContent ?? "";`));
+  if (!shown.includes(file)) {
+    // Leave no chooser open for the checks that follow.
+    try {
+      xdotool("windowfocus", "--sync", chooser);
+      xdotool("key", "Escape", "Escape");
+    } catch {
+      // already gone
+    }
+  }
+  expect(shown.includes(file) && shown.includes("hidden"), `the chooser did not start in ~/.ssh: ${shown.slice(0, 200)}`);
+  await session.click(await session.find('[role="dialog"] button[aria-label="Close"]'));
+  await waitFor("the dialog closed", async () => !(await session.run(`return !!document.querySelector('[role="dialog"]');`)));
+}
