@@ -176,7 +176,8 @@ export async function startBackend(dist, state) {
       req.on("close", () => eventStreams.delete(res));
       return;
     }
-    // A script asked to fail a number of times, as a lost load would.
+    // A script asked to fail a number of times, as a lost load would; `seen` counts its requests.
+    if (state.failLoads?.pattern.test(url.pathname)) state.failLoads.seen = (state.failLoads.seen ?? 0) + 1;
     if (state.failLoads?.times > 0 && state.failLoads.pattern.test(url.pathname)) {
       state.failLoads.times--;
       res.writeHead(503);

@@ -152,14 +152,16 @@ export function hostChecks({ openPage, status, storedHost }) {
     {
       name: "a page whose script failed to load draws after Try again",
       fn: async ({ browser, backend }) => {
-        // Once for the idle preload, once for the drawing: both lost.
-        backend.state.failLoads = { pattern: /\/assets\/SettingsPage-[^/]*\.js$/, times: 2 };
+        // Every load of the page's script is lost until the view has failed.
+        backend.state.failLoads = { pattern: /\/assets\/SettingsPage-[^/]*\.js$/, times: Infinity, seen: 0 };
         const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
           await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+          // The workspace's preload asks first; then the drawing.
+          await waitUntil("the preload's request", () => backend.state.failLoads.seen >= 1);
           await page.keyboard.press("Control+Comma");
           await page.getByText("This view stopped working").waitFor({ timeout: 5000 });
-          await waitUntil("both lost loads", () => backend.state.failLoads.times === 0);
+          backend.state.failLoads.times = 0;
           await page.getByRole("button", { name: "Try again" }).click();
           await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor({ timeout: 5000 });
         } finally {
