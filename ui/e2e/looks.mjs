@@ -18,6 +18,7 @@ const SIZES = [
   ["min-w-menu", "minWidth", "200px"],
   ["max-w-menu", "maxWidth", "400px"],
   ["max-h-menu", "maxHeight", "320px"],
+  ["max-h-list", "maxHeight", "46vh"],
   ["max-w-dialog-sm", "maxWidth", "400px"],
   ["max-w-dialog", "maxWidth", "560px"],
   ["max-w-dialog-lg", "maxWidth", "820px"],
@@ -74,7 +75,11 @@ export function lookChecks({ openPage, status, quickConnect }) {
               document.body.append(probe);
               const got = getComputedStyle(probe)[property];
               probe.remove();
-              if (got !== want) out.push(`${name} ${property} ${got}, not ${want}`);
+              // A share of the window's height computes to pixels.
+              const same = want.endsWith("vh")
+                ? Math.abs(parseFloat(got) - (parseFloat(want) / 100) * innerHeight) < 0.05
+                : got === want;
+              if (!same) out.push(`${name} ${property} ${got}, not ${want}`);
             }
             return out;
           }, SIZES);
