@@ -102,6 +102,10 @@ if(zevrol_webview_tests)
   gtest_discover_tests(webview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
 
+# A stand-in desktop portal (its colour scheme) for the end-to-end run.
+add_executable(zevrol_e2e_portal tests/e2e/portal_peer.cpp)
+target_link_libraries(zevrol_e2e_portal PRIVATE PkgConfig::WEBKITGTK)
+
 # A real sshd for the terminal check of the end-to-end run.
 add_executable(zevrol_e2e_sshd tests/e2e/sshd_peer.cpp)
 target_link_libraries(zevrol_e2e_sshd PRIVATE zevrol_test_support nlohmann_json::nlohmann_json)

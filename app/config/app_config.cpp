@@ -43,7 +43,7 @@ bool link_allowed(std::string_view url) {
     // A web address needs a host: "http:" alone or "https:/x" is not one.
     return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
   }
-  if (scheme == "mailto") return !rest.empty();
+  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
   return false;
 }
 

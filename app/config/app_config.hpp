@@ -62,7 +62,7 @@ std::string content_security_policy(std::string_view script_hashes, bool develop
 // commands carry no entry and are open to the main view.
 bool plugin_granted(std::string_view name);
 
-// The link opener's scope: http, https and mailto addresses only.
+// The link opener's scope: http, https, mailto and tel addresses only.
 bool link_allowed(std::string_view url);
 
 }  // namespace zevrol::config

@@ -66,6 +66,7 @@ export async function startBackend(dist, state) {
     vault_touch: () => null,
     hosts_list: () => ({ hosts: state.hosts ?? [], groups: state.groups ?? [] }),
     hosts_create: ({ input }) => {
+      if (state.refuseCreate) throw { code: "invalid", message: state.refuseCreate };
       const host = {
         id: `host-${(state.hosts ?? []).length + 1}`, groupId: input.groupId ?? null, label: input.label || input.address,
         address: input.address, port: input.port, username: input.username, authMethod: input.authMethod,
@@ -86,6 +87,7 @@ export async function startBackend(dist, state) {
       return group ?? null;
     },
     keys_list: () => state.keys ?? [],
+    hosts_import_preview: () => state.importPreview ?? { path: "/home/u/.ssh/config", hosts: [], warnings: [] },
     keys_generate: (args) => {
       const key = {
         id: `key-${(state.keys ?? []).length + 1}`, name: args.name.trim(), algorithm: "ssh-ed25519", bits: 256,
@@ -143,7 +145,13 @@ export async function startBackend(dist, state) {
         res.statusCode = 400;
         res.end(JSON.stringify(`Command ${name} not found`));
       } else {
-        res.end(JSON.stringify(answer(args, body, req.headers)));
+        try {
+          res.end(JSON.stringify(answer(args, body, req.headers)));
+        } catch (refusal) {
+          // A command's refusal: the CommandError as the body of a 400.
+          res.statusCode = 400;
+          res.end(JSON.stringify(refusal));
+        }
       }
       return;
     }
@@ -166,6 +174,14 @@ export async function startBackend(dist, state) {
       res.flushHeaders();
       eventStreams.add(res);
       req.on("close", () => eventStreams.delete(res));
+      return;
+    }
+    // A script asked to fail a number of times, as a lost load would; `seen` counts its requests.
+    if (state.failLoads?.pattern.test(url.pathname)) state.failLoads.seen = (state.failLoads.seen ?? 0) + 1;
+    if (state.failLoads?.times > 0 && state.failLoads.pattern.test(url.pathname)) {
+      state.failLoads.times--;
+      res.writeHead(503);
+      res.end();
       return;
     }
     let file = url.pathname === "/" ? "/index.html" : url.pathname;

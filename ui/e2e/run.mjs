@@ -6,6 +6,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startBackend } from "./backend.mjs";
+import { hostChecks } from "./hosts.mjs";
+import { lookChecks } from "./looks.mjs";
+import { menuChecks } from "./menus.mjs";
 import { pageChecks } from "./pages.mjs";
 import { terminalChecks } from "./terminal.mjs";
 import { workspaceChecks } from "./workspace.mjs";
@@ -351,6 +354,9 @@ check("the host editor checks the form, splits user@host:port, and Enter saves a
 for (const { name, fn } of pageChecks({ openPage, status, shots })) check(name, fn);
 for (const { name, fn } of terminalChecks({ openPage, status, shots, quickConnect })) check(name, fn);
 for (const { name, fn } of workspaceChecks({ openPage, status, quickConnect })) check(name, fn);
+for (const { name, fn } of hostChecks({ openPage, status, storedHost })) check(name, fn);
+for (const { name, fn } of menuChecks({ openPage, status, storedHost, quickConnect })) check(name, fn);
+for (const { name, fn } of lookChecks({ openPage, status, storedHost, quickConnect })) check(name, fn);
 
 async function main() {
   mkdirSync(shots, { recursive: true });
@@ -365,7 +371,9 @@ async function main() {
   let passed = 0;
   let failed = 0;
   try {
-    for (const { name, fn } of checks) {
+    // ZEVROL_E2E_ONLY (a pattern) runs the checks whose names match it, when working on them.
+    const only = process.env.ZEVROL_E2E_ONLY ? new RegExp(process.env.ZEVROL_E2E_ONLY) : null;
+    for (const { name, fn } of checks.filter((c) => !only || only.test(c.name))) {
       try {
         await fn({ browser, backend });
         passed++;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/config/app_config.hpp"
+#include "desktop_scheme.hpp"
 #include "request_policy.hpp"
 #include "scheme_handler.hpp"
 #include "toolkit_entry.hpp"
@@ -113,6 +114,7 @@ private:
     main_view_ = make_view(context);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(main_view_));
     gtk_widget_show(GTK_WIDGET(main_view_));
+    follow_desktop_scheme();
     const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
     webkit_web_view_load_uri(main_view_, page.c_str());
     spdlog::debug("the page is loading");

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/config/app_config.hpp"
+#include "chooser_start.hpp"
+#include "desktop_scheme.hpp"
 #include "platform_args.hpp"
 #include "toolkit_entry.hpp"
 
@@ -65,6 +67,12 @@ void dialog_open(const json& args, GtkWindow* window, Respond respond) {
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
       "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  if (!directory) {
+    // Keys and the SSH configuration are in ~/.ssh, and some are hidden files.
+    const std::string start = chooser_start_folder(g_get_home_dir());
+    if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(chooser), TRUE);
+  }
   g_signal_connect_data(
       chooser, "response",
       G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -85,7 +93,7 @@ void dialog_open(const json& args, GtkWindow* window, Respond respond) {
 void open_url(const json& args, GtkWindow* window, const Respond& respond) {
   const auto url = text_arg(args, "url");
   if (!url || !config::link_allowed(*url)) {
-    respond(refused("Only http, https and mailto links can be opened."));
+    respond(refused("Only http, https, mailto and tel links can be opened."));
     return;
   }
   GError* error = nullptr;
@@ -100,29 +108,17 @@ void open_url(const json& args, GtkWindow* window, const Respond& respond) {
 }
 
 void window_theme(const json& args, const Respond& respond) {
-  GtkSettings* settings = gtk_settings_get_default();
-  // The system's own choice, kept from before the page first asked.
-  static const bool system_dark = [settings] {
-    gboolean dark = FALSE;
-    if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark != FALSE;
-  }();
   auto it = args.find("theme");
-  bool dark = system_dark;
-  if (it != args.end() && it->is_string()) {
-    if (*it == "dark") {
-      dark = true;
-    } else if (*it == "light") {
-      dark = false;
-    } else {
-      respond(refused(R"(The theme must be "dark", "light" or null.)"));
-      return;
-    }
+  WindowTheme theme = WindowTheme::system;
+  if (it != args.end() && *it == "dark") {
+    theme = WindowTheme::dark;
+  } else if (it != args.end() && *it == "light") {
+    theme = WindowTheme::light;
   } else if (it != args.end() && !it->is_null()) {
     respond(refused(R"(The theme must be "dark", "light" or null.)"));
     return;
   }
-  if (settings) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  set_window_theme(theme);
   respond(ok(nullptr));
 }
 

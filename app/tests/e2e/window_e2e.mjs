@@ -12,6 +12,7 @@ import { Driver, waitFor } from "./webdriver.mjs";
 import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
+import { checkCheckBoxes, checkChooserStart, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
 import { checkTerminalFind } from "./terminal_page.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
@@ -308,6 +309,15 @@ try {
     await waitFor("the toast", () => session.run(`return document.body.textContent.includes("Imported 2 hosts");`));
   });
 
+  await check("a menu takes the keyboard: its first entry has the focus, arrows and End move it, Escape closes it", () =>
+    checkMenuKeys(session, { expect }));
+  await check("check boxes are painted in the accent and the surface, not the platform's colours", () =>
+    checkCheckBoxes(session, { expect, home }));
+  await check("the SSH-config file chooser starts in ~/.ssh, where a hidden file is found by its name", () =>
+    checkChooserStart(session, { expect, home }));
+  await check("no text of the home screen or of a menu is cut or wrapped at 1280x820 and 820x520", () =>
+    checkNothingCut(session, { expect }));
+
   await check("the window cannot be made smaller than 820x520", async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     const rect = await session.windowRect();
@@ -333,6 +343,9 @@ try {
       expect,
     }),
   );
+
+  await check("Like the system follows the desktop after Dark was chosen: GTK's light, then the portal's schemes as they change", () =>
+    checkSystemTheme(session, { expect, buildDir }));
 
   await check("the keychain page generates a key and copies it to a real sshd's account", () =>
     checkKeychainPage(session, (name, args) => command(session, name, args), { buildDir, expect }),

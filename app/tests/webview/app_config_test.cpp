@@ -98,7 +98,7 @@ TEST(AppConfig, OnlyADevelopmentBuildReachesTheDevelopmentServer) {
   EXPECT_NE(development.find("connect-src 'self' ws://localhost:1420;"), std::string::npos) << development;
 }
 
-TEST(AppConfig, TheLinkOpenerTakesWebAndMailAddressesOnly) {
+TEST(AppConfig, TheLinkOpenerTakesWebMailAndTelephoneAddressesOnly) {
   struct Case {
     const char* url;
     bool allowed;
@@ -107,7 +107,8 @@ TEST(AppConfig, TheLinkOpenerTakesWebAndMailAddressesOnly) {
       {"mailto:someone@example.com", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
       {"zevrol://app/index.html", false}, {"ssh://host", false}, {"https:", false},
       {"https:///etc/passwd", false}, {"mailto:", false}, {"https://exa mple.com", false},
-      {"https://example.com/\n", false}, {"", false},
+      {"https://example.com/\n", false}, {"", false}, {"tel:+1-555-0100", true}, {"TEL:0100", true},
+      {"tel:", false}, {"tel:+1 555", false}, {"callto:+15550100", false},
   };
   for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url), c.allowed) << c.url;
 }

@@ -23,6 +23,7 @@ describe("normalizeArgs", () => {
     ["value", true],
     ["firstCommand", true],
     ["firstcommand", true],
+    ["startupCommand", true],
     ["text", true],
     ["content", true],
     // names that only look exempt
@@ -33,7 +34,7 @@ describe("normalizeArgs", () => {
     ["contents", false],
     ["firstCommands", false],
     ["label", false],
-    ["startupCommand", false],
+    ["startupCommands", false],
     ["key", false],
   ])("the key %s is exempt: %s", (key, exempt) => {
     const sent = normalizeArgs({ [key]: NFD });

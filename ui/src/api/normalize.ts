@@ -1,9 +1,10 @@
 import type { CommandError } from "./types";
 
 // Values under these argument names travel byte for byte: secrets, paths,
-// commands to run and raw values. "current", "new", "value", "firstCommand",
-// "text" and "content" must be the whole name.
-const EXEMPT = /^(?:pass|current$|new$|answer|value$|path|local|remote|firstCommand$|text$|content$)/i;
+// commands to run (a host's start-up command too) and raw values. "current",
+// "new", "value", "firstCommand", "startupCommand", "text" and "content" must
+// be the whole name.
+const EXEMPT = /^(?:pass|current$|new$|answer|value$|path|local|remote|firstCommand$|startupCommand$|text$|content$)/i;
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   if (value === null || typeof value !== "object") return false;

@@ -50,7 +50,7 @@ describe("UiApi commands", () => {
     await UiApi.settingsSet(NFD, NFD);
     await UiApi.keysImport(NFD, { text: NFD }, NFD);
     expect(bridge.calls.map((c) => c.args)).toEqual([
-      { input: { label: NFC, password: NFD, env: [{ name: "A", value: NFD }], startupCommand: NFC } },
+      { input: { label: NFC, password: NFD, env: [{ name: "A", value: NFD }], startupCommand: NFD } },
       { password: NFD },
       { key: NFC, value: NFD },
       { name: NFC, source: { text: NFD }, passphrase: NFD },

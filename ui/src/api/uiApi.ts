@@ -141,7 +141,7 @@ export const UiApi = {
   pickFolder: (title: string) =>
     getBridge().plugin("dialog_open", { title, directory: true }) as Promise<string | null>,
   /** Asks the window to draw its frame in the page's theme (the theme module only). */
-  setWindowTheme: (theme: "dark" | "light") => getBridge().plugin("window_theme", { theme }) as Promise<null>,
+  setWindowTheme: (theme: "dark" | "light" | null) => getBridge().plugin("window_theme", { theme }) as Promise<null>,
 };
 
 export type UiApiType = typeof UiApi;

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type Host, type SshKey, type VaultStatus } from "../api";
 import { FakeBridge } from "../api/fake";
@@ -7,7 +7,8 @@ import { useKeysStore } from "../keychain";
 import { Dialog } from "../kit";
 import { usePromptQueue } from "../prompts";
 import { useTabsStore, useUiStore, useVaultStore } from "../stores";
-import { AppRoot } from "./AppRoot";
+import { until } from "../test/until";
+import { AppRoot, preloadMainLayout } from "./AppRoot";
 import { dialogRenderers } from "./dialogs";
 
 const status = (unlocked: boolean): VaultStatus => ({ setUp: true, unlocked, unlockWithKeychain: false, minPasswordChars: 8 });
@@ -42,8 +43,9 @@ describe("start-up", () => {
     bridge.on("keys_list", [key]);
     const { rerender } = render(<AppRoot />);
     expect(bridge.commands().slice(0, 2)).toEqual(["settings_all", "vault_status"]);
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("unlocked"));
-    await waitFor(() => expect(useKeysStore.getState().keys).toEqual([key]));
+    await until(useVaultStore, (s) => s.phase === "unlocked");
+    await until(useKeysStore, (s) => s.keys.length === 1);
+    expect(useKeysStore.getState().keys).toEqual([key]);
     expect(bridge.commands()).toEqual(["settings_all", "vault_status", "hosts_list", "keys_list"]);
     rerender(<AppRoot />);
     act(() => useVaultStore.getState().locked());
@@ -63,13 +65,14 @@ describe("start-up", () => {
     expect(alert.textContent).toContain("Database error: unable to open database file");
     bridge.on("vault_status", status(false));
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    await until(useVaultStore, (s) => s.phase === "locked");
   });
 
   it("stops all three subscriptions when the root goes away", async () => {
     bridge.on("settings_all", {}).on("vault_status", status(false));
     const { unmount } = render(<AppRoot />);
-    await waitFor(() => expect(bridge.listenerCount("zevrol://prompt")).toBe(1));
+    await act(async () => {});
+    expect(bridge.listenerCount("zevrol://prompt")).toBe(1);
     unmount();
     for (const event of EVENTS) expect(bridge.listenerCount(event)).toBe(0);
   });
@@ -88,14 +91,16 @@ describe("locking", () => {
       active: "t2",
     });
     render(<AppRoot />);
-    await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
+    await until(useHostsStore, (s) => s.hosts.length === 1);
+    expect(useHostsStore.getState().hosts).toEqual([host]);
     act(() => {
       useUiStore.getState().setPalette(true);
       useUiStore.getState().setFinding("t1");
       useUiStore.getState().openDialog({ kind: "changePassword" });
     });
-    // The main layout is a script of its own: it may still be on its way.
-    expect(await screen.findByRole("dialog", { name: "Change master password" })).toBeTruthy();
+    // The main layout is a script of its own: once it is there, it draws at once.
+    await act(() => preloadMainLayout());
+    expect(screen.getByRole("dialog", { name: "Change master password" })).toBeTruthy();
     act(() =>
       usePromptQueue.getState().add({
         id: "p1",
@@ -117,7 +122,8 @@ describe("locking", () => {
     expect(screen.getByRole("heading", { name: "Zevrol is locked" })).toBeTruthy();
 
     act(() => useVaultStore.getState().apply(status(true)));
-    await waitFor(() => expect(useHostsStore.getState().hosts).toEqual([host]));
+    await until(useHostsStore, (s) => s.hosts.length === 1);
+    expect(useHostsStore.getState().hosts).toEqual([host]);
     expect(useTabsStore.getState().active).toBe("t2");
     expect(useUiStore.getState().dialog).toBeNull();
     expect(bridge.callsOf("hosts_list")).toHaveLength(2);
@@ -126,7 +132,7 @@ describe("locking", () => {
   it("ignores a lock event while the vault is not open, and one without a payload locks", async () => {
     bridge.on("settings_all", {}).on("vault_status", { setUp: false, unlocked: false, unlockWithKeychain: false, minPasswordChars: 8 });
     render(<AppRoot />);
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("setUp"));
+    await until(useVaultStore, (s) => s.phase === "setUp");
     act(() => bridge.emit("zevrol://vault", { unlocked: false }));
     expect(useVaultStore.getState().phase).toBe("setUp");
     act(() => useVaultStore.getState().apply(status(true)));
@@ -137,7 +143,7 @@ describe("locking", () => {
   it("queues prompts and withdraws them from the events, also while locked", async () => {
     bridge.on("settings_all", {}).on("vault_status", status(false));
     render(<AppRoot />);
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    await until(useVaultStore, (s) => s.phase === "locked");
     act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt", { id: "p2", terminalId: null, kind: "hostKey", question: {} }));
     act(() => bridge.emit("zevrol://prompt-closed", { id: "p1" }));
@@ -149,7 +155,7 @@ describe("activity while unlocked", () => {
   it("reports the first input at once and nothing while locked", async () => {
     bridge.on("settings_all", {}).on("vault_status", status(false));
     render(<AppRoot />);
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    await until(useVaultStore, (s) => s.phase === "locked");
     fireEvent.keyDown(window, { key: "a" });
     expect(bridge.callsOf("vault_touch")).toHaveLength(0);
     bridge.on("hosts_list", { hosts: [], groups: [] }).on("keys_list", []);
@@ -162,7 +168,7 @@ describe("activity while unlocked", () => {
   it("shows a prompt that arrived while locked right after unlocking", async () => {
     bridge.on("settings_all", {}).on("vault_status", status(false)).on("hosts_list", { hosts: [], groups: [] }).on("keys_list", []);
     render(<AppRoot />);
-    await waitFor(() => expect(useVaultStore.getState().phase).toBe("locked"));
+    await until(useVaultStore, (s) => s.phase === "locked");
     const question = { address: "192.0.2.10", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:abc", known: [] };
     act(() => bridge.emit("zevrol://prompt", { id: "p1", terminalId: "t1", kind: "hostKey", question }));
     expect(screen.queryByRole("alertdialog")).toBeNull();

@@ -18,6 +18,11 @@ import { stopOperation } from "./subscription";
 // fetched once the first screen is drawn.
 const MainLayout = lazyView(() => import("./MainLayout").then((m) => m.MainLayout));
 
+/** Fetches the main layout's code; once it is there the layout draws at once. */
+export function preloadMainLayout(): Promise<unknown> {
+  return MainLayout.preload();
+}
+
 /** Starts the loads and subscriptions, and shows the vault gate or the application. */
 export function AppRoot() {
   const phase = useVaultStore((s) => s.phase);

@@ -1,6 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { ErrorState } from "../kit";
 import { texts } from "../text";
+import { retryFailedViews } from "./lazyView";
 
 interface Props {
   resetKey?: string;
@@ -37,7 +38,10 @@ export class ErrorBoundary extends Component<Props, State> {
         className="mt-16"
         title={texts.common.crashTitle}
         error={this.state.error instanceof Error ? this.state.error.message : String(this.state.error)}
-        onRetry={() => this.setState({ error: null, failed: false })}
+        onRetry={() => {
+          retryFailedViews();
+          this.setState({ error: null, failed: false });
+        }}
       />
     );
   }

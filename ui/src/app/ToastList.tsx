@@ -1,7 +1,7 @@
 import { CircleAlert, CircleCheck, X } from "lucide-react";
 import { IconButton } from "../kit";
 import { useToastStore } from "../stores";
-import { texts } from "../text";
+import { showBidiControls, texts } from "../text";
 
 export function ToastList() {
   const toasts = useToastStore((s) => s.toasts);
@@ -20,8 +20,8 @@ export function ToastList() {
             <CircleCheck className="mt-0.5 size-icon shrink-0 text-ok-ink" aria-hidden="true" />
           )}
           <div className="min-w-0 flex-1">
-            <div className="break-words font-medium">{toast.title}</div>
-            {toast.description && <div className="break-words text-ink-muted">{toast.description}</div>}
+            <div className="break-words font-medium">{showBidiControls(toast.title)}</div>
+            {toast.description && <div className="break-words text-ink-muted">{showBidiControls(toast.description)}</div>}
           </div>
           <IconButton label={texts.common.dismiss} onClick={() => dismiss(toast.id)}>
             <X className="size-icon" aria-hidden="true" />

@@ -1,4 +1,5 @@
 import { Select } from "../kit";
+import { showBidiControls } from "../text";
 
 export interface OptionalSelectProps {
   id: string;
@@ -25,7 +26,7 @@ export function OptionalSelect({ id, value, onChange, none, choices, required, a
       <option value="">{none}</option>
       {choices.map((choice) => (
         <option key={choice.id} value={choice.id}>
-          {choice.label}
+          {showBidiControls(choice.label)}
         </option>
       ))}
     </Select>

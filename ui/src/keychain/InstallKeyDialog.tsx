@@ -3,7 +3,7 @@ import { UiApi, type SshKey } from "../api";
 import { ErrorPanel, Field, FormDialog, Select, useFieldId, useSubmitAction } from "../kit";
 import { useHostsStore } from "../hosts";
 import { showToast } from "../stores";
-import { texts } from "../text";
+import { showBidiControls, texts } from "../text";
 
 const t = texts.keychain;
 
@@ -34,7 +34,7 @@ export function InstallKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose:
             <option value="">{t.chooseHost}</option>
             {hosts.map((host) => (
               <option key={host.id} value={host.id}>
-                {`${host.label} (${host.username}@${host.address})`}
+                {showBidiControls(`${host.label} (${host.username}@${host.address})`)}
               </option>
             ))}
           </Select>

@@ -1,6 +1,6 @@
 import { KeyRound } from "lucide-react";
 import type { SshKey } from "../api";
-import { Button, CopyButton, MenuButton } from "../kit";
+import { Button, CopyButton, MenuButton, UserText } from "../kit";
 import { useUiStore } from "../stores";
 import { texts } from "../text";
 
@@ -14,7 +14,7 @@ export function KeyCard({ sshKey }: { sshKey: SshKey }) {
         <KeyRound className="size-icon-lg shrink-0 text-ink-subtle" aria-hidden="true" />
         <div className="min-w-0 flex-1">
           <div className="truncate text-title font-medium" title={sshKey.name}>
-            {sshKey.name}
+            <UserText text={sshKey.name} />
           </div>
           <div className="truncate text-meta text-ink-subtle">
             {`${t.bits(sshKey.algorithm, sshKey.bits)} · ${t.usedBy(sshKey.usedBy)}`}

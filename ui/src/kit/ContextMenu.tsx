@@ -10,6 +10,7 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 import { IconButton } from "./Button";
+import { showBidiControls } from "../text";
 import { classNames } from "./classNames";
 
 export type MenuEntry =
@@ -68,9 +69,13 @@ export function ContextMenu({ position, entries, onClose, label }: ContextMenuPr
     setPlaced(placeMenu(position, rect, { width: window.innerWidth, height: window.innerHeight }));
   }, [position]);
 
+  // A hidden element takes no focus: the first entry gets it once the menu is placed and shown.
+  useEffect(() => {
+    if (placed && !menu.current?.contains(document.activeElement)) items()[0]?.focus();
+  }, [placed]);
+
   useEffect(() => {
     before.current = document.activeElement;
-    items()[0]?.focus();
     const close = () => closeRef.current();
     const onPointer = (event: PointerEvent) => {
       if (!menu.current?.contains(event.target as Node)) close();
@@ -184,7 +189,7 @@ export function ContextMenu({ position, entries, onClose, label }: ContextMenuPr
             )}
           >
             <span className="flex size-icon items-center justify-center">{entry.icon}</span>
-            <span className="min-w-0 flex-1 truncate">{entry.label}</span>
+            <bdi className="min-w-0 flex-1 truncate">{showBidiControls(entry.label)}</bdi>
             {entry.checked && <Check className="size-icon" aria-hidden="true" />}
             {entry.hint && <span className="text-meta text-ink-subtle">{entry.hint}</span>}
           </div>

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useId, useRef, type FormEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { texts } from "../text";
+import { showBidiControls, texts } from "../text";
 import { Button, IconButton } from "./Button";
 import { classNames } from "./classNames";
 import { useTrapFocus } from "./focus";
@@ -57,7 +57,7 @@ export function Dialog({ title, onClose, children, footer, size = "md", onSubmit
       >
         <div className="flex items-start gap-3 px-5 pt-4 pb-3">
           <h2 id={titleId} className="selectable min-w-0 flex-1 break-words text-title-lg font-semibold">
-            {title}
+            {typeof title === "string" ? showBidiControls(title) : title}
           </h2>
           <IconButton label={texts.common.close} onClick={onClose}>
             <X className="size-icon" aria-hidden="true" />

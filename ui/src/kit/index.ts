@@ -19,3 +19,4 @@ export { ColorMark, AppIcon, PageFrame, CopyButton } from "./misc";
 export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosition } from "./ContextMenu";
 export { useSubmitAction, type SubmitAction } from "./submitAction";
 export { isMac, matchesKey, matchShortcut, shortcutLabel, type KeySpec, type ShortcutId } from "./shortcuts";
+export { UserText } from "./UserText";

@@ -1,5 +1,5 @@
 import { AlertTriangle, CircleAlert, CircleCheck, CircleDashed } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { errorMessage } from "../api";
 import { texts } from "../text";
 import { Button } from "./Button";
@@ -101,14 +101,26 @@ export function ErrorState({ title, error, onRetry, action, className }: ErrorSt
   );
 }
 
-export function ErrorPanel({ title, error }: { title: ReactNode; error?: unknown }) {
-  if (error === undefined || error === null || error === "") return null;
+/**
+ * A failure's box. With `takeFocus` (a form's refused submit) it is brought
+ * into view and takes the focus when it appears or its text changes, so the
+ * refusal is seen even at the end of a scrolling dialog.
+ */
+export function ErrorPanel({ title, error, takeFocus = false }: { title: ReactNode; error?: unknown; takeFocus?: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  const shown = error === undefined || error === null || error === "" ? null : errorMessage(error);
+  useEffect(() => {
+    if (!takeFocus || shown === null || !box.current) return;
+    box.current.scrollIntoView?.({ block: "nearest" });
+    box.current.focus({ preventScroll: true });
+  }, [takeFocus, shown]);
+  if (shown === null) return null;
   return (
-    <div role="alert" className="error-panel mt-4 flex gap-2 rounded-md p-3">
+    <div ref={box} role="alert" tabIndex={takeFocus ? -1 : undefined} className="error-panel mt-4 flex gap-2 rounded-md p-3 outline-none">
       <LevelIcon level="critical" />
       <div className="min-w-0">
         <div className="selectable font-medium">{title}</div>
-        <div className="selectable break-words text-ink-muted">{errorMessage(error)}</div>
+        <div className="selectable break-words text-ink-muted">{shown}</div>
       </div>
     </div>
   );

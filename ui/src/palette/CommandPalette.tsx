@@ -2,7 +2,7 @@ import { ChevronRight, Search, SquareTerminal } from "lucide-react";
 import { Fragment, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { useHostsStore } from "../hosts";
-import { ColorMark, classNames, useTrapFocus } from "../kit";
+import { ColorMark, UserText, classNames, useTrapFocus } from "../kit";
 import { useSettingsStore, useUiStore } from "../stores";
 import { texts } from "../text";
 import { paletteItems, paletteResults, type PaletteItem, type PaletteSection } from "./paletteItems";
@@ -86,7 +86,7 @@ export function CommandPalette() {
             placeholder={texts.palette.placeholder}
             spellCheck={false}
             autoComplete="off"
-            className="h-12 min-w-0 flex-1 bg-transparent outline-none placeholder:text-ink-subtle"
+            className="h-12 min-w-0 flex-1 bg-transparent text-title-lg outline-none placeholder:text-ink-subtle"
             value={query}
             onChange={(e) => {
               setQuery(e.target.value);
@@ -116,7 +116,7 @@ export function CommandPalette() {
                 onClick={() => run(item)}
               >
                 <ItemIcon icon={item.icon} />
-                <span className="shrink-0">{item.label}</span>
+                <UserText className="shrink-0" text={item.label} />
                 {item.detail && <span className="min-w-0 flex-1 truncate text-meta text-ink-subtle">{item.detail}</span>}
                 {!item.detail && <span className="flex-1" />}
                 {item.hint && <kbd className="kbd">{item.hint}</kbd>}

@@ -1,7 +1,7 @@
 import { FileInput, KeyRound, Plus, SquareTerminal } from "lucide-react";
 import { findCommand } from "../commands";
 import { useHostsStore } from "../hosts";
-import { AppIcon, Button, ColorMark, shortcutLabel } from "../kit";
+import { AppIcon, Button, ColorMark, UserText, shortcutLabel } from "../kit";
 import { useTabsStore } from "../stores";
 import { texts } from "../text";
 
@@ -18,7 +18,7 @@ export function HomeScreen() {
     .slice(0, RECENT);
   return (
     <div className="h-full overflow-y-auto">
-      <div className="mx-auto flex w-full max-w-dialog-sm flex-col gap-6 px-6 py-12">
+      <div className="mx-auto flex w-full max-w-dialog flex-col gap-6 px-6 py-12">
         <div className="flex items-center gap-3">
           <AppIcon size={40} />
           <h1 className="text-display font-semibold">{texts.home.title}</h1>
@@ -46,7 +46,7 @@ export function HomeScreen() {
               {recent.map((host) => (
                 <button key={host.id} type="button" className="row-btn" onClick={() => useTabsStore.getState().openHost(host)}>
                   <ColorMark color={host.color} />
-                  <span className="truncate">{host.label}</span>
+                  <UserText className="truncate" text={host.label} />
                   <span className="min-w-0 flex-1 truncate font-mono text-meta text-ink-subtle">{`${host.username}@${host.address}`}</span>
                   <SquareTerminal className="size-icon shrink-0 text-ink-subtle" aria-hidden="true" />
                 </button>

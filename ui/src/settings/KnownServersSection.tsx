@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { UiApi, errorMessage, type KnownHost } from "../api";
-import { Button } from "../kit";
+import { Button, UserText } from "../kit";
 import { serverLabel } from "../prompts";
 import { showErrorToast } from "../stores";
 import { texts } from "../text";
@@ -54,7 +54,7 @@ export function KnownServersSection() {
                 <li key={`${host.address}\n${host.port}\n${host.keyType}`} className="flex items-center gap-3 py-2">
                   <div className="min-w-0 flex-1">
                     <div className="truncate" title={label}>
-                      {label}
+                      <UserText text={label} />
                     </div>
                     <div className="selectable truncate font-mono text-meta text-ink-subtle whitespace-pre">
                       {`${host.keyType}  ${host.fingerprint}`}

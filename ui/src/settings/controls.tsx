@@ -1,6 +1,7 @@
-import { useId, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { TextInput } from "../kit";
-import { useSettingsStore, type SettingKeysOf } from "../stores";
+import { isWholeSetting, useSettingsStore, type SettingKeysOf } from "../stores";
+import { texts } from "../text";
 import { SettingRow } from "./rows";
 import { Switch } from "./Switch";
 
@@ -80,36 +81,62 @@ export interface NumberSettingProps {
 
 /**
  * A number field bound to one setting. A commit clamps into [min, max]; the
- * step only drives the arrows, so a typed 13.5 stays 13.5.
+ * step only drives the arrows, so a typed 13.5 stays 13.5. A setting that
+ * counts (scroll-back lines) takes whole numbers only: a fraction is refused
+ * at the field with its message, and nothing is saved.
  */
 export function NumberSetting({ settingKey, label, min, max, step = 1 }: NumberSettingProps) {
   const stored = useSettingsStore((s) => s[settingKey]);
   const [text, setText] = useFieldText(stored, String);
+  const [refused, setRefused] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const messageId = useId();
+  const refuse = (wrong: boolean) => {
+    setRefused(wrong);
+    input.current?.setCustomValidity(wrong ? texts.settings.wholeNumber : "");
+    if (wrong) input.current?.reportValidity();
+  };
   const commit = () => {
     const trimmed = text.trim();
     const typed = trimmed === "" ? Number.NaN : Number(trimmed);
     if (!Number.isFinite(typed)) {
+      refuse(false);
       setText(String(useSettingsStore.getState()[settingKey]));
       return;
     }
+    if (isWholeSetting(settingKey) && !Number.isInteger(typed)) {
+      refuse(true);
+      return;
+    }
+    refuse(false);
     const value = Math.min(max, Math.max(min, typed));
     setText(String(value));
     useSettingsStore.getState().set(settingKey, value);
   };
   return (
     <SettingRow label={label}>
-      <TextInput
-        type="number"
-        aria-label={label}
-        className="w-field-sm"
-        min={min}
-        max={max}
-        step={step}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={commit}
-        onKeyDown={onEnter(commit)}
-      />
+      <div className="flex flex-col items-end gap-1">
+        <TextInput
+          ref={input}
+          type="number"
+          aria-label={label}
+          aria-invalid={refused || undefined}
+          aria-describedby={refused ? messageId : undefined}
+          className="w-field-sm"
+          min={min}
+          max={max}
+          step={step}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={commit}
+          onKeyDown={onEnter(commit)}
+        />
+        {refused && (
+          <div role="alert" id={messageId} className="text-meta text-critical-ink">
+            {texts.settings.wholeNumber}
+          </div>
+        )}
+      </div>
     </SettingRow>
   );
 }

@@ -58,6 +58,23 @@ describe("the settings fields", () => {
     expect(saved()).toEqual(sent);
   });
 
+  it.each([
+    ["5000.5", "5000.5", true, []],
+    ["5000", "5000", false, [["scrollback", "5000"]]],
+    ["99.5", "99.5", true, []],
+    ["50", "100", false, [["scrollback", "100"]]],
+  ])("scroll-back lines typed %j show %j, refused as not whole: %s", async (typed, shown, refused, sent) => {
+    await showPage();
+    const input = numberField("Lines kept for scrolling back");
+    fireEvent.change(input, { target: { value: typed } });
+    fireEvent.blur(input);
+    expect(input.value).toBe(shown);
+    expect(saved()).toEqual(sent);
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(refused ? "Enter a whole number." : null);
+    expect(input.getAttribute("aria-invalid")).toBe(refused ? "true" : null);
+    expect(input.validationMessage).toBe(refused ? "Enter a whole number." : "");
+  });
+
   it("sends one request for Enter followed by leaving the field, and starts over when the value changes elsewhere", async () => {
     await showPage();
     const input = numberField("Lines kept for scrolling back");

@@ -5,6 +5,7 @@ export {
   useSettingsStore,
   settingDefaults,
   parseSetting,
+  isWholeSetting,
   fontSizeRange,
   type Settings,
   type SettingKey,

@@ -34,18 +34,25 @@ export type SettingKeysOf<T> = { [K in SettingKey]: Settings[K] extends T ? K : 
 type NumberKey = SettingKeysOf<number>;
 
 // A stored number outside what its reader can use counts as unreadable: a
-// text size of 0 or a negative scroll-back would break every terminal.
-const numberRanges: Record<NumberKey, { min: number; max: number; above?: boolean }> = {
+// text size of 0, a negative or fractional scroll-back would break every
+// terminal. Counts are whole numbers.
+const numberRanges: Record<NumberKey, { min: number; max: number; above?: boolean; whole?: boolean }> = {
   fontSize: fontSizeRange,
   lineHeight: { min: 0, max: Number.MAX_VALUE, above: true },
-  scrollback: { min: 0, max: Number.MAX_SAFE_INTEGER },
-  autoLockMinutes: { min: 0, max: Number.MAX_SAFE_INTEGER },
+  scrollback: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true },
+  autoLockMinutes: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true },
 };
+
+/** The setting counts something: only a whole number is a value of it. */
+export function isWholeSetting(key: NumberKey): boolean {
+  return numberRanges[key].whole === true;
+}
 
 const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 
 function inRange(key: NumberKey, value: number): boolean {
   const range = numberRanges[key];
+  if (range.whole && !Number.isInteger(value)) return false;
   if (range.above ? value <= range.min : value < range.min) return false;
   return value <= range.max;
 }

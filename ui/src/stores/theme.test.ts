@@ -1,5 +1,7 @@
 import bootScript from "../../public/theme-boot.js?raw";
 import { afterEach, describe, expect, it } from "vitest";
+import { setBridge } from "../api";
+import { FakeBridge } from "../api/fake";
 import { installColorScheme, removeColorScheme } from "../test/media";
 import { effectiveTheme, readThemePreference, startTheme, useThemeStore } from "./theme";
 
@@ -101,5 +103,20 @@ describe("ThemeStore", () => {
       restore();
     }
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+  });
+
+  it("tells the window the theme chosen, and no theme for 'system' so the window follows the desktop", () => {
+    installColorScheme(false);
+    const bridge = new FakeBridge();
+    bridge.desktop = true;
+    bridge.on("plugin:window_theme", null);
+    setBridge(bridge);
+    for (const pref of ["dark", "system", "light", "system"] as const) useThemeStore.getState().setPref(pref);
+    expect(bridge.callsOf("plugin:window_theme").map((c) => c.args)).toEqual([
+      { theme: "dark" },
+      { theme: null },
+      { theme: "light" },
+      { theme: null },
+    ]);
   });
 });

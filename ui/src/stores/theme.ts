@@ -33,10 +33,15 @@ export function effectiveTheme(pref: ThemePref): Theme {
   return pref;
 }
 
-export function applyTheme(theme: Theme): void {
+/**
+ * Draws the page in `theme` and tells the window the choice: for "system" no
+ * theme (null), so the window follows the desktop's own colour scheme and the
+ * page's media query keeps reading the desktop rather than our last choice.
+ */
+export function applyTheme(theme: Theme, pref: ThemePref): void {
   document.documentElement.setAttribute("data-theme", theme);
   if (UiApi.isDesktop()) {
-    UiApi.setWindowTheme(theme).catch(() => {
+    UiApi.setWindowTheme(pref === "system" ? null : theme).catch(() => {
       // The frame keeps its own theme; the page is drawn in ours anyway.
     });
   }
@@ -60,7 +65,7 @@ export const useThemeStore = createStore<ThemeState>((set) => {
         // Not remembered; the choice lasts until the page is reloaded.
       }
       const theme = effectiveTheme(next);
-      applyTheme(theme);
+      applyTheme(theme, next);
       set({ pref: next, theme });
     },
   };
@@ -68,7 +73,8 @@ export const useThemeStore = createStore<ThemeState>((set) => {
 
 /** Start-up: apply the theme and follow the system while the choice is "system". Returns the stop operation. */
 export function startTheme(): () => void {
-  applyTheme(useThemeStore.getState().theme);
+  const { theme, pref } = useThemeStore.getState();
+  applyTheme(theme, pref);
   if (typeof window.matchMedia !== "function") return () => {};
   const query = window.matchMedia(LIGHT_QUERY);
   const onChange = () => {

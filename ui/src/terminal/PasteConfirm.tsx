@@ -6,6 +6,13 @@ import { pasteIntoTerminal } from "./registry";
 
 const SHOWN_CHARS = 20000;
 
+/** The first `limit` UTF-16 units of the text, one fewer when the cut would split a surrogate pair. */
+export function previewOf(text: string, limit = SHOWN_CHARS): string {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
 export function lineCount(text: string): number {
   return text.trimEnd().split(/\r\n|\r|\n/).length;
 }
@@ -41,7 +48,7 @@ export function PasteConfirm({ terminalId, text, bracketed, onClose }: {
       <div className="flex flex-col gap-3">
         <p className="text-ink-muted">{bracketed ? texts.terminal.pasteDetailBracketed : texts.terminal.pasteDetail}</p>
         <pre className="selectable max-h-80 overflow-auto rounded-md border border-hairline bg-surface-1 p-2 font-mono text-meta whitespace-pre">
-          {text.slice(0, SHOWN_CHARS)}
+          {previewOf(text)}
         </pre>
         <CheckboxField checked={always} onChange={setAlways} label={texts.terminal.pasteAlways} />
       </div>

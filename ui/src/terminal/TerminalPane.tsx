@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, type MouseEvent } from "react";
-import { IconButton, classNames, useContextMenu, type MenuEntry } from "../kit";
+import { IconButton, UserText, classNames, useContextMenu, type MenuEntry } from "../kit";
 import { useSessionsStore, useSettingsStore, useTabsStore, useUiStore } from "../stores";
 import { texts } from "../text";
 import { SessionStatusBar } from "./SessionStatusBar";
@@ -55,15 +55,17 @@ export function TerminalPane({ tabId, sessionId, active, alone, menu = noEntries
       onFocusCapture={makeActive}
       onPointerDownCapture={makeActive}
       data-session={sessionId}
+      data-active={!alone && active ? "true" : undefined}
     >
       {!alone && (
         <div
           className={classNames(
-            "flex h-7 shrink-0 items-center gap-2 border-b border-hairline px-2 text-meta",
-            active ? "bg-surface-3 text-ink" : "bg-surface-1 text-ink-subtle",
+            "flex h-7 shrink-0 items-center gap-2 border-b px-2 text-meta",
+            // The active pane's header is marked by an accent line, not by its shade alone.
+            active ? "border-primary-line bg-surface-3 text-ink shadow-[inset_0_-1px_0_var(--primary-line)]" : "border-hairline bg-surface-1 text-ink-subtle",
           )}
         >
-          <span className="min-w-0 flex-1 truncate">{session.title}</span>
+          <UserText className="min-w-0 flex-1 truncate" text={session.title} />
           <IconButton label={texts.terminal.closePane} tabIndex={-1} onClick={() => useTabsStore.getState().closePane(sessionId)}>
             <X className="size-icon-sm" aria-hidden="true" />
           </IconButton>

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setBridge, type TerminalStatus } from "../api";
 import { FakeBridge } from "../api/fake";
 import { useSessionsStore, useSettingsStore, useToastStore, type Session } from "../stores";
-import { PasteConfirm, lineCount } from "./PasteConfirm";
+import { PasteConfirm, lineCount, previewOf } from "./PasteConfirm";
 import { SessionStatusBar, countdown } from "./SessionStatusBar";
 
 let bridge: FakeBridge;
@@ -67,6 +67,14 @@ describe("the paste confirmation", () => {
     ["a\nb", 2],
     ["a\r\nb\rc\n\n  ", 3],
   ])("counts the lines of %j as %d", (text, n) => expect(lineCount(text)).toBe(n));
+
+  it.each([
+    ["an emoji across the cut is left out whole", "x".repeat(19999) + "😀" + "\nls", "x".repeat(19999)],
+    ["an emoji just before the cut stays whole", "x".repeat(19998) + "😀" + "y\nls", "x".repeat(19998) + "😀"],
+    ["a short text is shown whole", "a\n😀", "a\n😀"],
+  ])("the preview: %s", (_name, text, shown) => {
+    expect(previewOf(text)).toBe(shown);
+  });
 
   it("shows the first 20,000 characters, and Don’t ask again switches the warning off", () => {
     bridge.on("settings_set", null);

@@ -73,6 +73,23 @@ describe("opening and attaching", () => {
     field.remove();
   });
 
+  it("opens every session when its record is created, shown or not, and a hidden one keeps its output", async () => {
+    const ids = ["192.0.2.1", "192.0.2.2", "192.0.2.3"].map((address) =>
+      useTabsStore.getState().openTerminal({ kind: "quick", address, port: 22, username: "root" }, `root@${address}`),
+    );
+    await waitFor(() => expect(bridge.callsOf("terminal_open").map((c) => c.args.id)).toEqual(ids));
+    expect(widgets.map((w) => w.opened)).toEqual([1, 1, 1]);
+    const channel = bridge.channels[0]!;
+    act(() => channel.send(new TextEncoder().encode("hello") as never));
+    expect(new TextDecoder().decode(widgets[0]!.written[0])).toBe("hello");
+    expect(useSessionsStore.getState().sessions[ids[0]!]!.activity).toBe(true);
+    // Shown later: the same widget, no second open.
+    attachTerminal(ids[0]!, document.body.appendChild(document.createElement("div")));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(widgets).toHaveLength(3);
+    expect(bridge.callsOf("terminal_open")).toHaveLength(3);
+  });
+
   it("a failing terminal_open leaves the session failed with its code and message", async () => {
     bridge.reject("terminal_open", { code: "locked", message: "Zevrol is locked. Unlock it with your master password first." });
     const { id } = openSession();

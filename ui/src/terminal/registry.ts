@@ -18,7 +18,9 @@ import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 
 // One widget per open session, living outside the views: a pane only lends
 // a container, so screen, scrollback and connection survive re-renders, tab
-// switches and the vault gate.
+// switches and the vault gate. A session opens when its record is created,
+// shown or not: a widget not in a pane waits in a hidden parking place of the
+// size panes last had, so it measures its cells and keeps its output.
 
 export const ACK_THRESHOLD = 65536;
 export const RESIZE_DEBOUNCE_MS = 60;
@@ -50,6 +52,27 @@ let factory: WidgetFactory | null = null;
 let loadFactory: (() => Promise<WidgetFactory>) | null = null;
 let factoryLoad: Promise<WidgetFactory | null> | null = null;
 const encoder = new TextEncoder();
+const DEFAULT_PARK_SIZE = { width: 800, height: 480 };
+let parkSize = { ...DEFAULT_PARK_SIZE };
+let parking: HTMLDivElement | null = null;
+
+function parkingPlace(): HTMLDivElement {
+  if (parking?.isConnected) return parking;
+  parking = document.createElement("div");
+  parking.setAttribute("aria-hidden", "true");
+  parking.dataset.terminalParking = "";
+  Object.assign(parking.style, { position: "fixed", left: "-20000px", top: "0", overflow: "hidden", visibility: "hidden" });
+  document.body.appendChild(parking);
+  return parking;
+}
+
+/** Puts the widget's element out of sight, at the size panes last had. */
+function park(entry: TerminalEntry): void {
+  const place = parkingPlace();
+  place.style.width = `${parkSize.width}px`;
+  place.style.height = `${parkSize.height}px`;
+  place.appendChild(entry.element);
+}
 
 /**
  * The widget's code (xterm.js) is a script of its own, loaded the first time
@@ -151,7 +174,7 @@ function createWidget(entry: TerminalEntry, make: WidgetFactory): TerminalWidget
 }
 
 function fitEntry(entry: TerminalEntry): void {
-  if (!entry.container || !entry.term) return;
+  if (!entry.term) return;
   if (entry.element.clientWidth < MIN_FIT.width || entry.element.clientHeight < MIN_FIT.height) return;
   entry.term.fit();
 }
@@ -165,11 +188,31 @@ async function fontsReady(): Promise<void> {
   );
 }
 
+/** Opens the widget out of sight and its session, for a session not (yet) in a pane. */
+function startHidden(id: string): void {
+  if (entries.has(id)) return;
+  const entry = createEntry(id);
+  park(entry);
+  void Promise.all([widgetFactory(), fontsReady()]).then(([make]) => {
+    if (entry.closed || entry.term || !make) return;
+    entry.term = createWidget(entry, make);
+    entry.term.open(entry.element);
+    fitEntry(entry);
+    if (!entry.started) openSession(entry, entry.term);
+  });
+}
+
+function rememberPaneSize(container: HTMLElement): void {
+  const { width, height } = container.getBoundingClientRect();
+  if (width >= MIN_FIT.width && height >= MIN_FIT.height) parkSize = { width, height };
+}
+
 /** Moves the session's widget into `container`, opening widget and session the first time. */
 export function attachTerminal(id: string, container: HTMLElement): () => void {
   const entry = entries.get(id) ?? createEntry(id);
   entry.container = container;
   container.appendChild(entry.element);
+  rememberPaneSize(container);
   useSessionsStore.getState().setActivity(id, false);
   void Promise.all([widgetFactory(), fontsReady()]).then(([make]) => {
     if (entry.container !== container || entry.closed || !make) return;
@@ -201,7 +244,7 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
     entry.observer = null;
     entry.term?.disableGpu();
     entry.container = null;
-    entry.element.remove();
+    park(entry);
   };
 }
 
@@ -469,9 +512,14 @@ export function startTerminalEngine(loadWidgets: () => Promise<WidgetFactory>): 
   useThemeStore.subscribe((now, before) => {
     if (now.theme !== before.theme) reapplyOptions();
   });
+  useSessionsStore.subscribe((now, before) => {
+    for (const id of Object.keys(now.sessions)) if (!(id in before.sessions)) startHidden(id);
+  });
 }
 
 /** Drops every entry without closing anything (tests). */
 export function resetTerminalRegistry(): void {
   entries.clear();
+  parking?.replaceChildren();
+  parkSize = { ...DEFAULT_PARK_SIZE };
 }

@@ -1,2 +1,3 @@
 export { texts, type Texts } from "./texts";
 export { plural } from "./plural";
+export { showBidiControls } from "./bidi";

@@ -41,6 +41,15 @@ describe("the text table", () => {
     expect(text).not.toContain("...");
   });
 
+  // Zevrol keeps no port forwards and no monitoring history: no text may promise what it doesn't have.
+  it.each(all.filter(([, text]) => /port forward|monitoring/i.test(text)))("%s names nothing Zevrol has not", (_path, text) => {
+    expect(text).not.toMatch(/port forward|monitoring/i);
+  });
+
+  it("says of a deleted host only what is deleted with it", () => {
+    expect(texts.hosts.deleteDetail).toBe("Its saved password and environment variables are deleted too. The server itself is not touched.");
+  });
+
   it("checked enough texts to mean something", () => {
     // The two rules above only run for offending texts; this guards the walk.
     expect(all.length).toBeGreaterThan(200);
@@ -130,7 +139,7 @@ const KEYS: Record<string, string[]> = {
     "title saveFailed sections.appearance sections.terminal sections.connection",
     "sections.security sections.knownHosts sections.about theme themes.dark themes.light",
     "themes.system fontFamily fontFamilyHint fontSize lineHeight cursorStyle cursorStyles.block",
-    "cursorStyles.bar cursorStyles.underline cursorBlink scrollback copyOnSelect",
+    "cursorStyles.bar cursorStyles.underline cursorBlink scrollback wholeNumber copyOnSelect",
     "rightClickPaste rightClickPasteHint warnMultiline ctrlKToShell ctrlKToShellHint bell",
     "defaultUser defaultUserHint autoReconnect autoReconnectHint logDir logDirHint choose",
     "pickLogDir autoLock autoLockHint autoLockOptions.0 autoLockOptions.5 autoLockOptions.15",

@@ -93,7 +93,7 @@ const hosts = {
   moveFailed: "Moving failed",
   deleteTitle: (label: string) => `Delete ${label}?`,
   deleteDetail:
-    "Its saved password, port forwards and monitoring history are deleted too. The server itself is not touched.",
+    "Its saved password and environment variables are deleted too. The server itself is not touched.",
   deleteFailed: "The host was not deleted",
   moveTo: "Move to…",
   moveTitle: (n: number) => `Move ${plural(n, "host")}`,
@@ -402,6 +402,7 @@ const settings = {
   cursorStyles: { block: "Block", bar: "Bar", underline: "Underline" },
   cursorBlink: "Blinking cursor",
   scrollback: "Lines kept for scrolling back",
+  wholeNumber: "Enter a whole number.",
   copyOnSelect: "Copy text as soon as it is selected",
   rightClickPaste: "Right click pastes",
   rightClickPasteHint: "Off = right click opens a menu.",

@@ -6,7 +6,7 @@ import { useEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
 import { findCommand } from "../commands";
-import { ColorMark, IconButton, StatusIcon, classNames, shortcutLabel, useContextMenu, type MenuEntry } from "../kit";
+import { ColorMark, IconButton, StatusIcon, UserText, classNames, shortcutLabel, useContextMenu, type MenuEntry } from "../kit";
 import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, useUiStore, type Tab } from "../stores";
 import { sessionLevels } from "../terminal";
 import { texts } from "../text";
@@ -40,7 +40,7 @@ function TabStateIcon({ tab, active }: { tab: Tab; active: boolean }) {
           role="img"
           aria-label={texts.tabs.activity}
           title={texts.tabs.activity}
-          className="absolute -top-0.5 -right-0.5 size-1.5 rounded-full bg-primary-line"
+          className="absolute -top-0.5 -right-0.5 size-1.5 rounded-full bg-chart-1"
         />
       )}
     </span>
@@ -120,7 +120,7 @@ function TabButton({ tab, active }: { tab: Tab; active: boolean }) {
         ) : (
           <Settings className="size-icon shrink-0" aria-hidden="true" />
         )}
-        <span className="min-w-0 truncate">{title}</span>
+        <UserText className="min-w-0 truncate" text={title} />
       </button>
       <IconButton
         label={texts.tabs.close(title)}

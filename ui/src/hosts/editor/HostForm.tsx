@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { UiApi, type AuthMethod, type Host } from "../../api";
 import {
   Button,
@@ -77,7 +78,10 @@ export function HostForm({ host, groupId, onClose }: HostFormProps) {
 
   const action = useSubmitAction(async () => {
     const connect = connectAfter.current;
-    const saved = await useHostsStore.getState().save(host?.id ?? null, buildInput(fields, password, env));
+    // A form sent without leaving the address field still saves it taken apart.
+    const ready = splitAddress(fields);
+    if (ready !== fields) setFields(ready);
+    const saved = await useHostsStore.getState().save(host?.id ?? null, buildInput(ready, password, env));
     onClose();
     if (connect) useTabsStore.getState().openHost(saved);
   });
@@ -143,6 +147,10 @@ export function HostForm({ host, groupId, onClose }: HostFormProps) {
               value={fields.address}
               onChange={(e) => set("address", e.target.value)}
               onBlur={() => setFields(splitAddress)}
+              onKeyDown={(e) => {
+                // Enter sends the form: split first, so the form's own checks see the parts.
+                if (e.key === "Enter") flushSync(() => setFields(splitAddress));
+              }}
             />
           </Field>
           <div className="flex gap-3">
@@ -259,7 +267,7 @@ export function HostForm({ host, groupId, onClose }: HostFormProps) {
           </Field>
         </FormSection>
       </div>
-      <ErrorPanel title={texts.hosts.saveFailed} error={action.error} />
+      <ErrorPanel title={texts.hosts.saveFailed} error={action.error} takeFocus />
     </Dialog>
   );
 }

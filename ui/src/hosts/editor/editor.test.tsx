@@ -176,4 +176,44 @@ describe("HostForm", () => {
     await save(dialog, "Save and connect");
     expect(Object.values(useSessionsStore.getState().sessions).map((s) => s.target)).toEqual([{ kind: "host", hostId: "db" }]);
   });
+
+  it.each([
+    ["the form submitted with the address field focused", "submit"],
+    ["Enter in the address field", "enter"],
+  ])("splits user@host:port before saving: %s", async (_name, how) => {
+    const dialog = openEditor({ id: null });
+    const address = field(dialog, "Address");
+    fireEvent.change(address, { target: { value: "ops@198.51.100.9:2200" } });
+    await act(async () => {
+      if (how === "enter") fireEvent.keyDown(address, { key: "Enter" });
+      fireEvent.submit(dialog.querySelector("form") as HTMLFormElement);
+    });
+    expect(sentInput("hosts_create")).toMatchObject({ address: "198.51.100.9", username: "ops", port: 2200 });
+  });
+
+  it("sends the start-up command as typed, not normalised", async () => {
+    const dialog = openEditor({ id: "db" });
+    const decomposed = "echo caf\u0065\u0301";
+    fireEvent.change(field(dialog, "Startup command"), { target: { value: decomposed } });
+    await save(dialog);
+    expect(sentInput().startupCommand).toBe(decomposed);
+  });
+
+  it("brings a refusal into view and gives it the focus", async () => {
+    bridge.reject("hosts_update", { code: "invalid", message: "The port must be between 1 and 65535." });
+    const scrolled: Element[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      const dialog = openEditor({ id: "db" });
+      await save(dialog);
+      const alert = within(dialog).getByRole("alert");
+      expect(document.activeElement).toBe(alert);
+      expect(scrolled).toContain(alert);
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
+  });
 });

@@ -12,6 +12,7 @@ import {
   useFieldId,
   useSubmitAction,
   type StatusLevel,
+  UserText,
 } from "../../kit";
 import { useKeysStore } from "../../keychain";
 import { showToast } from "../../stores";
@@ -39,6 +40,24 @@ function IdentityCell({ candidate }: { candidate: ImportCandidate }) {
       {badge && <StatusBadge level={badge.level} label={badge.text} />}
     </div>
   );
+}
+
+/**
+ * The preview's warnings by where they belong: one that names a host of the
+ * table ("{alias}: …", such as a port that is not a number) goes with that
+ * host, which is imported all the same; the rest were left out of the import.
+ */
+export function placeWarnings(preview: ImportPreview): { byAlias: Map<string, string[]>; leftOut: string[] } {
+  const aliases = new Set(preview.hosts.map((c) => c.alias));
+  const byAlias = new Map<string, string[]>();
+  const leftOut: string[] = [];
+  for (const warning of preview.warnings) {
+    const colon = warning.indexOf(": ");
+    const alias = colon > 0 ? warning.slice(0, colon) : null;
+    if (alias !== null && aliases.has(alias)) byAlias.set(alias, [...(byAlias.get(alias) ?? []), warning]);
+    else leftOut.push(warning);
+  }
+  return { byAlias, leftOut };
 }
 
 /** The files of chosen hosts that need a passphrase, each once, in order of first use. */
@@ -95,6 +114,7 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
   };
 
   const candidates = preview?.hosts ?? [];
+  const warnings = preview ? placeWarnings(preview) : { byAlias: new Map<string, string[]>(), leftOut: [] };
   const chosen = candidates.filter((c) => selection.has(c.alias));
   const files = encryptedFiles(chosen);
 
@@ -168,8 +188,13 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
                     </td>
                     <td className="p-2">
                       <div className="flex flex-col gap-0.5">
-                        <span className="break-words">{c.alias}</span>
+                        <UserText className="break-words" text={c.alias} />
                         {c.exists && <StatusBadge level="warn" label={t.exists} />}
+                        {warnings.byAlias.get(c.alias)?.map((warning, index) => (
+                          <span key={index} className="selectable text-meta text-warn-ink">
+                            {warning}
+                          </span>
+                        ))}
                       </div>
                     </td>
                     <td className="p-2 font-mono text-meta break-all">
@@ -199,11 +224,11 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
             <GroupSelect id={groupFieldId} value={groupId} onChange={setGroupId} choices={groupPaths(groups)} />
           </Field>
         )}
-        {preview.warnings.length > 0 && (
+        {warnings.leftOut.length > 0 && (
           <div className="flex flex-col gap-1">
             <h3 className="text-meta font-medium text-ink-muted">{t.skipped}</h3>
             <ul className="selectable list-disc pl-5 text-ink-subtle">
-              {preview.warnings.map((warning, index) => (
+              {warnings.leftOut.map((warning, index) => (
                 <li key={index}>{warning}</li>
               ))}
             </ul>

@@ -6,6 +6,7 @@ import { DialogHost } from "../../app/DialogHost";
 import { useToastStore, useUiStore } from "../../stores";
 import { group } from "../fixtures";
 import { useHostsStore } from "../store";
+import { placeWarnings } from "./ImportConfigDialog";
 
 const candidate = (alias: string, fields: Partial<ImportCandidate> = {}): ImportCandidate => ({
   alias,
@@ -137,5 +138,28 @@ describe("ImportConfigDialog", () => {
       'The import failedHost "web" not found. It may have been deleted; reload the list.',
     );
     expect(box(dialog, "web").checked).toBe(true);
+  });
+});
+
+describe("the preview's warnings", () => {
+  const match = '"Match host *" was skipped: what it applies to is only known when connecting.';
+  const port = "bastion: its port is not a number; 22 is used.";
+  it.each([
+    ["a host's own warning goes with the host", [port, match], { bastion: [port] }, [match]],
+    ["a name that is no host of the table stays left out", ["gone: its port is not a number; 22 is used."], {}, ["gone: its port is not a number; 22 is used."]],
+    ["a sentence without a name stays left out", ["The included file /x does not exist."], {}, ["The included file /x does not exist."]],
+  ])("%s", (_name, warnings, byAlias, leftOut) => {
+    const placed = placeWarnings({ path: "/c", hosts: [candidate("bastion"), candidate("web", { proxyJump: "bastion" })], warnings });
+    expect(Object.fromEntries(placed.byAlias)).toEqual(byAlias);
+    expect(placed.leftOut).toEqual(leftOut);
+  });
+
+  it("shows a jump host's warning in its row, not under Left out", async () => {
+    bridge.on("hosts_import_preview", { path: "/c", hosts: [candidate("bastion"), candidate("web", { proxyJump: "bastion" })], warnings: [port, match] });
+    const dialog = await openImport();
+    const row = box(dialog, "bastion").closest("tr") as HTMLElement;
+    expect(within(row).getByText(port)).toBeTruthy();
+    const leftOut = within(dialog).getByRole("heading", { name: "Left out" }).parentElement as HTMLElement;
+    expect(within(leftOut).getAllByRole("listitem").map((li) => li.textContent)).toEqual([match]);
   });
 });

@@ -1,7 +1,7 @@
 import { useDraggable, useDroppable } from "@dnd-kit/core";
 import { ChevronDown, ChevronRight, Folder, FolderOpen, TerminalSquare } from "lucide-react";
 import type { KeyboardEvent, MouseEvent } from "react";
-import { ColorMark, IconButton, MenuButton, StatusIcon, classNames, useContextMenu } from "../../kit";
+import { ColorMark, IconButton, MenuButton, StatusIcon, UserText, classNames, useContextMenu } from "../../kit";
 import { useSessionsStore, useTabsStore } from "../../stores";
 import { texts } from "../../text";
 import type { TreeRow } from "../tree";
@@ -100,15 +100,15 @@ export function HostTreeRow({ row, path, selected, tabStop, draggable, dragging,
           ) : (
             <Folder className="size-icon shrink-0 text-ink-subtle" aria-hidden="true" />
           )}
-          <span className="min-w-0 flex-1 truncate font-medium">{name}</span>
+          <UserText className="min-w-0 flex-1 truncate font-medium" text={name} />
           <span className="text-meta text-ink-subtle group-hover:hidden">{row.hosts}</span>
         </>
       ) : (
         <>
           <ColorMark color={row.host.color} />
           <span className="flex min-w-0 flex-1 items-baseline gap-2" title={`${row.host.username}@${row.host.address}`}>
-            <span className="truncate">{name}</span>
-            {path && <span className="truncate text-meta text-ink-subtle">{path}</span>}
+            <UserText className="truncate" text={name} />
+            {path && <UserText className="truncate text-meta text-ink-subtle" text={path} />}
           </span>
           <OpenSessionsIcon hostId={row.host.id} />
         </>
