@@ -158,7 +158,6 @@ HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port,
   input.auth_method = AuthMethod::Key;
   input.key_id = key_id;
   input.jump_host_id = std::move(jump_host_id);
-  input.keepalive_secs = 0;
   return input;
 }
 

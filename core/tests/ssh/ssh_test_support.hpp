@@ -62,9 +62,9 @@ class ClosedPort {
   std::uint16_t port_ = 0;
 };
 
-// One hop to 127.0.0.1 that signs in with the key file.
+// One hop to 127.0.0.1 that signs in with the key file (keep-alive as a new host has it).
 Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
-            std::uint32_t keepalive_secs = 0, std::optional<std::string> host_id = std::nullopt);
+            std::uint32_t keepalive_secs = 30, std::optional<std::string> host_id = std::nullopt);
 
 // What every connection of a test shares.
 struct SshLab {

@@ -55,7 +55,7 @@ class GreetingWatch {
 
  private:
   void peek() {
-    const std::uint64_t read_by_libssh = session_.in_counter.in_bytes;
+    const std::uint64_t read_by_libssh = session_.socket_counter.in_bytes;
     if (read_by_libssh > seen_.size() || seen_.size() >= kGreetingKept) {
       // Bytes went past unseen (or enough is here): the judgement stands on what was seen.
       return;
@@ -103,7 +103,7 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   }
   ssh_options_set(session.ssh, SSH_OPTIONS_FD, &session.lib_fd);
   ssh_set_blocking(session.ssh, 0);
-  ssh_set_counters(session.ssh, &session.in_counter, &session.out_counter);
+  ssh_set_counters(session.ssh, &session.socket_counter, &session.packet_counter);
 
   GreetingWatch greeting(worker, session);
   bool not_ssh = false;
@@ -129,7 +129,7 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   if (rc != SSH_OK) {
     SshLibraryError error = ssh_session_error(session.ssh);
     // Bytes came but never an identification line: something else answers.
-    if (session.in_counter.in_bytes > 0 && ssh_get_serverbanner(session.ssh) == nullptr) {
+    if (session.socket_counter.in_bytes > 0 && ssh_get_serverbanner(session.ssh) == nullptr) {
       error = ssh_failure(SshFailure::NotSshServer);
     }
     return map_connect_error(hop, HandlerError(std::move(error)));
