@@ -65,7 +65,7 @@ describe("ImportConfigDialog", () => {
   });
 
   it("sends only passphrases of files still chosen, then reloads, closes and reports the counts and notes", async () => {
-    bridge.on("hosts_import", { hosts: 1, keys: 0, notes: ["db: its key was not imported.", "db: no jump host."] });
+    bridge.on("hosts_import", { hosts: 1, keys: 0, notes: ["db: its key was not imported.", "db: no jump host."], jumpHosts: [] });
     const dialog = await openImport();
     fireEvent.change(within(dialog).getByLabelText("Passphrase of /home/u/.ssh/id_shared"), { target: { value: "pw" } });
     fireEvent.click(box(dialog, "web"));
