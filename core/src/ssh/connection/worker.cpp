@@ -13,6 +13,7 @@
 
 #include "ssh/libssh/log_route.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol::detail {
 
@@ -205,7 +206,7 @@ void Worker::end_hop(HopSession& hop, EndCause cause) {
   } else {
     hop.end_text = end_reason_of(std::get<HandlerError>(cause));
   }
-  spdlog::info("SSH session to {} ended: {}", hop.label, hop.end_text);
+  core_log(CoreLog::Connection)->info("SSH session to {} ended: {}", hop.label, hop.end_text);
   if (hop.handler) hop.handler->disconnected(std::move(cause));
   // Whatever rides on this hop loses its transport.
   if (hop.poll_fd >= 0) ::shutdown(hop.poll_fd, SHUT_RDWR);
