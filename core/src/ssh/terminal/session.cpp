@@ -140,7 +140,9 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   if (!*exec) co_return refusal_text(label, "a shell");
   auto marker = co_await await_marker(ctx, *at.inbox, at.early, label);
   if (!marker.ok()) co_return marker;
-  at.channel->write(std::string(lines->view()));
+  // The channel's queue wipes its copy once sent; the lines wipe themselves.
+  auto written = co_await await_written(*at.channel, *at.connection, *ctx.clock, std::string(lines->view()));
+  if (!written.ok()) co_return written;
   co_return Status{};
 }
 
