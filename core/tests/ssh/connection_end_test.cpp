@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -80,6 +81,32 @@ TEST(ConnectionEnd, AnsweringServersKeepTheirConnectionsThroughManyKeepAliveInte
     ASSERT_TRUE(echo.ok()) << message_of(echo.error());
     EXPECT_EQ(echo->out, "alive\n");
   }
+}
+
+// By hand only (ZEVROL_LONG_KEEPALIVE=1, about ten minutes): connections with
+// a new host's keep-alive stay up through ten minutes idle and of output.
+TEST(ConnectionEnd, TenMinutesWithTheDefaultKeepAliveIdleAndWithOutput) {
+  if (std::getenv("ZEVROL_LONG_KEEPALIVE") == nullptr) GTEST_SKIP() << "set ZEVROL_LONG_KEEPALIVE=1";
+  SshLab lab;
+  SshdServer idle(lab.server_options({kLogKeepAlives}));
+  SshdServer busy(lab.server_options({kLogKeepAlives}));
+  auto quiet = lab.connect(route_of({key_hop("idle", idle.port(), lab.user_key)}));
+  auto flowing = lab.connect(route_of({key_hop("busy", busy.port(), lab.user_key)}));
+  ASSERT_TRUE(quiet.ok()) << message_of(quiet.error());
+  ASSERT_TRUE(flowing.ok()) << message_of(flowing.error());
+  RemoteCommandLimits limits;
+  limits.time = std::chrono::minutes(11);
+  auto printed = run_remote_command(*flowing, "i=0; while [ $i -lt 600 ]; do date; sleep 1; i=$((i+1)); done",
+                                    limits);
+  ASSERT_TRUE(printed.ok()) << message_of(printed.error());
+  EXPECT_EQ(std::count(printed->out.begin(), printed->out.end(), '\n'), 600);
+  for (const auto* connection : {&*quiet, &*flowing}) {
+    EXPECT_FALSE(connection_closed(**connection));
+    auto echo = run_remote_command(*connection, "echo alive");
+    ASSERT_TRUE(echo.ok()) << message_of(echo.error());
+  }
+  spdlog::info("keep-alives seen: idle {}, busy {}", keepalives_seen(idle), keepalives_seen(busy));
+  EXPECT_GE(keepalives_seen(idle), 19u);
 }
 
 TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStaysUp) {
