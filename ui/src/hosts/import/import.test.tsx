@@ -87,6 +87,15 @@ describe("ImportConfigDialog", () => {
     ]);
   });
 
+  it("names the jump hosts the import created before its notes", async () => {
+    bridge.on("hosts_import", { hosts: 3, keys: 0, notes: ["db: no key."], jumpHosts: ["bastion"] });
+    const dialog = await openImport();
+    await act(async () => fireEvent.click(primary(dialog)));
+    expect(useToastStore.getState().toasts.map((x) => [x.title, x.description])).toEqual([
+      ["Imported 3 hosts", "Jump host added: bastion. db: no key."],
+    ]);
+  });
+
   it("another file keeps the group and passphrases and resets the selection; a cancelled pick keeps the preview", async () => {
     let picked: string | null = null;
     bridge.on("plugin:dialog_open", () => picked);
