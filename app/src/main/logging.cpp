@@ -118,7 +118,9 @@ spdlog::level::level_enum LogFilter::level_for(std::string_view logger_name) con
 LogFilter default_filter() {
   LogFilter f;
   f.everything = spdlog::level::info;
-  f.targets = {{"zevrol", spdlog::level::info}, {"libssh", spdlog::level::warn}};
+  // libssh's own lines are off: its warnings come with every refused key or
+  // closed channel, and what matters of them reaches the log as our own errors.
+  f.targets = {{"zevrol", spdlog::level::info}, {"libssh", spdlog::level::off}};
   return f;
 }
 
@@ -126,8 +128,8 @@ std::optional<LogFilter> parse_filter(std::string_view text) {
   text = trim(text);
   if (text.empty()) return std::nullopt;
   LogFilter f;
-  // Unnamed targets start from the default; "info" alone still keeps libssh at warn.
-  f.targets = {{"libssh", spdlog::level::warn}};
+  // Unnamed targets start from the default; "debug" alone still keeps libssh off.
+  f.targets = {{"libssh", spdlog::level::off}};
   while (!text.empty()) {
     const auto comma = text.find(',');
     const std::string_view item = trim(text.substr(0, comma));

@@ -1,6 +1,6 @@
 #pragma once
 // Log lines on standard error through one level filter. The filter is
-// "info,libssh=warn" unless ZEVROL_LOG holds a valid one: comma-separated
+// "info,libssh=off" unless ZEVROL_LOG holds a valid one: comma-separated
 // items, each a level (trace, debug, info, warn, error, critical, off) for
 // everything, or target=level for the loggers whose name begins with target.
 

@@ -59,7 +59,7 @@ TEST_F(ImportCommands, PreviewThenImportCreatesTheChain) {
   const Json choice = {{"aliases", {"web", "bastion"}}, {"passphrases", {{key.string(), "web phrase"}}}};
   const Reply imported = rig.call("hosts_import", {{"path", config.string()}, {"choice", choice}});
   ASSERT_TRUE(imported.ok) << imported.text;
-  EXPECT_EQ(imported.text, R"({"hosts":2,"keys":1,"notes":[]})");
+  EXPECT_EQ(imported.text, R"({"hosts":2,"keys":1,"notes":[],"jumpHosts":[]})");
 
   const Json hosts = rig.call("hosts_list").value["hosts"];
   ASSERT_EQ(hosts.size(), 2u);

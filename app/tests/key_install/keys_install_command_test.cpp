@@ -50,7 +50,6 @@ struct InstallRig {
     input.username = user;
     input.auth_method = AuthMethod::Key;
     input.key_id = store_key(core, sign_in, "sign-in");
-    input.keepalive_secs = 0;
     laptop_id = store_key(core, laptop, "laptop");
     StoreGuard guard = core.lock_store();
     host_id = create_host(guard, core.vault(), std::move(input)).value().id;

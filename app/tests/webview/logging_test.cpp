@@ -1,22 +1,28 @@
 #include "main/logging.hpp"
 
+#include "base/log_target.hpp"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zevrol::logging {
 namespace {
 
 using L = spdlog::level::level_enum;
 
-TEST(LogFilter, DefaultIsInfoWithLibsshAtWarn) {
+TEST(LogFilter, DefaultIsInfoWithLibsshOff) {
   const auto f = default_filter();
   EXPECT_EQ(f.level_for("zevrol"), L::info);
   EXPECT_EQ(f.level_for("zevrol_app_lib::state"), L::info);
-  EXPECT_EQ(f.level_for("libssh"), L::warn);
+  EXPECT_EQ(f.level_for("zevrol_core::ssh::terminal"), L::info);
+  EXPECT_EQ(f.level_for("libssh"), L::off);
   EXPECT_EQ(f.level_for("anything"), L::info);
 }
 
@@ -28,7 +34,8 @@ TEST(LogFilter, ParsesLevelsAndTargetsAndRefusesTheRest) {
     L level;
   } cases[] = {
       {"debug", true, "zevrol", L::debug},
-      {"debug", true, "libssh", L::warn},  // libssh stays quiet unless named
+      {"debug", true, "libssh", L::off},  // libssh stays quiet unless named
+      {"info,libssh=warn", true, "libssh", L::warn},
       {"warn,zevrol=trace", true, "zevrol_app_lib::state", L::trace},
       {"warn,zevrol=trace", true, "other", L::warn},
       {"zevrol=info,zevrol_app_lib::state=error", true, "zevrol_app_lib::state", L::err},
@@ -107,6 +114,40 @@ TEST(Logging, LoggersMadeElsewhereFromTheDefaultSinksFollowTheFilterByName) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "NO_COLOR set: no colour codes";
   // UTC time stamp first: 2026-01-02T03:04:05.123456Z
   EXPECT_TRUE(out.size() > 27 && out[4] == '-' && out[10] == 'T' && out[26] == 'Z') << out;
+}
+
+TEST(Logging, AFilterForOneCoreTargetShowsItsLinesAndHidesAnothers) {
+  setenv("ZEVROL_LOG", "off,zevrol_core::ssh::session_log=warn", 1);
+  setenv("NO_COLOR", "1", 1);
+  const std::string out = stderr_of([] {
+    setup_logging();
+    // Made afresh on this set-up's sinks.
+    for (CoreLog target : {CoreLog::SessionLog, CoreLog::Terminal, CoreLog::Auth}) {
+      spdlog::drop(core_log_name(target));
+    }
+    core_log(CoreLog::SessionLog)->warn("session log: disk full");
+    core_log(CoreLog::Terminal)->warn("no session log: no folder");
+    core_log(CoreLog::Auth)->warn("the password could not be saved: locked");
+    spdlog::warn("a line of the rest");
+  });
+  unsetenv("ZEVROL_LOG");
+  unsetenv("NO_COLOR");
+  EXPECT_NE(out.find("zevrol_core::ssh::session_log: session log: disk full"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no session log"), std::string::npos) << out;
+  EXPECT_EQ(out.find("could not be saved"), std::string::npos) << out;
+  EXPECT_EQ(out.find("a line of the rest"), std::string::npos) << out;
+}
+
+TEST(Logging, TheCoresTargetsAreTheNamesTheFilterSelects) {
+  const std::vector<std::pair<CoreLog, std::string>> names = {
+      {CoreLog::Store, "zevrol_core::store"},
+      {CoreLog::RunTime, "zevrol_core::runtime"},
+      {CoreLog::Connection, "zevrol_core::ssh::connection"},
+      {CoreLog::Auth, "zevrol_core::ssh::auth"},
+      {CoreLog::Terminal, "zevrol_core::ssh::terminal"},
+      {CoreLog::SessionLog, "zevrol_core::ssh::session_log"},
+  };
+  for (const auto& [target, name] : names) EXPECT_EQ(core_log_name(target), name);
 }
 
 }  // namespace

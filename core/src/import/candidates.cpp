@@ -44,14 +44,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// The stored hosts by what makes a candidate "exist": the address with ASCII
-// letters in one case, the port and the exact user name; found by hash, so
-// a large file against many stored hosts costs no product of the two.
-std::string host_identity(std::string_view address, std::uint16_t port, std::string_view user) {
-  // Length-prefixed, so that no two triples give the same text.
-  return fmt::format("{}:{}:{}:{}", address.size(), ascii_lower(address), port, user);
-}
-
 bool is_none(const std::optional<std::string>& word) {
   return word && ascii_equal_ignoring_case(*word, "none");
 }
@@ -88,6 +80,14 @@ IdentityState identity_state_of(const fs::path& path) {
 }
 
 }  // namespace
+
+// The stored hosts by what makes a candidate "exist": the address with ASCII
+// letters in one case, the port and the exact user name; found by hash, so
+// a large file against many stored hosts costs no product of the two.
+std::string host_identity(std::string_view address, std::uint16_t port, std::string_view user) {
+  // Length-prefixed, so that no two triples give the same text.
+  return fmt::format("{}:{}:{}:{}", address.size(), ascii_lower(address), port, user);
+}
 
 std::optional<std::uint64_t> parse_decimal(std::string_view word, std::uint64_t max) {
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);

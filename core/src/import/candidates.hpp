@@ -34,6 +34,10 @@ struct ReadCandidates {
 Result<ReadCandidates> read_candidates(const std::filesystem::path& path,
                                        const std::optional<std::filesystem::path>& home);
 
+// What makes a candidate the same host as a stored one: the address with
+// ASCII letters in one case, the port and the exact user name.
+std::string host_identity(std::string_view address, std::uint16_t port, std::string_view user);
+
 // Sets `exists` on the candidates that match a stored host.
 Status mark_stored_candidates(const StoreGuard& guard, std::vector<ReadCandidate>& candidates);
 

@@ -100,61 +100,110 @@ struct JumpLinking {
   const Vault& vault;
   const ImportChoice& choice;
   const ReadCandidates& read;
-  const std::map<std::string, std::string, std::less<>>& alias_ids;
+  // The hosts of this import by alias (the chosen ones and the jump hosts it created).
+  std::map<std::string, std::string, std::less<>>& alias_ids;
+  std::map<fs::path, DecodedIdentity>& identities;
   ImportSummary& summary;
 };
 
+// Aliases are compared in normal form C: the page sends them so, while a
+// file (often one from macOS) may hold them decomposed.
 const ReadCandidate* candidate_named(const ReadCandidates& read, std::string_view alias) {
+  const std::string wanted = nfc(alias);
   for (const ReadCandidate& c : read.candidates) {
-    if (c.shown.alias == alias) return &c;
+    if (nfc(c.shown.alias) == wanted) return &c;
   }
   return nullptr;
 }
 
-// The host a ProxyJump piece names: another alias of this import, a stored
-// host by its exact label, or a new host: for a name of this file that was
-// not chosen, where that name leads (as ssh would go there), else for a
-// user@host:port form. A new one signs in as the alias's own host.
-Result<std::string> jump_piece_host(JumpLinking& run, std::string_view piece, const std::string& own_host_id,
-                                    const ImportCandidate& candidate) {
-  if (auto it = run.alias_ids.find(piece); it != run.alias_ids.end()) return it->second;
+// The pieces of a ProxyJump text, trimmed, empty ones left out.
+std::vector<std::string_view> jump_pieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const auto comma = text.find(',');
+    const std::string_view piece = trim_white_space(text.substr(0, comma));
+    if (!piece.empty()) pieces.push_back(piece);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return pieces;
+}
+
+std::optional<std::string> stored_host_by_label(JumpLinking& run, std::string_view label) {
   if (auto stored = list_hosts(run.guard); stored.ok()) {
     for (const Host& host : *stored) {
-      if (host.label == piece) return host.id;
+      if (host.label == label) return host.id;
     }
   }
+  return std::nullopt;
+}
+
+// A stored host that is the same host (what the preview shows as "Already added").
+std::optional<std::string> stored_host_at(JumpLinking& run, std::string_view address, std::uint16_t port,
+                                          std::string_view user) {
+  const std::string wanted = import_detail::host_identity(address, port, user);
+  if (auto stored = list_hosts(run.guard); stored.ok()) {
+    for (const Host& host : *stored) {
+      if (import_detail::host_identity(host.address, host.port, host.username) == wanted) return host.id;
+    }
+  }
+  return std::nullopt;
+}
+
+// A jump host made from a Host block of the file: its own address, port,
+// user, keep-alive and identity file, never those of the host it serves.
+Result<HostInput> jump_host_from_block(JumpLinking& run, std::string_view piece, const ReadCandidate& named) {
+  const ImportCandidate& c = named.shown;
+  HostInput input = new_host_input(std::string(piece), c.address, c.port, c.username, run.choice);
+  input.keepalive_secs = c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
+  if (!named.identity_path) return input;
+  DecodedIdentity& identity = run.identities.at(*named.identity_path);
+  if (identity.problem) {
+    run.summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}",
+                                            piece, *c.identity_file, error_message(*identity.problem)));
+    return input;
+  }
+  ZV_TRY_ASSIGN(std::string key_id,
+                stored_identity_id(run.guard, run.vault, *named.identity_path, identity, run.summary));
+  input.auth_method = AuthMethod::Key;
+  input.key_id = std::move(key_id);
+  return input;
+}
+
+// The host a ProxyJump piece names: a host of this import, a stored host by
+// its exact label, a stored host at the same address, port and user, or a
+// new host: for a name of this file, made from its own Host block (as ssh
+// would go there); for a user@host:port form, one that signs in through the
+// agent.
+Result<std::string> jump_piece_host(JumpLinking& run, std::string_view piece, const ImportCandidate& candidate) {
+  if (auto it = run.alias_ids.find(nfc(piece)); it != run.alias_ids.end()) return it->second;
+  if (auto stored = stored_host_by_label(run, piece)) return *stored;
   HostInput input;
   if (const ReadCandidate* named = candidate_named(run.read, piece)) {
     const ImportCandidate& shown = named->shown;
-    input = new_host_input(std::string(piece), shown.address, shown.port, shown.username, run.choice);
+    if (auto stored = stored_host_at(run, shown.address, shown.port, shown.username)) return *stored;
+    ZV_TRY_ASSIGN(input, jump_host_from_block(run, piece, *named));
   } else if (const auto ref = parse_proxy_jump(piece)) {
-    input = new_host_input(std::string(piece), ref->host, ref->port, ref->user ? *ref->user : candidate.username,
-                           run.choice);
+    const std::string user = ref->user ? *ref->user : candidate.username;
+    if (auto stored = stored_host_at(run, ref->host, ref->port, user)) return *stored;
+    input = new_host_input(std::string(piece), ref->host, ref->port, user, run.choice);
   } else {
     return invalid("It is neither a name from this file nor user@host:port.");
   }
-  ZV_TRY_ASSIGN(const Host own, get_host(run.guard, own_host_id));
-  input.auth_method = own.auth_method;
-  input.key_id = own.key_id;
   ZV_TRY_ASSIGN(Host created, create_host(run.guard, run.vault, std::move(input)));
   ++run.summary.hosts;
+  run.summary.jump_hosts.push_back(created.label);
+  run.alias_ids.insert_or_assign(nfc(piece), created.id);
   return std::move(created.id);
 }
 
 // Links the chain of one alias: "a,b" gives host -> b -> a, a the first hop.
 Status link_jump_chain(JumpLinking& run, const std::string& own_host_id, const ImportCandidate& candidate) {
   std::optional<std::string> previous;
-  std::string_view rest = *candidate.proxy_jump;
-  for (;;) {
-    const auto comma = rest.find(',');
-    const std::string_view piece = trim_white_space(rest.substr(0, comma));
-    if (!piece.empty()) {
-      ZV_TRY_ASSIGN(std::string hop, jump_piece_host(run, piece, own_host_id, candidate));
-      if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, hop, *previous));
-      previous = std::move(hop);
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+  for (const std::string_view piece : jump_pieces(*candidate.proxy_jump)) {
+    ZV_TRY_ASSIGN(std::string hop, jump_piece_host(run, piece, candidate));
+    if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, hop, *previous));
+    previous = std::move(hop);
   }
   if (previous) ZV_TRY(set_jump_host(run.guard, run.vault, own_host_id, *previous));
   return {};
@@ -211,6 +260,17 @@ struct ChosenHosts {
   std::optional<std::string> missing;  // the first alias the file doesn't name
 };
 
+// The candidate's identity file decoded, once however many hosts name it.
+DecodedIdentity* decoded_identity(const ReadCandidate& candidate, const ImportChoice& choice,
+                                  std::map<fs::path, DecodedIdentity>& identities) {
+  if (!candidate.identity_path) return nullptr;
+  auto it = identities.find(*candidate.identity_path);
+  if (it == identities.end()) {
+    it = identities.emplace(*candidate.identity_path, decode_identity(candidate, choice)).first;
+  }
+  return &it->second;
+}
+
 // The chosen candidates in the choice's order up to the first alias the file
 // doesn't name, each identity file decoded once however many hosts name it.
 ChosenHosts choose_hosts(const ReadCandidates& read, const ImportChoice& choice,
@@ -223,15 +283,15 @@ ChosenHosts choose_hosts(const ReadCandidates& read, const ImportChoice& choice,
       chosen.missing = alias;
       break;
     }
-    ChosenHost host{found, nullptr};
-    if (found->identity_path) {
-      auto it = identities.find(*found->identity_path);
-      if (it == identities.end()) {
-        it = identities.emplace(*found->identity_path, decode_identity(*found, choice)).first;
-      }
-      host.identity = &it->second;
-    }
+    ChosenHost host{found, decoded_identity(*found, choice, identities)};
     chosen.hosts.push_back(host);
+  }
+  // The Host blocks the chosen hosts jump through may become hosts of their own.
+  for (const ChosenHost& host : chosen.hosts) {
+    if (!host.read->shown.proxy_jump) continue;
+    for (const std::string_view piece : jump_pieces(*host.read->shown.proxy_jump)) {
+      if (const ReadCandidate* named = candidate_named(read, piece)) decoded_identity(*named, choice, identities);
+    }
   }
   return chosen;
 }
@@ -267,17 +327,17 @@ Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, cons
     input.keepalive_secs =
         c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
     ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
-    alias_ids.insert_or_assign(c.alias, std::move(created.id));
+    alias_ids.insert_or_assign(nfc(c.alias), std::move(created.id));
     ++summary.hosts;
   }
   // The hosts of the aliases before it stay; no jump host is set.
   if (chosen_hosts.missing) return not_found("host", *chosen_hosts.missing);
 
-  JumpLinking linking{guard, vault, choice, read, alias_ids, summary};
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const ImportCandidate& c = chosen[i].read->shown;
+  JumpLinking linking{guard, vault, choice, read, alias_ids, identities, summary};
+  for (const ChosenHost& host : chosen) {
+    const ImportCandidate& c = host.read->shown;
     if (!c.proxy_jump) continue;
-    const std::string& own_id = alias_ids.find(choice.aliases[i])->second;
+    const std::string own_id = alias_ids.find(nfc(c.alias))->second;
     if (auto linked = link_jump_chain(linking, own_id, c); !linked.ok()) {
       summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias,
                                           *c.proxy_jump, error_message(linked.error())));

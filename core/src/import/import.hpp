@@ -58,6 +58,7 @@ struct ImportSummary {
   std::uint32_t hosts = 0;  // created, jump hosts included
   std::uint32_t keys = 0;   // newly stored
   std::vector<std::string> notes;
+  std::vector<std::string> jump_hosts;  // labels of the jump hosts created, in order
 };
 
 struct ProxyJumpRef {

@@ -46,6 +46,7 @@ void serialize_import_summary(const ImportSummary& summary, std::string& out) {
   object.uint_field("hosts", summary.hosts);
   object.uint_field("keys", summary.keys);
   object.string_array_field("notes", summary.notes);
+  object.string_array_field("jumpHosts", summary.jump_hosts);
   object.close();
 }
 

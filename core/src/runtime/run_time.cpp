@@ -1,4 +1,5 @@
 #include "runtime/run_time.hpp"
+#include "base/log_target.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -33,7 +34,7 @@ void RunTime::run_thread() {
       break;
     } catch (const std::exception& e) {
       // A handler that throws must not take the thread (and every terminal) down.
-      spdlog::error("run time: {}", e.what());
+      core_log(CoreLog::RunTime)->error("run time: {}", e.what());
     }
   }
   {
@@ -48,7 +49,7 @@ RunTime::~RunTime() {
   {
     std::unique_lock lock(mutex_);
     if (!idle_.wait_for(lock, std::chrono::seconds(5), [this] { return running_ == 0; })) {
-      spdlog::warn("run time: tasks still running at shutdown; stopping them");
+      core_log(CoreLog::RunTime)->warn("run time: tasks still running at shutdown; stopping them");
     }
   }
   io_.stop();
@@ -64,9 +65,9 @@ void RunTime::spawn(Strand strand, Task<void> task) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      spdlog::error("run time: a task ended with: {}", e.what());
+      core_log(CoreLog::RunTime)->error("run time: a task ended with: {}", e.what());
     } catch (...) {
-      spdlog::error("run time: a task ended with an unknown exception");
+      core_log(CoreLog::RunTime)->error("run time: a task ended with an unknown exception");
     }
   });
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/log_target.hpp"
 #include "base/unique_fd.hpp"
 #include "text/unicode.hpp"
 #include "store/statement.hpp"
@@ -89,7 +90,7 @@ Status run_migrations(sqlite3* db) {
       sqlite3_free(err);
       return fail(std::move(what));
     }
-    spdlog::info("database schema upgraded to version {}", m.version);
+    core_log(CoreLog::Store)->info("database schema upgraded to version {}", m.version);
   }
   std::string set_version = fmt::format("PRAGMA user_version = {};", latest);
   if (sqlite3_exec(db, set_version.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -122,7 +123,7 @@ Status ask_for_wal(sqlite3* db) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_error(db);
   std::string lowered = mode;
   for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered != "wal") spdlog::warn("SQLite refused WAL mode (mode={})", mode);
+  if (lowered != "wal") core_log(CoreLog::Store)->warn("SQLite refused WAL mode (mode={})", mode);
   return {};
 }
 

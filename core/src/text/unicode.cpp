@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/bytestream.h>
+#include <unicode/stringpiece.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -54,6 +57,17 @@ std::string upper_case_first(std::string_view text) {
 }
 
 std::string lower_case(std::string_view text) { return map_case(text, ucasemap_utf8ToLower); }
+
+std::string nfc(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                            nullptr, status);
+  return U_FAILURE(status) ? std::string(text) : out;
+}
 
 std::string_view trim_white_space(std::string_view text) {
   const auto* s = text.data();

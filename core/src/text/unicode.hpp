@@ -12,6 +12,8 @@ namespace zevrol {
 std::string upper_case_first(std::string_view text);
 // Full Unicode lower-case mapping of the whole text (root locale).
 std::string lower_case(std::string_view text);
+// Unicode normal form C of valid UTF-8 text; other text comes back as it is.
+std::string nfc(std::string_view text);
 // Leading and trailing White_Space characters removed.
 std::string_view trim_white_space(std::string_view text);
 // Whether the text is valid UTF-8.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "agent_test_peers.hpp"
@@ -204,7 +205,7 @@ TEST(AgentClient, AnswersThatAreNotAListAreToldApart) {
     TempDir dir;
     FakeAgent fake(dir / "fake.sock", c.reply, c.then);
     // A short limit, so the silent agent does not hold the test up.
-    auto conn = connect_agent_at(fake.path(), std::chrono::milliseconds(300));
+    auto conn = connect_agent_at(fake.path(), AgentWait{std::chrono::milliseconds(300)});
     ASSERT_TRUE(conn.ok()) << c.what;
     auto ids = conn->request_identities();
     ASSERT_FALSE(ids.ok()) << c.what;
@@ -257,6 +258,67 @@ TEST(AgentClient, SignsWithTheHashTheFlagsAskFor) {
   auto refused = conn->sign(stranger.blob, data, 0);
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused->at(0), kAgentFailure);
+  EXPECT_TRUE(conn->request_identities().ok());
+}
+
+// An agent that waits for its user: one agent per case, each holding a key
+// it confirms only once touched, and a plain one.
+struct WaitingAgent {
+  TempDir dir;
+  AgentProcess agent{dir.path(), AgentProcess::Confirm::WhenTouched};
+  AgentIdentity held, plain;
+
+  WaitingAgent() {
+    EXPECT_TRUE(agent.add(make_key_pair(dir.path(), "held"), true));
+    EXPECT_TRUE(agent.add(make_key_pair(dir.path(), "plain")));
+    auto conn = connect_agent_at(agent.socket());
+    auto ids = conn->request_identities();
+    EXPECT_TRUE(ids.ok() && ids->size() == 2u);
+    held = ids->at(0);
+    plain = ids->at(1);
+  }
+};
+
+bool signed_it(const Result<std::vector<std::uint8_t>>& answer) {
+  return answer.ok() && !answer->empty() && answer->front() == kAgentSignResponse;
+}
+
+TEST(AgentClient, AnAgentWaitingForItsUserIsWaitedForUntilCancelled) {
+  const std::uint8_t data[] = {1, 2, 3};
+  {
+    // No limit of its own: the answer comes when the user confirms.
+    WaitingAgent waiting;
+    auto conn = connect_agent_at(waiting.agent.socket());
+    ASSERT_TRUE(conn.ok());
+    auto answer = std::async(std::launch::async, [&] { return conn->sign(waiting.held.blob, data, 0); });
+    ASSERT_TRUE(waiting.agent.wait_asked());
+    waiting.agent.touch();
+    EXPECT_TRUE(signed_it(answer.get()));
+  }
+  {
+    // The connect attempt's cancel ends the wait.
+    WaitingAgent waiting;
+    CancelToken cancel;
+    auto conn = connect_agent_at(waiting.agent.socket(), AgentWait{std::nullopt, &cancel});
+    ASSERT_TRUE(conn.ok());
+    auto answer = std::async(std::launch::async, [&] { return conn->sign(waiting.held.blob, data, 0); });
+    ASSERT_TRUE(waiting.agent.wait_asked());
+    cancel.cancel();
+    EXPECT_FALSE(answer.get().ok());
+  }
+}
+
+TEST(AgentClient, AKeyThatGetsNoAnswerInTimeLeavesTheAgentUsableForTheNextKey) {
+  const std::uint8_t data[] = {1, 2, 3};
+  WaitingAgent waiting;
+  // A caller that sets a limit: the key that waits fails...
+  auto conn = connect_agent_at(waiting.agent.socket(), AgentWait{std::chrono::milliseconds(300)});
+  ASSERT_TRUE(conn.ok());
+  EXPECT_FALSE(conn->sign(waiting.held.blob, data, 0).ok());
+  ASSERT_TRUE(waiting.agent.wait_asked());
+  waiting.agent.touch();
+  // ...and the next key still reaches the agent, on a connection of its own.
+  EXPECT_TRUE(signed_it(conn->sign(waiting.plain.blob, data, 0)));
   EXPECT_TRUE(conn->request_identities().ok());
 }
 

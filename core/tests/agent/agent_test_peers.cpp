@@ -32,11 +32,22 @@ bool can_connect_unix(const std::string& path) {
 }  // namespace
 
 AgentProcess::AgentProcess(const fs::path& folder, bool deny_confirmations)
-    : socket_((folder / "agent.sock").string()) {
+    : AgentProcess(folder, deny_confirmations ? Confirm::Deny : Confirm::Allow) {}
+
+AgentProcess::AgentProcess(const fs::path& folder, Confirm confirm)
+    : folder_(folder), socket_((folder / "agent.sock").string()) {
   ProcessOptions options;
-  if (deny_confirmations) {
+  if (confirm != Confirm::Allow) {
     const fs::path askpass = folder / "askpass";
-    std::ofstream(askpass) << "#!/bin/sh\nexit 1\n";
+    if (confirm == Confirm::Deny) {
+      std::ofstream(askpass) << "#!/bin/sh\nexit 1\n";
+    } else {
+      std::ofstream(askpass) << "#!/bin/sh\ntouch '" << (folder / "asked").string()
+                             << "'\nwhile [ ! -e '" << (folder / "touched").string()
+                             << "' ]; do [ -d '" << folder.string()
+                             << "' ] || exit 1; sleep 0.02; done\nrm -f '" << (folder / "touched").string()
+                             << "' '" << (folder / "asked").string() << "'\nexit 0\n";
+    }
     fs::permissions(askpass, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
     options.env = {{"SSH_ASKPASS", askpass.string()}, {"SSH_ASKPASS_REQUIRE", "force"},
@@ -52,7 +63,20 @@ AgentProcess::AgentProcess(const fs::path& folder, bool deny_confirmations)
   throw std::runtime_error("ssh-agent did not start");
 }
 
-AgentProcess::~AgentProcess() { stop_process(pid_); }
+AgentProcess::~AgentProcess() {
+  touch();  // an askpass still waiting ends (or once the folder is gone)
+  stop_process(pid_);
+}
+
+bool AgentProcess::wait_asked() const {
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(folder_ / "asked")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void AgentProcess::touch() const { std::ofstream(folder_ / "touched") << "yes\n"; }
 
 bool AgentProcess::add(const KeyPairFiles& key, bool confirm) const {
   std::vector<std::string> argv = {"/usr/bin/ssh-add", "-q"};

@@ -340,7 +340,7 @@ TEST_F(Import, StoresKeysWithTheirPassphrasesAndNotesTheRest) {
                       "\"locked: its key {} was not imported, so it uses the SSH agent. This key is "
                       "protected by a passphrase. Enter it to import the key.\","
                       "\"wrong: its key {} was not imported, so it uses the SSH agent. That passphrase "
-                      "does not open this key.\"]}}",
+                      "does not open this key.\"],\"jumpHosts\":[]}}",
                       path("enc").string(), path("enc2").string()));
 
   auto stored = keys();
@@ -490,8 +490,9 @@ TEST_F(Import, LinksJumpChains) {
   EXPECT_EQ(host("bad").jump_host_id, std::nullopt);
 
   // New jump hosts: from the user@host:port form, or a name of the file not
-  // chosen (where its own options lead, as ssh would go), signing in as the
-  // alias's host.
+  // chosen (where its own options lead, as ssh would go). Neither signs in
+  // with the alias's key: the block has no identity file of its own, the
+  // form has none at all, so both use the agent.
   const Host vianew = host("vianew");
   const Host bastion = host("bastion");
   const Host v6 = host("ssh://admin@[fe80::1]:2222");
@@ -500,13 +501,82 @@ TEST_F(Import, LinksJumpChains) {
   EXPECT_EQ(v6.jump_host_id, std::nullopt);
   EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion.example.com", 2200, "alice"));
   EXPECT_EQ(std::tie(v6.address, v6.port, v6.username), std::make_tuple("fe80::1", 2222, "admin"));
-  for (const Host& h : {vianew, bastion, v6}) {
-    EXPECT_EQ(h.auth_method, AuthMethod::Key) << h.label;
-    EXPECT_EQ(h.key_id, vianew.key_id) << h.label;
-    EXPECT_EQ(h.keepalive_secs, 30u) << h.label;
+  EXPECT_EQ(vianew.auth_method, AuthMethod::Key);
+  for (const Host& h : {bastion, v6}) {
+    EXPECT_EQ(h.auth_method, AuthMethod::Agent) << h.label;
+    EXPECT_EQ(h.key_id, std::nullopt) << h.label;
   }
+  for (const Host& h : {vianew, bastion, v6}) EXPECT_EQ(h.keepalive_secs, 30u) << h.label;
+  EXPECT_THAT(summary.jump_hosts, ElementsAre("ssh://admin@[fe80::1]:2222", "bastion", "newgate"));
   const Host newgate = host("newgate");
   EXPECT_EQ(std::tie(newgate.address, newgate.username), std::make_tuple("newgate", "alice"));
+}
+
+TEST_F(Import, AJumpHostAlreadyStoredIsLinkedAndANewOneTakesItsOwnBlock) {
+  make_openssh_key(path("id_alpha"));
+  make_openssh_key(path("id_beta"));
+  make_openssh_key(path("id_delta"));
+  const std::string text = fmt::format(
+      "Host alpha\n  HostName alpha.example.com\n  User ops\n  IdentityFile {}\n"
+      "Host beta\n  HostName beta.example.com\n  IdentityFile {}\n  ProxyJump alpha\n"
+      "Host gamma\n  ProxyJump delta\n"
+      "Host eps\n  ProxyJump delta\n"
+      "Host delta\n  HostName delta.example.com\n  Port 2201\n  User dee\n  IdentityFile {}\n"
+      "  ServerAliveInterval 7\n"
+      "Host viaform\n  ProxyJump ops@ALPHA.example.com\n",
+      path("id_alpha").string(), path("id_beta").string(), path("id_delta").string());
+  // alpha is stored already under a label of the person's own.
+  const Host stored_alpha = create("Alpha server", "alpha.example.com", "ops");
+  auto shown = preview(text);
+  ASSERT_TRUE(shown.ok()) << outcome(shown);
+  EXPECT_TRUE(shown->hosts.at(0).exists);
+
+  // alpha is left unticked; beta, gamma and eps are imported.
+  auto summary = import(text, {"beta", "gamma", "eps", "viaform"});
+  EXPECT_EQ(summary.hosts, 5u);  // four aliases and delta, once
+  EXPECT_EQ(summary.keys, 2u);   // beta's and delta's
+  EXPECT_THAT(summary.notes, testing::IsEmpty());
+  EXPECT_THAT(summary.jump_hosts, ElementsAre("delta"));
+  std::string json;
+  serialize_import_summary(summary, json);
+  EXPECT_EQ(json, "{\"hosts\":5,\"keys\":2,\"notes\":[],\"jumpHosts\":[\"delta\"]}");
+
+  // The stored alpha is linked, not made again with beta's key; so is the
+  // same host named by a user@host form.
+  for (const Host& h : hosts()) EXPECT_NE(h.label, "alpha");
+  EXPECT_EQ(host("beta").jump_host_id, stored_alpha.id);
+  EXPECT_EQ(host("viaform").jump_host_id, stored_alpha.id);
+  EXPECT_EQ(host("Alpha server").auth_method, AuthMethod::Agent);
+
+  // delta is made once, from its own block, with its own key.
+  const Host delta = host("delta");
+  EXPECT_EQ(host("gamma").jump_host_id, delta.id);
+  EXPECT_EQ(host("eps").jump_host_id, delta.id);
+  EXPECT_EQ(std::tie(delta.address, delta.port, delta.username, delta.keepalive_secs),
+            std::make_tuple("delta.example.com", 2201, "dee", 7u));
+  ASSERT_EQ(delta.auth_method, AuthMethod::Key);
+  for (const SshKey& key : keys()) {
+    if (key.id == *delta.key_id) {
+      EXPECT_EQ(key.fingerprint, fingerprint_of_public_file(path("id_delta.pub")));
+    }
+  }
+  EXPECT_NE(delta.key_id, host("beta").key_id);
+}
+
+TEST_F(Import, AliasesAreComparedInNormalFormC) {
+  // "Café" decomposed in the file (as macOS writes it), composed from the page.
+  const std::string decomposed = "Cafe\u0301";
+  const std::string composed = "Caf\u00e9";
+  const std::string text = "Host " + decomposed + "\n  HostName cafe.example.com\n"
+                           "Host inner\n  ProxyJump " + composed + "\n";
+  auto shown = preview(text);
+  ASSERT_TRUE(shown.ok()) << outcome(shown);
+  EXPECT_EQ(shown->hosts.at(0).alias, decomposed);
+
+  auto summary = import(text, {composed, "inner"});
+  EXPECT_EQ(summary.hosts, 2u);
+  EXPECT_THAT(summary.notes, testing::IsEmpty());
+  EXPECT_EQ(host("inner").jump_host_id, host(decomposed).id);
 }
 
 TEST_F(Import, ParsesProxyJumpEntries) {

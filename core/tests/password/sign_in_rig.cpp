@@ -53,7 +53,6 @@ Route SignInRig::stored_route(std::uint16_t port, std::optional<std::string> pas
   input.address = "127.0.0.1";
   input.port = port;
   input.username = user();
-  input.keepalive_secs = 0;
   if (password) input.password.emplace(*password);
   std::string id;
   {

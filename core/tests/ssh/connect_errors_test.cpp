@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ssh/connection/remote_command.hpp"
 #include "ssh_test_support.hpp"
 
 namespace zevrol::test {
@@ -23,6 +24,8 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
   FakePeer http_open(FakePeer::Kind::HttpHeldOpen);
   FakePeer reset(FakePeer::Kind::BannerThenReset);
   FakePeer silent(FakePeer::Kind::Silent);
+  FakePeer garbage(FakePeer::Kind::BannerThenGarbage);
+  FakePeer mail(FakePeer::Kind::TextOnly);
   SshdServer old_server(lab.server_options({"KexAlgorithms diffie-hellman-group1-sha1"}));
 
   struct Case {
@@ -42,8 +45,13 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
       {"flaky", reset.port(), "Can't reach flaky: it was cut off."},
       {"old", old_server.port(),
        "SSH error: old only offers Kex algorithms Zevrol does not support "
-       "(diffie-hellman-group1-sha1, kex-strict-s-v00@openssh.com). Its SSH server is too old; "
-       "update it."},
+       "(diffie-hellman-group1-sha1). Its SSH server is too old; update it."},
+      {"noise", garbage.port(),
+       "SSH error: what answers at noise is not an SSH server. Check the port."},
+      // A line of text may come before an identification: it is waited for
+      // up to the step's limit, never refused by a clock of its own.
+      {"mail", mail.port(),
+       "mail did not answer within 1 seconds. Check the address, the port and any firewall."},
       {"mute", silent.port(),
        "mute did not answer within 1 seconds. Check the address, the port and any firewall."},
   };
@@ -74,6 +82,19 @@ TEST(ConnectErrors, ANameIsLookedUpAndItsAddressTried) {
   ASSERT_EQ(lab.prompter->host_key_questions().size(), 1u);
   EXPECT_EQ(lab.prompter->host_key_questions()[0].address, "localhost");
   EXPECT_EQ(lab.known().at(0).address, "localhost");
+}
+
+TEST(ConnectErrors, LinesOfTextBeforeALateIdentificationAreWaitedThrough) {
+  SshLab lab;
+  SshdServer server(lab.server_options());
+  // A relay that greets first and holds the server's identification back a second.
+  LateIdentificationRelay relay("Welcome to the relay.\r\nPlease wait\r\n", std::chrono::seconds(1),
+                                server.port());
+  auto connection = lab.connect(route_of({key_hop("relayed", relay.port(), lab.user_key)}));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  auto echo = run_remote_command(*connection, "echo through");
+  ASSERT_TRUE(echo.ok()) << message_of(echo.error());
+  EXPECT_EQ(echo->out, "through\n");
 }
 
 TEST(ConnectErrors, AJumpHostThatRefusesForwardingNamesTheHopBehindIt) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -12,6 +16,98 @@
 
 namespace zevrol::test {
 namespace {
+
+using namespace std::chrono_literals;
+
+// sshd logs each global request at LogLevel DEBUG: the keep-alives it has seen.
+const std::string kLogKeepAlives = "LogLevel DEBUG";
+
+std::size_t keepalives_seen(const SshdServer& server) {
+  const std::string log = server.log();
+  std::size_t count = 0;
+  for (auto at = log.find("rtype keepalive@openssh.com"); at != std::string::npos;
+       at = log.find("rtype keepalive@openssh.com", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Waits until the server has been sent `count` keep-alives (false if that
+// never happens while the connection lives).
+bool wait_keepalives(const SshdServer& server, const Connection& connection, std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (keepalives_seen(server) < count) {
+    if (connection_closed(connection) || std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Past the keep-alive limit (3 unanswered) with room to spare: a connection
+// that counted answers wrongly would have ended by then.
+constexpr std::size_t kKeepAlivesPastTheLimit = 6;
+
+TEST(ConnectionEnd, AnsweringServersKeepTheirConnectionsThroughManyKeepAliveIntervals) {
+  SshLab lab;
+  SshdServer idle(lab.server_options({kLogKeepAlives}));
+  SshdServer busy(lab.server_options({kLogKeepAlives}));
+  SshdServer jump(lab.server_options({kLogKeepAlives}));
+  SshdServer inner(lab.server_options({kLogKeepAlives}));
+  auto quiet = lab.connect(route_of({key_hop("idle", idle.port(), lab.user_key, 1)}));
+  auto flowing = lab.connect(route_of({key_hop("busy", busy.port(), lab.user_key, 1)}));
+  auto through = lab.connect(route_of({key_hop("jump", jump.port(), lab.user_key, 1),
+                                       key_hop("inner", inner.port(), lab.user_key, 1)}));
+  ASSERT_TRUE(quiet.ok()) << message_of(quiet.error());
+  ASSERT_TRUE(flowing.ok()) << message_of(flowing.error());
+  ASSERT_TRUE(through.ok()) << message_of(through.error());
+
+  // Output flows on one connection for as long as the others sit idle.
+  auto output = std::async(std::launch::async, [&] {
+    return run_remote_command(*flowing,
+                              "i=0; while [ $i -lt 30 ]; do date; sleep 0.2; i=$((i+1)); done");
+  });
+  EXPECT_TRUE(wait_keepalives(idle, **quiet, kKeepAlivesPastTheLimit)) << wait_connection_end(**quiet);
+  EXPECT_TRUE(wait_keepalives(jump, **through, kKeepAlivesPastTheLimit));
+  EXPECT_TRUE(wait_keepalives(inner, **through, kKeepAlivesPastTheLimit));
+  EXPECT_TRUE(wait_keepalives(busy, **flowing, kKeepAlivesPastTheLimit));
+  auto printed = output.get();
+  ASSERT_TRUE(printed.ok()) << message_of(printed.error());
+  EXPECT_EQ(printed->exit_status, 0);
+  EXPECT_EQ(std::count(printed->out.begin(), printed->out.end(), '\n'), 30);
+
+  for (const auto* connection : {&*quiet, &*flowing, &*through}) {
+    EXPECT_FALSE(connection_closed(**connection));
+    auto echo = run_remote_command(*connection, "echo alive");
+    ASSERT_TRUE(echo.ok()) << message_of(echo.error());
+    EXPECT_EQ(echo->out, "alive\n");
+  }
+}
+
+// By hand only (ZEVROL_LONG_KEEPALIVE=1, about ten minutes): connections with
+// a new host's keep-alive stay up through ten minutes idle and of output.
+TEST(ConnectionEnd, TenMinutesWithTheDefaultKeepAliveIdleAndWithOutput) {
+  if (std::getenv("ZEVROL_LONG_KEEPALIVE") == nullptr) GTEST_SKIP() << "set ZEVROL_LONG_KEEPALIVE=1";
+  SshLab lab;
+  SshdServer idle(lab.server_options({kLogKeepAlives}));
+  SshdServer busy(lab.server_options({kLogKeepAlives}));
+  auto quiet = lab.connect(route_of({key_hop("idle", idle.port(), lab.user_key)}));
+  auto flowing = lab.connect(route_of({key_hop("busy", busy.port(), lab.user_key)}));
+  ASSERT_TRUE(quiet.ok()) << message_of(quiet.error());
+  ASSERT_TRUE(flowing.ok()) << message_of(flowing.error());
+  RemoteCommandLimits limits;
+  limits.time = std::chrono::minutes(11);
+  auto printed = run_remote_command(*flowing, "i=0; while [ $i -lt 600 ]; do date; sleep 1; i=$((i+1)); done",
+                                    limits);
+  ASSERT_TRUE(printed.ok()) << message_of(printed.error());
+  EXPECT_EQ(std::count(printed->out.begin(), printed->out.end(), '\n'), 600);
+  for (const auto* connection : {&*quiet, &*flowing}) {
+    EXPECT_FALSE(connection_closed(**connection));
+    auto echo = run_remote_command(*connection, "echo alive");
+    ASSERT_TRUE(echo.ok()) << message_of(echo.error());
+  }
+  spdlog::info("keep-alives seen: idle {}, busy {}", keepalives_seen(idle), keepalives_seen(busy));
+  EXPECT_GE(keepalives_seen(idle), 19u);
+}
 
 TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStaysUp) {
   SshLab lab;
@@ -30,6 +126,9 @@ TEST(ConnectionEnd, AServerThatStopsAnsweringEndsByKeepAliveWhileAHealthyOneStay
   frozen.resume_connections();
   spdlog::info("keep-alive ended the connection after {} ms",
                std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+  // Given up after 3 unanswered intervals: within 4 of the freeze (one more
+  // second of room for a loaded machine), not at some later limit.
+  EXPECT_LT(waited, 5s);
 
   EXPECT_EQ(reason, "the server stopped answering. The network may be down.");
   EXPECT_TRUE(connection_closed(**stuck));
@@ -52,7 +151,7 @@ TEST(ConnectionEnd, AJumpHostThatStopsAnsweringWhileServingEndsTheRouteByItsKeep
   // The jump hop's keep-alive runs where that hop is served while the route
   // carries traffic; the target's own has no keep-alive here.
   auto through = lab.connect(route_of({key_hop("frozen jump", jump.port(), lab.user_key, 1),
-                                       key_hop("inner", target.port(), lab.user_key)}));
+                                       key_hop("inner", target.port(), lab.user_key, 0)}));
   ASSERT_TRUE(through.ok()) << message_of(through.error());
   auto before = run_remote_command(*through, "echo up");
   ASSERT_TRUE(before.ok()) << message_of(before.error());

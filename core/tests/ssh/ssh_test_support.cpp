@@ -77,6 +77,17 @@ FakePeer::FakePeer(Kind kind) : kind_(kind) {
           send_text(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
           held.push_back(client);
           break;
+        case Kind::BannerThenGarbage: {
+          send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
+          const std::string garbage(64, '\xff');
+          [[maybe_unused]] auto n = ::send(client, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+          held.push_back(client);
+          break;
+        }
+        case Kind::TextOnly:
+          send_text(client, "220 mail.example ESMTP\r\n");
+          held.push_back(client);
+          break;
         case Kind::BannerThenReset: {
           send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
           ::usleep(50000);
@@ -95,6 +106,61 @@ FakePeer::~FakePeer() {
   stop_.store(true);
   thread_.join();
   ::close(listener_);
+}
+
+LateIdentificationRelay::LateIdentificationRelay(std::string lines, std::chrono::milliseconds delay,
+                                                 std::uint16_t target)
+    : lines_(std::move(lines)), delay_(delay), target_(target) {
+  listener_ = listen_on_loopback(&port_);
+  thread_ = std::thread([this] {
+    while (!stop_.load()) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) relay(client);
+    }
+  });
+}
+
+LateIdentificationRelay::~LateIdentificationRelay() {
+  stop_.store(true);
+  thread_.join();
+  ::close(listener_);
+}
+
+// One connection at a time: the lines, the wait, then both ways until either side ends.
+void LateIdentificationRelay::relay(int client) {
+  send_text(client, lines_.c_str());
+  const auto until = std::chrono::steady_clock::now() + delay_;
+  while (!stop_.load() && std::chrono::steady_clock::now() < until) ::usleep(10000);
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(target_);
+  if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[16384];
+    bool open = true;
+    while (open && !stop_.load()) {
+      if (::poll(ends, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        for (ssize_t sent = 0; sent < n && open;) {
+          const ssize_t w = ::send(ends[1 - i].fd, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+          if (w <= 0) open = false;
+          else sent += w;
+        }
+      }
+    }
+  }
+  ::close(server);
+  ::close(client);
 }
 
 ClosedPort::ClosedPort() { fd_ = bind_on_loopback(&port_); }
@@ -158,7 +224,6 @@ HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port,
   input.auth_method = AuthMethod::Key;
   input.key_id = key_id;
   input.jump_host_id = std::move(jump_host_id);
-  input.keepalive_secs = 0;
   return input;
 }
 

@@ -2,6 +2,7 @@
 // What the SSH tests share: the confirmed host keys, fake peers that are not SSH servers, and routes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,14 +34,36 @@ inline Route route_of(std::vector<Hop> hops) {
 // A TCP peer on 127.0.0.1 that is not an SSH server.
 class FakePeer {
  public:
-  // HttpHeldOpen answers like a web server that keeps the connection open.
-  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset };
+  // HttpHeldOpen answers like a web server that keeps the connection open;
+  // BannerThenGarbage sends an identification and then bytes that are no
+  // SSH packet; TextOnly greets with a line of text and then waits.
+  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset, BannerThenGarbage, TextOnly };
   explicit FakePeer(Kind kind);
   ~FakePeer();
   std::uint16_t port() const { return port_; }
 
  private:
   Kind kind_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A relay on 127.0.0.1 in front of an SSH server that first sends lines of
+// text of its own, then holds the server's identification back for `delay`.
+class LateIdentificationRelay {
+ public:
+  LateIdentificationRelay(std::string lines, std::chrono::milliseconds delay, std::uint16_t target);
+  ~LateIdentificationRelay();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void relay(int client);
+
+  std::string lines_;
+  std::chrono::milliseconds delay_;
+  std::uint16_t target_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -62,9 +85,9 @@ class ClosedPort {
   std::uint16_t port_ = 0;
 };
 
-// One hop to 127.0.0.1 that signs in with the key file.
+// One hop to 127.0.0.1 that signs in with the key file (keep-alive as a new host has it).
 Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
-            std::uint32_t keepalive_secs = 0, std::optional<std::string> host_id = std::nullopt);
+            std::uint32_t keepalive_secs = 30, std::optional<std::string> host_id = std::nullopt);
 
 // What every connection of a test shares.
 struct SshLab {

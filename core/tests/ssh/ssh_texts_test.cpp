@@ -47,6 +47,19 @@ TEST(SshTexts, LibraryErrorsBecomeSentences) {
                    "[aes128-cbc,3des-cbc], client [aes256-ctr]"),
             "SSH error: app only offers Cipher algorithms Zevrol does not support (aes128-cbc, "
             "3des-cbc). Its SSH server is too old; update it.");
+  // Extension markers in a list are no algorithms to name.
+  EXPECT_EQ(mapped("kex error : no match for method kex algos: server [diffie-hellman-group1-sha1,"
+                   "ext-info-s,kex-strict-s-v00@openssh.com], client [curve25519-sha256,ext-info-c,"
+                   "kex-strict-c-v00@openssh.com]"),
+            "SSH error: app only offers Kex algorithms Zevrol does not support "
+            "(diffie-hellman-group1-sha1). Its SSH server is too old; update it.");
+  // Bytes after the identification that are no SSH packets.
+  for (const char* framing : {"read_packet(): Packet len too high(4294967295 ffff)",
+                              "Invalid packet length 3, required 16", "Invalid padding: 200 (8 left)",
+                              "Packet too short to read padding"}) {
+    EXPECT_EQ(mapped(framing), "SSH error: what answers at app is not an SSH server. Check the port.")
+        << framing;
+  }
   EXPECT_EQ(mapped("Channel opening failure: channel 45 error (1) open failed"),
             "SSH error: app refused to open a channel (AdministrativelyProhibited).");
   EXPECT_EQ(mapped("Channel opening failure: channel 45 error (2) Connection refused"),
@@ -155,6 +168,12 @@ TEST(SshTexts, ACancelledParentCancelsItsChildren) {
   EXPECT_EQ(called, 2);
 }
 
+std::string repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
 TEST(SshTexts, WhatAPeerSendsBeforeItsIdentificationSaysWhetherItIsAnSshServer) {
   using G = PeerGreeting;
   const std::vector<std::pair<std::string, G>> cases = {
@@ -176,6 +195,10 @@ TEST(SshTexts, WhatAPeerSendsBeforeItsIdentificationSaysWhetherItIsAnSshServer) 
       {"a\rb\r\n", G::NotSsh},
       {std::string(256, 'x'), G::NotSsh},
       {std::string(255, 'x') + "\r\n", G::TextFirst},
+      // As many lines as OpenSSH's client takes, and no more.
+      {repeated("note\r\n", 1024), G::TextFirst},
+      {repeated("note\r\n", 1024) + "SSH-2.0-x\r\n", G::Identification},
+      {repeated("\r\n", 1025), G::NotSsh},
   };
   for (const auto& [bytes, verdict] : cases) {
     EXPECT_EQ(judge_peer_greeting(bytes), verdict) << testing::PrintToString(bytes);

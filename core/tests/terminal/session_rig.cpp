@@ -141,7 +141,6 @@ HostInput SessionRig::host_input(const std::string& label, std::uint16_t port) c
   input.username = test_user().name;
   input.auth_method = AuthMethod::Key;
   input.key_id = key_id;
-  input.keepalive_secs = 0;
   return input;
 }
 

@@ -52,8 +52,9 @@ struct Scenario {
 };
 
 std::vector<Scenario> scenarios() {
+  // Mid-sentence a reason keeps its own case; at the start of "waiting" it is capitalised.
   const std::string lost_off =
-      failed("disconnected", "The connection to h.example was lost: " + kLostWaiting);
+      failed("disconnected", "The connection to h.example was lost: " + kLostReason);
   std::vector<Scenario> table = {
       {"UnreachableFirstFailsWithoutWaiting", nullptr,
        {Attempt{unreachable()}, Expect{2}, Retry{}, Attempt{unreachable()}, Expect{4}},
@@ -67,7 +68,7 @@ std::vector<Scenario> scenarios() {
       {"AutoReconnectFalseThenRetryKeepsConnected", "false",
        {Attempt{lost()}, Expect{2}, Retry{}, Attempt{unreachable()}, Expect{4}},
        {kConnecting, lost_off, kConnecting,
-        failed("disconnected", "The connection to h.example was lost: " + kUnreachableText)}},
+        failed("disconnected", "The connection to h.example was lost: connection refused.")}},
       {"AutoReconnectCapitalFalseReconnects", "False", {Attempt{lost()}, Expect{2}},
        {kConnecting, waiting(1, 1, kLostWaiting)}},
       {"AutoReconnectBlankFalseReconnects", " false", {Attempt{lost()}, Expect{2}},
@@ -293,9 +294,9 @@ TEST_F(SupervisorTest, LostConnectionNamesTheStoredHostOrNothing) {
   script_->push(lost());
   ASSERT_TRUE(gone->wait_for_lines(2));
   EXPECT_EQ(stored->snapshot()[1],
-            failed("disconnected", "The connection to web was lost: " + kLostWaiting));
+            failed("disconnected", "The connection to web was lost: " + kLostReason));
   EXPECT_EQ(gone->snapshot()[1],
-            failed("disconnected", "The connection to  was lost: " + kLostWaiting));
+            failed("disconnected", "The connection to  was lost: " + kLostReason));
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ export interface ImportSummary {
   hosts: number;
   keys: number;
   notes: string[];
+  /** Labels of the jump hosts the import created (counted in `hosts`). */
+  jumpHosts: string[];
 }
 
 export interface KnownHost {

@@ -210,6 +210,9 @@ const importConfig = {
   failed: "The import failed",
   done: (hostCount: number, keyCount: number) =>
     `Imported ${plural(hostCount, "host")}${keyCount === 0 ? "" : ` and ${plural(keyCount, "key")}`}`,
+  /** The jump hosts the import created, counted in `done`'s hosts. */
+  jumpHostsAdded: (labels: readonly string[]) =>
+    `${labels.length === 1 ? "Jump host" : "Jump hosts"} added: ${labels.join(", ")}.`,
   skipped: "Left out",
 } as const;
 

@@ -25,19 +25,53 @@ using Clock = std::chrono::steady_clock;
 
 CoreError exchange_error(std::string what) { return errors::Agent{std::move(what)}; }
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+// The end of one exchange's wait.
+struct Deadline {
+  std::optional<Clock::time_point> at;
+  const CancelToken* cancel = nullptr;
+};
+
+// Looks at the cancel token this often while the agent is silent.
+constexpr int kCancelLookMs = 100;
+
+// Waits until `fd` is ready for `events`; false once the deadline passes or
+// the wait is cancelled.
+bool wait_ready(int fd, short events, const Deadline& deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    if (deadline.cancel != nullptr && deadline.cancel->cancelled()) return false;
+    int slice = deadline.cancel != nullptr ? kCancelLookMs : -1;
+    if (deadline.at) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline.at - Clock::now()).count();
+      if (left <= 0) return false;
+      left = std::min<long long>(left, 1'000'000);
+      slice = slice < 0 ? static_cast<int>(left) : std::min(slice, static_cast<int>(left));
+    }
     pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+    int n = ::poll(&p, 1, slice);
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return false;
   }
 }
 
-bool send_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+// A blocking connect to a socket whose backlog is full waits for room: the
+// send time-out bounds that wait (sends themselves never block).
+constexpr std::chrono::seconds kConnectWait{10};
+
+UniqueFd open_agent_socket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return {};
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(kConnectWait.count());
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return {};
+  return fd;
+}
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t size, const Deadline& deadline) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -52,7 +86,7 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_po
   return true;
 }
 
-bool recv_all(int fd, std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+bool recv_all(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
@@ -128,14 +162,16 @@ std::string expected_signature_algorithm(const AgentIdentity& identity, std::uin
 }
 
 Result<std::vector<std::uint8_t>> AgentConnection::transact(std::span<const std::uint8_t> request) {
-  if (!fd_) return exchange_error("the connection is closed");
   if (request.size() > kAgentMaxMessage) return exchange_error("the request is too long");
-  auto deadline = Clock::now() + timeout_;
+  if (!fd_) fd_ = open_agent_socket(path_);
+  if (!fd_) return exchange_error("the connection is closed");
+  Deadline deadline{std::nullopt, wait_.cancel};
+  if (wait_.time) deadline.at = Clock::now() + *wait_.time;
   std::vector<std::uint8_t> framed;
   framed.reserve(request.size() + 4);
   WireWriter(framed).u32(static_cast<std::uint32_t>(request.size()));
   framed.insert(framed.end(), request.begin(), request.end());
-  // A failed exchange leaves the stream out of step: it is not used again.
+  // A failed exchange leaves the stream out of step: the next one connects anew.
   auto fail = [this](std::string what) -> Result<std::vector<std::uint8_t>> {
     fd_.reset();
     return exchange_error(std::move(what));
@@ -175,27 +211,15 @@ Result<std::vector<std::uint8_t>> AgentConnection::sign(std::span<const std::uin
   return transact(request);
 }
 
-Result<AgentConnection> connect_agent_at(const std::string& path, std::chrono::milliseconds timeout) {
-  CoreError not_running = errors::Agent{std::string(kAgentNotRunningText)};
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return not_running;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return not_running;
-  // A blocking connect to a socket whose backlog is full waits for room:
-  // the send time-out bounds that wait.
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return not_running;
-  return AgentConnection(std::move(fd), timeout);
+Result<AgentConnection> connect_agent_at(const std::string& path, AgentWait wait) {
+  UniqueFd fd = open_agent_socket(path);
+  if (!fd) return CoreError(errors::Agent{std::string(kAgentNotRunningText)});
+  return AgentConnection(std::move(fd), path, wait);
 }
 
-Result<AgentConnection> connect_agent(std::chrono::milliseconds timeout) {
+Result<AgentConnection> connect_agent(AgentWait wait) {
   const char* path = std::getenv("SSH_AUTH_SOCK");
-  return connect_agent_at(path ? std::string(path) : std::string(), timeout);
+  return connect_agent_at(path ? std::string(path) : std::string(), wait);
 }
 
 }  // namespace zevrol

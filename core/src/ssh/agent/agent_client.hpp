@@ -1,10 +1,11 @@
 #pragma once
 // A client of the SSH agent protocol over the agent's Unix socket
 // ($SSH_AUTH_SOCK): listing its identities and asking it for signatures.
-// Every exchange is bounded in size and in time, so that a stuck or hostile
-// agent can neither hang a connection attempt nor exhaust memory. The time
-// limit is generous by default: an agent may be waiting for its user to
-// confirm a signature (keys added with `ssh-add -c`).
+// Every exchange is bounded in size, so that a hostile agent can't exhaust
+// memory. An agent may wait for its user (a key added with `ssh-add -c`, a
+// hardware key waiting for a touch): an exchange waits as long as its
+// connect attempt, which can be cancelled; a time limit is only for callers
+// that ask for one.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.hpp"
 #include "base/unique_fd.hpp"
 #include "error/result.hpp"
 
@@ -30,7 +32,6 @@ inline constexpr std::uint32_t kAgentRsaSha2_512 = 4;
 
 // Longest agent message accepted, either way (the same bound OpenSSH keeps).
 inline constexpr std::size_t kAgentMaxMessage = 256 * 1024;
-inline constexpr std::chrono::milliseconds kAgentDefaultTimeout{60'000};
 
 inline constexpr std::string_view kAgentNotRunningText =
     "none is running. Start ssh-agent and add your key with ssh-add.";
@@ -61,14 +62,23 @@ std::vector<std::uint8_t> encode_identities_answer(std::span<const AgentIdentity
 // The signature algorithm an agent must answer a sign request with.
 std::string expected_signature_algorithm(const AgentIdentity& identity, std::uint32_t flags);
 
-// One open connection to the agent; requests go one at a time.
+// How long an exchange with the agent may wait: until `cancel` (when given)
+// is cancelled, and at most `time` (none: no limit of its own).
+struct AgentWait {
+  std::optional<std::chrono::milliseconds> time;
+  const CancelToken* cancel = nullptr;
+};
+
+// One connection to the agent; requests go one at a time.
 class AgentConnection {
  public:
-  AgentConnection(UniqueFd fd, std::chrono::milliseconds timeout)
-      : fd_(std::move(fd)), timeout_(timeout) {}
+  AgentConnection(UniqueFd fd, std::string path, AgentWait wait)
+      : fd_(std::move(fd)), path_(std::move(path)), wait_(wait) {}
 
   // Sends one request (message body, without its length) and reads the
-  // answer's body, within the time limit for the whole exchange.
+  // answer's body, within the wait for the whole exchange. A failed exchange
+  // leaves the stream out of step: the next request connects again, so one
+  // key that got no answer does not fail the keys after it.
   Result<std::vector<std::uint8_t>> transact(std::span<const std::uint8_t> request);
 
   // The agent's identities, never empty; fails with `Agent` and the
@@ -83,13 +93,13 @@ class AgentConnection {
 
  private:
   UniqueFd fd_;
-  std::chrono::milliseconds timeout_;
+  std::string path_;
+  AgentWait wait_;
 };
 
 // Connects to the agent named by $SSH_AUTH_SOCK. Unset, empty or not
 // reachable: `Agent` with the none-running text.
-Result<AgentConnection> connect_agent(std::chrono::milliseconds timeout = kAgentDefaultTimeout);
-Result<AgentConnection> connect_agent_at(const std::string& path,
-                                         std::chrono::milliseconds timeout = kAgentDefaultTimeout);
+Result<AgentConnection> connect_agent(AgentWait wait = {});
+Result<AgentConnection> connect_agent_at(const std::string& path, AgentWait wait = {});
 
 }  // namespace zevrol

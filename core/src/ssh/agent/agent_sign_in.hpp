@@ -32,7 +32,8 @@ struct AgentSignInContext {
   // no choice is made here.
   std::function<Result<std::optional<std::string>>(std::string_view key_algorithm)> rsa_hash;
   SessionWaiter wait_for_session;
-  std::chrono::milliseconds agent_timeout = kAgentDefaultTimeout;
+  // The agent may wait for its user as long as the attempt runs.
+  AgentWait agent_wait;
 };
 
 // The server's answer: accepted, or refused with the methods it lists (in

@@ -16,6 +16,7 @@ Result<SignInResult> agent_sign_in(SignInContext& context) {
   agent.username = context.hop.username;
   // libssh picks the RSA signature hash from the server's list itself.
   agent.wait_for_session = [&context] { context.session.wait_once(); };
+  agent.agent_wait.cancel = &context.cancel;
   Result<AgentSignInResult> result = agent_sign_in(agent);
   if (context.cancel.cancelled()) return CoreError(errors::Cancelled{});
   if (!result.ok()) return std::move(result).error();

@@ -10,6 +10,7 @@
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/route/route.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol {
 
@@ -31,7 +32,7 @@ void remember_password(const SignInContext& context, SecretString password, bool
   if (save && context.hop.host_id && context.saved_passwords) {
     Status saved = context.saved_passwords->save_host_password(*context.hop.host_id, password);
     if (!saved.ok()) {
-      spdlog::warn("the password could not be saved: {}", error_message(saved.error()));
+      core_log(CoreLog::Auth)->warn("the password could not be saved: {}", error_message(saved.error()));
     }
   }
   // The store's lock is released before the cache's is taken.

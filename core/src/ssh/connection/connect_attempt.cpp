@@ -17,6 +17,7 @@
 #include "ssh/connection/hop_transport.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol {
 
@@ -99,7 +100,7 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
       session.next_keepalive = Clock::now() + *session.keepalive;
       session.keepalive_max = config.keepalive_max;
     }
-    spdlog::debug("signed in to {} ({} of {})", hop.label, i + 1, route.hops.size());
+    core_log(CoreLog::Connection)->debug("signed in to {} ({} of {})", hop.label, i + 1, route.hops.size());
     target_end = std::move(receiver);
   }
   return ConnectionFactory::make(worker.shared_from_this(), route.hops.back(), std::move(target_end),

@@ -19,18 +19,20 @@ namespace zevrol::detail {
 
 namespace {
 
-// How long lines of text may come before the identification line: a server
-// writes its text and its identification together.
-constexpr auto kTextBeforeIdentification = std::chrono::milliseconds(500);
 // Enough of the greeting to judge it.
 constexpr std::size_t kGreetingKept = 4096;
+// What a server may send before its identification: as many lines of text
+// as OpenSSH's client takes (1,024), each no longer than an identification
+// line (255 bytes with its line end). A peer past that is not an SSH server.
+constexpr std::uint64_t kMostBytesBeforeIdentification = 1024 * 255;
 
 // Watches what the peer sends before libssh has its identification line.
 // The bytes are peeked before libssh reads them: the socket's unread bytes
-// start where libssh's count of bytes read ends.
+// start where libssh's count of bytes read ends. Only what the peer sent
+// decides; a server may take its time, up to the connect step's own limit.
 class GreetingWatch {
  public:
-  GreetingWatch(Worker& worker, HopSession& session) : worker_(worker), session_(session) {}
+  explicit GreetingWatch(HopSession& session) : session_(session) {}
 
   // true once the bytes show that no SSH server answers.
   bool not_ssh() {
@@ -39,23 +41,20 @@ class GreetingWatch {
       decided_ = true;
       return false;
     }
+    if (session_.socket_counter.in_bytes > kMostBytesBeforeIdentification) return true;
     peek();
     switch (judge_peer_greeting(seen_)) {
       case PeerGreeting::NotSsh: return true;
       case PeerGreeting::Identification: decided_ = true; return false;
-      case PeerGreeting::Pending: return false;
-      case PeerGreeting::TextFirst: break;
+      case PeerGreeting::Pending:
+      case PeerGreeting::TextFirst: return false;
     }
-    const auto now = Clock::now();
-    if (!text_since_) text_since_ = now;
-    if (now - *text_since_ >= kTextBeforeIdentification) return true;
-    worker_.wake_by(*text_since_ + kTextBeforeIdentification);
     return false;
   }
 
  private:
   void peek() {
-    const std::uint64_t read_by_libssh = session_.in_counter.in_bytes;
+    const std::uint64_t read_by_libssh = session_.socket_counter.in_bytes;
     if (read_by_libssh > seen_.size() || seen_.size() >= kGreetingKept) {
       // Bytes went past unseen (or enough is here): the judgement stands on what was seen.
       return;
@@ -69,10 +68,8 @@ class GreetingWatch {
     }
   }
 
-  Worker& worker_;
   HopSession& session_;
   std::string seen_;
-  std::optional<Clock::time_point> text_since_;
   bool decided_ = false;
 };
 
@@ -103,9 +100,9 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   }
   ssh_options_set(session.ssh, SSH_OPTIONS_FD, &session.lib_fd);
   ssh_set_blocking(session.ssh, 0);
-  ssh_set_counters(session.ssh, &session.in_counter, &session.out_counter);
+  ssh_set_counters(session.ssh, &session.socket_counter, &session.packet_counter);
 
-  GreetingWatch greeting(worker, session);
+  GreetingWatch greeting(session);
   bool not_ssh = false;
   int rc = SSH_AGAIN;
   const RunEnd end = worker.run(
@@ -129,7 +126,7 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   if (rc != SSH_OK) {
     SshLibraryError error = ssh_session_error(session.ssh);
     // Bytes came but never an identification line: something else answers.
-    if (session.in_counter.in_bytes > 0 && ssh_get_serverbanner(session.ssh) == nullptr) {
+    if (session.socket_counter.in_bytes > 0 && ssh_get_serverbanner(session.ssh) == nullptr) {
       error = ssh_failure(SshFailure::NotSshServer);
     }
     return map_connect_error(hop, HandlerError(std::move(error)));

@@ -51,9 +51,12 @@ class HopSession final : public SessionDriver {
   bool transport_ready = false;
   bool pump_ready = false;
 
-  ssh_counter_struct in_counter{};
-  ssh_counter_struct out_counter{};
-  std::uint64_t quickack_mark = 0;  // in_bytes when TCP_QUICKACK was last armed
+  // What libssh counts for this session (ssh_set_counters): the bytes it read
+  // from and wrote to the transport (only in_bytes and out_bytes move), and
+  // the packets it received and sent with their payload bytes.
+  ssh_counter_struct socket_counter{};
+  ssh_counter_struct packet_counter{};
+  std::uint64_t quickack_mark = 0;  // socket in_bytes when TCP_QUICKACK was last armed
   std::unique_ptr<ClientHandler> handler;
   std::shared_ptr<Prompter> prompter;
   const CancelToken* cancel = nullptr;  // the attempt's, while it runs
@@ -61,7 +64,7 @@ class HopSession final : public SessionDriver {
 
   std::optional<std::chrono::seconds> keepalive;
   Clock::time_point next_keepalive{};
-  std::uint64_t keepalive_mark = 0;
+  std::uint64_t keepalive_mark = 0;  // packets received when the last keep-alive went out
   unsigned keepalive_unanswered = 0;
   unsigned keepalive_max = 3;  // unanswered in a row before the session is given up
   bool keepalive_sent = false;

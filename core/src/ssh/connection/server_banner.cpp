@@ -7,6 +7,8 @@ namespace {
 // The identification line is at most 255 bytes with its line end; libssh
 // refuses longer lines too.
 constexpr std::size_t kLongestLine = 255;
+// Lines of text a server may send before it (as many as OpenSSH's client takes).
+constexpr std::size_t kMostLinesFirst = 1024;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -24,7 +26,7 @@ bool is_text(std::string_view line) {
 }  // namespace
 
 PeerGreeting judge_peer_greeting(std::string_view bytes) {
-  bool text_first = false;
+  std::size_t lines = 0;
   while (!bytes.empty()) {
     const auto end = bytes.find('\n');
     const bool whole = end != std::string_view::npos;
@@ -38,10 +40,10 @@ PeerGreeting judge_peer_greeting(std::string_view bytes) {
       return PeerGreeting::NotSsh;
     }
     if (!whole) break;
-    text_first = true;
+    if (++lines > kMostLinesFirst) return PeerGreeting::NotSsh;
     bytes.remove_prefix(end + 1);
   }
-  return text_first ? PeerGreeting::TextFirst : PeerGreeting::Pending;
+  return lines > 0 ? PeerGreeting::TextFirst : PeerGreeting::Pending;
 }
 
 }  // namespace zevrol

@@ -13,6 +13,7 @@
 
 #include "ssh/libssh/log_route.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol::detail {
 
@@ -142,10 +143,10 @@ void Worker::service() {
 void Worker::read_hop(std::size_t index) {
   HopSession& hop = *hops_[index];
   for (int round = 0; round < kReadRounds && !hop.ended; ++round) {
-    const std::uint64_t before = hop.in_counter.in_bytes;
+    const std::uint64_t before = hop.socket_counter.in_bytes;
     ssh_event_dopoll(hop.event, 0);
     check_end(hop);
-    if (hop.in_counter.in_bytes - before < kLibsshReadChunk) break;
+    if (hop.socket_counter.in_bytes - before < kLibsshReadChunk) break;
   }
 }
 
@@ -153,7 +154,9 @@ void Worker::keep_alive(HopSession& hop, Clock::time_point now) {
   if (hop.ended || !hop.keepalive || now < hop.next_keepalive) return;
   hop.next_keepalive = now + *hop.keepalive;
   if (hop.keepalive_sent) {
-    if (hop.in_counter.in_packets > hop.keepalive_mark) {
+    // Any packet since the last one went out answers it: a server busy
+    // sending output is alive even before it gets to the reply.
+    if (hop.packet_counter.in_packets > hop.keepalive_mark) {
       hop.keepalive_unanswered = 0;
     } else {
       ++hop.keepalive_unanswered;
@@ -165,11 +168,11 @@ void Worker::keep_alive(HopSession& hop, Clock::time_point now) {
   }
   // The first call after a reply only collects it: send again when nothing
   // went out.
-  const auto before = hop.out_counter.out_packets;
+  const auto before = hop.packet_counter.out_packets;
   ssh_send_keepalive(hop.ssh);
-  if (hop.out_counter.out_packets == before) ssh_send_keepalive(hop.ssh);
+  if (hop.packet_counter.out_packets == before) ssh_send_keepalive(hop.ssh);
   hop.keepalive_sent = true;
-  hop.keepalive_mark = hop.in_counter.in_packets;
+  hop.keepalive_mark = hop.packet_counter.in_packets;
 }
 
 void Worker::run_tasks() {
@@ -203,7 +206,7 @@ void Worker::end_hop(HopSession& hop, EndCause cause) {
   } else {
     hop.end_text = end_reason_of(std::get<HandlerError>(cause));
   }
-  spdlog::info("SSH session to {} ended: {}", hop.label, hop.end_text);
+  core_log(CoreLog::Connection)->info("SSH session to {} ended: {}", hop.label, hop.end_text);
   if (hop.handler) hop.handler->disconnected(std::move(cause));
   // Whatever rides on this hop loses its transport.
   if (hop.poll_fd >= 0) ::shutdown(hop.poll_fd, SHUT_RDWR);
@@ -268,8 +271,8 @@ int Worker::poll_timeout(std::optional<Clock::time_point> until) {
 // on its side); the kernel leaves quick-ACK mode on its own, so it is set
 // again after every receive.
 void Worker::rearm_quickack(HopSession& first) {
-  if (first.poll_fd >= 0 && first.in_counter.in_bytes != first.quickack_mark) {
-    first.quickack_mark = first.in_counter.in_bytes;
+  if (first.poll_fd >= 0 && first.socket_counter.in_bytes != first.quickack_mark) {
+    first.quickack_mark = first.socket_counter.in_bytes;
     const int one = 1;
     (void)::setsockopt(first.poll_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }

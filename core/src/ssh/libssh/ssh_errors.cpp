@@ -45,12 +45,19 @@ int errno_from_text(std::string_view text) {
   return it == table.end() ? 0 : it->second;
 }
 
+// Names in a key-exchange list that announce a protocol extension rather
+// than an algorithm a person could choose.
+bool is_extension_marker(std::string_view name) {
+  return starts_with(name, "kex-strict-") || starts_with(name, "ext-info-");
+}
+
+// The algorithms of a list, without the extension markers.
 std::vector<std::string> split_list(std::string_view list) {
   std::vector<std::string> out;
   while (!list.empty()) {
     auto comma = list.find(',');
     std::string_view item = list.substr(0, comma);
-    if (!item.empty()) out.emplace_back(item);
+    if (!item.empty() && !is_extension_marker(item)) out.emplace_back(item);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -154,8 +161,13 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
       return out;
     }
   }
+  // A bad identification, or bytes after it that can't be framed as SSH
+  // packets: what answers does not speak SSH.
   if (starts_with(text, "Protocol mismatch") || starts_with(text, "Receiving banner") ||
-      starts_with(text, "Unsupported protocol")) {
+      starts_with(text, "Unsupported protocol") ||
+      starts_with(text, "read_packet(): Packet len too high") ||
+      starts_with(text, "Invalid packet length") || starts_with(text, "Invalid padding") ||
+      starts_with(text, "Packet too short to read padding")) {
     out.kind = SshErrorKind::NotSshServer;
     return out;
   }

@@ -14,6 +14,7 @@
 #include "ssh/session_log/log_naming.hpp"
 #include "store/settings.hpp"
 #include "store/store_guard.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol {
 
@@ -132,7 +133,7 @@ void session_log_writer(std::shared_ptr<SessionLogQueue> queue, LogFile file) {
         return;
     }
     if (!written.ok()) {
-      spdlog::warn("session log: {}", error_message(written.error()));
+      core_log(CoreLog::SessionLog)->warn("session log: {}", error_message(written.error()));
       queue->stop_receiving();
       return;
     }

@@ -78,4 +78,16 @@ Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connect
                                reason ? std::move(*reason) : std::string(kSessionClosedReason));
 }
 
+Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock,
+                           std::string bytes) {
+  auto ends = make_one_shot<Status>();
+  channel.write(std::move(bytes), [sender = ends.sender](Status status) { sender.send(std::move(status)); });
+  auto written = co_await ends.receiver.receive();
+  if (written && written->ok()) co_return Status{};
+  if (written && !written->error().is<errors::Disconnected>()) co_return written->error();
+  auto reason = co_await await_connection_end(connection, clock, kEndReasonWait);
+  co_return disconnected_error(connection.label(),
+                               reason ? std::move(*reason) : std::string(kSessionClosedReason));
+}
+
 }  // namespace zevrol

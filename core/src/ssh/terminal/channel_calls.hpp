@@ -42,4 +42,10 @@ struct RequestArgs {
 Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connection, Clock& clock,
                                ChannelRequest request, RequestArgs args);
 
+// Writes `bytes` as channel data and waits until they went into the channel.
+// A channel that ends first gives Disconnected with the connection's end
+// reason, as for a request; any other failure is the channel's own error.
+Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock,
+                           std::string bytes);
+
 }  // namespace zevrol

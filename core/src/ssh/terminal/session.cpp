@@ -18,6 +18,7 @@
 #include "runtime/waits.hpp"
 #include "store/hosts.hpp"
 #include "core/core.hpp"
+#include "base/log_target.hpp"
 
 namespace zevrol {
 
@@ -43,7 +44,7 @@ Task<void> open_session_log(TerminalContext& context, const Route& route) {
   auto started = co_await context.run_time->blocking(std::move(start));
   if (!started.ok()) {
     const std::string why = error_message(started.error());
-    spdlog::warn("no session log: {}", why);
+    core_log(CoreLog::Terminal)->warn("no session log: {}", why);
     context.sink->send_output(fmt::format("\r\n[Zevrol can't record this session: {}]\r\n", why));
     co_return;
   }
@@ -139,7 +140,9 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   if (!*exec) co_return refusal_text(label, "a shell");
   auto marker = co_await await_marker(ctx, *at.inbox, at.early, label);
   if (!marker.ok()) co_return marker;
-  at.channel->write(std::string(lines->view()));
+  // The channel's queue wipes its copy once sent; the lines wipe themselves.
+  auto written = co_await await_written(*at.channel, *at.connection, *ctx.clock, std::string(lines->view()));
+  if (!written.ok()) co_return written;
   co_return Status{};
 }
 

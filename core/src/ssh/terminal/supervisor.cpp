@@ -31,8 +31,8 @@ std::string load_terminal_host(Core& core, const Target& target) {
 
 namespace {
 
-// A lost reason as "waiting" shows it: the first character upper-cased when
-// it is a single byte.
+// A lost reason at the start of a status line ("waiting"): the first
+// character upper-cased when it is a single byte.
 std::string capitalised(std::string reason) {
   if (!reason.empty()) {
     const auto first = static_cast<unsigned char>(reason[0]);
@@ -46,6 +46,15 @@ bool is_network_failure(const CoreError& error) {
          error.is<errors::Disconnected>();
 }
 
+// Why a reconnect failed, as the lost-connection sentence embeds it after
+// "was lost: ": the error's own reason where it has one (the host is named
+// already), else its whole sentence.
+std::string embedded_reason(const CoreError& error) {
+  if (const auto* lost = error.get_if<errors::Disconnected>()) return lost->reason;
+  if (const auto* unreachable = error.get_if<errors::Unreachable>()) return unreachable->reason;
+  return error_message(error);
+}
+
 class Supervisor {
  public:
   Supervisor(TerminalContext& context, SessionRunner run) : ctx_(context), run_(std::move(run)) {}
@@ -53,6 +62,7 @@ class Supervisor {
   Task<void> loop() {
     for (;;) {
       reason_.clear();
+      shown_reason_.clear();
       send(terminal_status::Connecting{});
       const auto start = ctx_.clock->now();
       SessionResult result = co_await run_(ctx_, connected_);
@@ -66,13 +76,16 @@ class Supervisor {
           continue;
         }
         if (ctx_.clock->now() - start > kLongSession) attempt_ = 0;
-        reason_ = capitalised(std::get<SessionLost>(*result).reason);
+        // Kept in its own case: it also goes mid-sentence into the lost-connection error.
+        reason_ = std::get<SessionLost>(*result).reason;
+        shown_reason_ = capitalised(reason_);
         reconnect = true;
       } else if (result.error().is<errors::Locked>()) {
         co_await wait_unlocked(result.error());
         continue;
       } else if (connected_ && is_network_failure(result.error())) {
-        reason_ = error_message(result.error());
+        reason_ = embedded_reason(result.error());
+        shown_reason_ = error_message(result.error());
         reconnect = true;
       }
       if (!reconnect) {
@@ -111,7 +124,7 @@ class Supervisor {
   Task<void> wait_to_reconnect() {
     const auto delay = reconnect_delay_secs(attempt_);
     if (attempt_ < std::numeric_limits<std::uint32_t>::max()) ++attempt_;
-    send(terminal_status::Waiting{attempt_, delay, reason_});
+    send(terminal_status::Waiting{attempt_, delay, shown_reason_});
     auto elapsed = ctx_.clock->sleep_for(std::chrono::seconds(delay));
     auto retried = ctx_.retry->wait();
     auto stopped = ctx_.stop->wait();
@@ -146,7 +159,8 @@ class Supervisor {
   SessionRunner run_;
   std::uint32_t attempt_ = 0;
   bool connected_ = false;
-  std::string reason_;
+  std::string reason_;        // mid-sentence form, for the lost-connection error
+  std::string shown_reason_;  // start-of-line form, for "waiting"
 };
 
 }  // namespace

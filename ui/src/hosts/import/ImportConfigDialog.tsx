@@ -130,7 +130,8 @@ export function ImportConfigDialog({ onClose }: { onClose: () => void }) {
     await Promise.all([useHostsStore.getState().load(), useKeysStore.getState().load()]);
     if (!live.current) return;
     onClose();
-    const description = summary.notes.join(" ");
+    const jumpHosts = summary.jumpHosts.length === 0 ? [] : [t.jumpHostsAdded(summary.jumpHosts)];
+    const description = [...jumpHosts, ...summary.notes].join(" ");
     showToast(description === "" ? { title: t.done(summary.hosts, summary.keys) } : { title: t.done(summary.hosts, summary.keys), description });
   });
 

@@ -66,7 +66,7 @@ describe("ImportConfigDialog", () => {
   });
 
   it("sends only passphrases of files still chosen, then reloads, closes and reports the counts and notes", async () => {
-    bridge.on("hosts_import", { hosts: 1, keys: 0, notes: ["db: its key was not imported.", "db: no jump host."] });
+    bridge.on("hosts_import", { hosts: 1, keys: 0, notes: ["db: its key was not imported.", "db: no jump host."], jumpHosts: [] });
     const dialog = await openImport();
     fireEvent.change(within(dialog).getByLabelText("Passphrase of /home/u/.ssh/id_shared"), { target: { value: "pw" } });
     fireEvent.click(box(dialog, "web"));
@@ -85,6 +85,15 @@ describe("ImportConfigDialog", () => {
     expect(useUiStore.getState().dialog).toBeNull();
     expect(useToastStore.getState().toasts.map((x) => [x.title, x.description])).toEqual([
       ["Imported 1 host", "db: its key was not imported. db: no jump host."],
+    ]);
+  });
+
+  it("names the jump hosts the import created before its notes", async () => {
+    bridge.on("hosts_import", { hosts: 3, keys: 0, notes: ["db: no key."], jumpHosts: ["bastion"] });
+    const dialog = await openImport();
+    await act(async () => fireEvent.click(primary(dialog)));
+    expect(useToastStore.getState().toasts.map((x) => [x.title, x.description])).toEqual([
+      ["Imported 3 hosts", "Jump host added: bastion. db: no key."],
     ]);
   });
 
