@@ -1,5 +1,6 @@
 #include "dispatch/command_layer.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -16,7 +17,10 @@ CommandLayer::CommandLayer(CommandLayerConfig config)
                 .installer = std::move(config.installer),
                 .version = std::move(config.version),
                 .blocking_threads = config.blocking_threads}),
-      commands_(std::make_unique<ThreadPool>(config.command_threads, "command")) {}
+      commands_(std::make_unique<ThreadPool>(
+          PoolSize{.kept = config.command_threads,
+                   .most = std::max(config.command_threads, config.command_threads_most)},
+          "command")) {}
 
 // The command pool goes first; the blocking pool (in the context) after it.
 CommandLayer::~CommandLayer() { commands_.reset(); }

@@ -155,6 +155,7 @@ CommandRig::CommandRig(RigOptions options) {
   layer.state = state_;
   layer.keychain = std::move(options.keychain);
   layer.installer = std::move(options.installer);
+  layer.command_threads = options.command_threads;
   layer_ = std::make_unique<CommandLayer>(std::move(layer));
 }
 

@@ -108,6 +108,8 @@ struct RigOptions {
   std::shared_ptr<Keychain> keychain;
   KeyInstaller installer;
   std::function<std::shared_ptr<SshManager>(std::shared_ptr<Core>)> make_manager;
+  // The command threads kept running (more start while all are busy).
+  std::size_t command_threads = 8;
 };
 
 // `options` with an SSH manager whose terminals run real sessions on `run_time`.
