@@ -23,7 +23,10 @@ CommandLayer::CommandLayer(CommandLayerConfig config)
           "command")) {}
 
 // The command pool goes first; the blocking pool (in the context) after it.
-CommandLayer::~CommandLayer() { commands_.reset(); }
+CommandLayer::~CommandLayer() {
+  closing_.cancel();
+  commands_.reset();
+}
 
 void CommandLayer::dispatch(CommandCall call) {
   if (dispatch_command(*this, call)) return;
@@ -37,10 +40,10 @@ bool dispatch_command(CommandLayer& layer, CommandCall& call) {
   const CommandRow* row = find_command(call.name);
   if (row == nullptr) return false;
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  layer.commands_->post([&layer, row, owned] {
+  layer.commands_->post([&layer, row, owned, cancel = layer.closing_.child()] {
     CommandReply reply;
     try {
-      CommandTask task(layer.context(), layer.state(), *owned);
+      CommandTask task(layer.context(), layer.state(), *owned, cancel);
       reply = row->run(*row, task);
     } catch (const std::exception& e) {
       log_for(LogTarget::Commands)->error("command {} failed: {}", row->name, e.what());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "foundation/command_call.hpp"
 #include "foundation/thread_pool.hpp"
 #include "state/app_state.hpp"
@@ -36,7 +37,8 @@ struct CommandLayerConfig {
 class CommandLayer final : public CommandHost {
  public:
   explicit CommandLayer(CommandLayerConfig config);
-  // Lets the calls already started finish and answer.
+  // Cancels every call still running (its questions are withdrawn), then
+  // lets each one finish and answer.
   ~CommandLayer() override;
 
   // Unknown names are answered with the JSON string "Command {} not found".
@@ -52,6 +54,8 @@ class CommandLayer final : public CommandHost {
 
   std::shared_ptr<AppState> state_;
   CommandContext context_;
+  // Every call's own cancellation is a child of this one.
+  CancelToken closing_;
   // Declared last: joined first, while everything a task uses still exists.
   std::unique_ptr<ThreadPool> commands_;
 };

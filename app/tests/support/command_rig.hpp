@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,11 @@ class CommandRig {
   Reply call_raw(const std::string& name, std::vector<std::uint8_t> bytes,
                  std::vector<std::pair<std::string, std::string>> headers = {});
   Reply call_with(CommandCall call);
+  // Dispatches the call here and now; its answer comes through the future.
+  std::future<Reply> call_async(const std::string& name, const Json& args = Json::object());
+  // Closes the command layer as quitting does: every running call is
+  // cancelled and answers first. Calls after it fail the test.
+  void close_layer();
   // The channels terminal_open may look up, by id.
   std::shared_ptr<RecordingChannel> channel(const std::string& id);
 
