@@ -21,6 +21,11 @@ using zevrol::test::test_user;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class TerminalSession : public ::testing::Test {
  protected:
@@ -210,6 +215,37 @@ TEST_F(TerminalSession, CallsThatDontBlockAreAnsweredWhileSixteenCallsWaitForThe
   }
   for (auto& call : waiting) EXPECT_TRUE(call.get().ok);
   EXPECT_EQ(rig.call("terminal_close", {{"id", "t5"}}).text, "null");
+}
+
+// The page closes a tab without waiting for its open's answer; a close that
+// overtakes the open leaves no terminal, no connection and no question.
+TEST_F(TerminalSession, ACloseThatOvertakesItsOpenLeavesNothingBehind) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto dropped = rig.channel("channel-t6");
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t6"}}).text, "null");
+  ASSERT_EQ(open("t6", host_id).text, "null");
+  EXPECT_EQ(write("t6", "ls\n").value["code"], "not_found");
+
+  // A terminal opened after it connects, and is the only one sshd saw.
+  const auto channel = rig.channel("channel-t7");
+  ASSERT_EQ(open("t7", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->payload["terminalId"], "t7");
+  ASSERT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
+                .text,
+            "true");
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+  EXPECT_EQ(occurrences(server.log(), "Connection from 127.0.0.1"), 1u) << server.log();
+  EXPECT_EQ(rig.events().named(kPromptEvent).size(), 1u);
+  EXPECT_TRUE(dropped->messages().empty());
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t7"}}).text, "null");
+
+  // The id was used up by its drop: opened again, it is a terminal as any.
+  ASSERT_EQ(open("t6", host_id).text, "null");
+  ASSERT_TRUE(dropped->wait_for_state("connected"));
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t6"}}).text, "null");
 }
 
 }  // namespace
