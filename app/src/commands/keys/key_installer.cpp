@@ -85,7 +85,7 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
   const OnePermitLock::Guard turn = installing->lock(cancel);
   if (!turn.held()) return errors::Cancelled{};
   ZV_TRY_ASSIGN(CommandOutput output,
-                run_remote_command(connection, posix_shell_command(script), limits.command));
+                run_remote_command(connection, posix_shell_command(script), limits.command, cancel));
 
   // Standard output alone decides; the exit status is not consulted.
   const std::string said = lossy_text(output.out);
