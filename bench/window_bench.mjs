@@ -1,6 +1,7 @@
 // Figures of the real window, printed one a line as "name: value unit":
 // process start to window shown and first paint, a command's round trip
-// through the page, and bytes per second through one channel into the page.
+// through the page, typing into a terminal with and without 16 calls
+// waiting on a question, and bytes per second through one channel into the page.
 // Run through bench/window_bench.sh (it provides the X server and the bus).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -44,6 +45,90 @@ async function startOnce() {
   return { main: ms(mark("main-entered-ns")), shown: ms(mark("window-shown-ns")), painted: ms(mark("first-paint-ns")) };
 }
 
+// In the page: opens a terminal on `hostId` (its key is trusted already),
+// then times `n` one-byte terminal_write calls; again while 16 keys_install
+// calls to `blockedHostId` wait (the first on its question, which nobody
+// answers; the others for their turn). The installs answer only when
+// the program quits.
+const typeWhileBlocked = `
+  const [hostId, blockedHostId, keyId, n, done] = arguments;
+  const post = (name, args) => fetch('/ipc/' + name, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+  });
+  const frames = (onFrame) => {
+    let buffer = new Uint8Array(0);
+    return (value) => {
+      const joined = new Uint8Array(buffer.length + value.length);
+      joined.set(buffer); joined.set(value, buffer.length);
+      buffer = joined;
+      let at = 0;
+      while (buffer.length - at >= 5) {
+        const size = new DataView(buffer.buffer, buffer.byteOffset + at + 1, 4).getUint32(0);
+        if (buffer.length - at - 5 < size) break;
+        onFrame(buffer[at], buffer.slice(at + 5, at + 5 + size));
+        at += 5 + size;
+      }
+      buffer = buffer.slice(at);
+    };
+  };
+  // A step that does not come within 20 s ends the run with its name.
+  const within = (promise, stage) => Promise.race([promise, new Promise((_, fail) =>
+    setTimeout(() => fail(new Error('no ' + stage + ' within 20 s')), 20000))]);
+  (async () => {
+    const id = crypto.randomUUID();
+    const channel = crypto.randomUUID();
+    let installAsked;
+    const asked = new Promise((r) => (installAsked = r));
+    fetch('/events').then(async (response) => {
+      const reader = response.body.getReader();
+      const push = frames((kind, payload) => {
+        if (kind !== 2) return;  // only the JSON frames are events
+        const event = JSON.parse(new TextDecoder().decode(payload));
+        if (event.event === 'zevrol://prompt' && event.payload.terminalId == null) installAsked();
+      });
+      for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
+    });
+    let connected;
+    const ready = new Promise((r) => (connected = r));
+    let acked = 0;
+    fetch('/channel/' + channel).then(async (response) => {
+      const reader = response.body.getReader();
+      const push = frames((kind, payload) => {
+        if (kind === 2 && JSON.parse(new TextDecoder().decode(payload)).state === 'connected') connected();
+        if (kind === 1) {
+          acked += payload.length;
+          post('terminal_ack', { id, bytes: acked });
+        }
+      });
+      for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
+    });
+    const opened = await post('terminal_open', { id, target: { kind: 'host', hostId }, size: { cols: 80, rows: 24 },
+                                                 firstCommand: null, channel });
+    if (opened.status !== 200) throw new Error('terminal_open ' + opened.status + ' ' + (await opened.text()));
+    await within(ready, 'connected status');
+    const byte = new TextEncoder().encode('a');
+    const round = async () => {
+      const out = [];
+      const started = performance.now();
+      for (let i = 0; i < n; i++) {
+        const t = performance.now();
+        const r = await fetch('/ipc/terminal_write', {
+          method: 'POST', headers: { 'Content-Type': 'application/octet-stream', 'x-zevrol-terminal': id }, body: byte,
+        });
+        await r.text();
+        out.push(performance.now() - t);
+      }
+      return { out, mean: (performance.now() - started) / n };
+    };
+    const alone = await round();
+    const installs = [];
+    for (let i = 0; i < 16; i++) installs.push(post('keys_install', { id: keyId, hostId: blockedHostId }).then(async (r) => r.status + ' ' + (await r.text())));
+    await within(Promise.race([asked, Promise.race(installs).then((r) => { throw new Error('keys_install answered: ' + r); })]), 'install question');
+    const blocked = await round();
+    done({ alone, blocked });
+  })().catch((e) => done({ error: String(e) }));
+`;
+
 try {
   await startOnce(); // the first start fills the disk cache and the page's data folder
   const starts = [];
@@ -86,11 +171,37 @@ try {
         if (run.error) throw new Error(`terminal: ${run.error}`);
         figure("window: one terminal channel into the page, seq 1 4000000 from sshd",
           ((run.bytes / (run.ms / 1000)) / 1048576).toFixed(1), `MiB/s (${(run.bytes / 1048576).toFixed(1)} MiB)`);
+
+        const unknown = await startSshd(buildDir);
+        try {
+          const command = (name, args) => session.runAsync(callCommand, name, args);
+          // No stored password: every install's sign-in asks for one, and nobody answers.
+          const [created, blocked] = await command("hosts_create", {
+            input: { label: "asks", address: "127.0.0.1", port: unknown.port, username: unknown.user, authMethod: "password" },
+          });
+          if (created !== 200) throw new Error(`hosts_create ${created} ${JSON.stringify(blocked)}`);
+          const [made, key] = await command("keys_generate", { name: "bench", kind: "ed25519", comment: "bench" });
+          if (made !== 200) throw new Error(`keys_generate ${made} ${JSON.stringify(key)}`);
+          const typed = await session.runAsync(typeWhileBlocked, host.id, blocked.id, key.id, 500);
+          if (typed.error) throw new Error(`typing: ${typed.error}`);
+          for (const [name, t] of [["alone", typed.alone], ["while 16 keys_install calls wait", typed.blocked]]) {
+            figure(`window: terminal_write round trip, ${name} (median of 500, page clock)`, median(t.out).toFixed(3), "ms");
+            figure(`window: terminal_write round trip, ${name}, 99th percentile`, quantile(t.out, 0.99).toFixed(3), "ms");
+            figure(`window: terminal_write round trip, ${name} (mean of 500)`, t.mean.toFixed(3), "ms");
+          }
+          // Quitting with the installs' question open must not hang.
+          const before = process.hrtime.bigint();
+          await session.end();
+          session = null;
+          figure("window: quit with 16 installs waiting on a question (session end)", (Number(process.hrtime.bigint() - before) / 1e6).toFixed(0), "ms");
+        } finally {
+          await unknown.stop();
+        }
       } finally {
         await sshd.stop();
       }
     }
-    await session.end();
+    if (session) await session.end();
 
     session = await driver.newSession(standin, ["--automation"]);
     await session.setTimeouts({ script: 120000 });

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The run-time, terminal and session-manager tests once more under
 # ThreadSanitizer, in a build folder of their own (only those test programs
-# are built). Warnings are the normal build's business: under -fsanitize=thread
+# are built), and the command layer's tests of calls running at once: the
+# command pool, terminals through commands, installs and their questions,
+# the keychain switch. Warnings are the normal build's business: under -fsanitize=thread
 # g++ reports false maybe-uninitialized ones.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +16,8 @@ jobs=${ZEVROL_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DZEVROL_WERROR=OFF -DZEVROL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
-cmake --build "$dir" -j "$jobs" --target runtime_tests terminal_tests
+app_programs=(app_dispatch_tests app_terminal_tests app_key_install_tests app_vault_tests)
+cmake --build "$dir" -j "$jobs" --target runtime_tests terminal_tests "${app_programs[@]}"
 
 # Kernels with high mmap randomisation break TSan's shadow memory: run without
 # address randomisation when the tool for it exists.
@@ -30,5 +33,9 @@ status=0
 for program in runtime_tests terminal_tests; do
   echo "== ThreadSanitizer: ${program}"
   "${run[@]}" "$dir/core/tests/$program" --gtest_brief=1 --gtest_filter="$skip" || status=1
+done
+for program in "${app_programs[@]}"; do
+  echo "== ThreadSanitizer: ${program}"
+  "${run[@]}" "$dir/app/$program" --gtest_brief=1 --gtest_filter="$skip" || status=1
 done
 exit $status

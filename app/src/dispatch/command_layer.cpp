@@ -1,5 +1,6 @@
 #include "dispatch/command_layer.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -16,10 +17,16 @@ CommandLayer::CommandLayer(CommandLayerConfig config)
                 .installer = std::move(config.installer),
                 .version = std::move(config.version),
                 .blocking_threads = config.blocking_threads}),
-      commands_(std::make_unique<ThreadPool>(config.command_threads, "command")) {}
+      commands_(std::make_unique<ThreadPool>(
+          PoolSize{.kept = config.command_threads,
+                   .most = std::max(config.command_threads, config.command_threads_most)},
+          "command")) {}
 
 // The command pool goes first; the blocking pool (in the context) after it.
-CommandLayer::~CommandLayer() { commands_.reset(); }
+CommandLayer::~CommandLayer() {
+  closing_.cancel();
+  commands_.reset();
+}
 
 void CommandLayer::dispatch(CommandCall call) {
   if (dispatch_command(*this, call)) return;
@@ -33,10 +40,10 @@ bool dispatch_command(CommandLayer& layer, CommandCall& call) {
   const CommandRow* row = find_command(call.name);
   if (row == nullptr) return false;
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  layer.commands_->post([&layer, row, owned] {
+  layer.commands_->post([&layer, row, owned, cancel = layer.closing_.child()] {
     CommandReply reply;
     try {
-      CommandTask task(layer.context(), layer.state(), *owned);
+      CommandTask task(layer.context(), layer.state(), *owned, cancel);
       reply = row->run(*row, task);
     } catch (const std::exception& e) {
       log_for(LogTarget::Commands)->error("command {} failed: {}", row->name, e.what());

@@ -1,7 +1,8 @@
 #pragma once
 // The command layer as the window builds it: the application state, the
 // command pool every call runs on, the pool that makes key pairs, the
-// keychain and the key installer.
+// keychain and the key installer. The command pool grows: no call waits for
+// a thread that another call holds (docs/decisions.md, "Concurrency rules").
 //
 //   auto state = new_app_state({.database_path = database_path(), .emitter = emitter, ...});
 //   CommandLayer layer({.state = state});
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "foundation/command_call.hpp"
 #include "foundation/thread_pool.hpp"
 #include "state/app_state.hpp"
@@ -25,14 +27,18 @@ struct CommandLayerConfig {
   // Absent: keys_install answers that copying keys is not available.
   KeyInstaller installer;
   std::string version = "0.1.0";
+  // Kept running; more start while every one of them is busy, up to
+  // `command_threads_most`.
   std::size_t command_threads = 8;
+  std::size_t command_threads_most = 256;
   std::size_t blocking_threads = 2;
 };
 
 class CommandLayer final : public CommandHost {
  public:
   explicit CommandLayer(CommandLayerConfig config);
-  // Lets the calls already started finish and answer.
+  // Cancels every call still running (its questions are withdrawn), then
+  // lets each one finish and answer.
   ~CommandLayer() override;
 
   // Unknown names are answered with the JSON string "Command {} not found".
@@ -40,12 +46,16 @@ class CommandLayer final : public CommandHost {
 
   AppState& state() { return *state_; }
   CommandContext& context() { return context_; }
+  // The command threads alive now.
+  std::size_t command_thread_count() const { return commands_->thread_count(); }
 
  private:
   friend bool dispatch_command(CommandLayer& layer, CommandCall& call);
 
   std::shared_ptr<AppState> state_;
   CommandContext context_;
+  // Every call's own cancellation is a child of this one.
+  CancelToken closing_;
   // Declared last: joined first, while everything a task uses still exists.
   std::unique_ptr<ThreadPool> commands_;
 };

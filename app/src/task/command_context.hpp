@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/cancel_token.hpp"
 #include "foundation/thread_pool.hpp"
 #include "keychain/keychain.hpp"
 #include "state/app_state.hpp"
@@ -18,11 +19,13 @@
 namespace zevrol::app {
 
 // Puts a stored key's public line into a stored host's authorized_keys:
-// true when it was added, false when it was there already.
+// true when it was added, false when it was there already. The token is the
+// call's own cancellation: its questions and waits end when it fires.
 using KeyInstallOutcome = std::variant<bool, CommandError>;
 using KeyInstaller = std::function<KeyInstallOutcome(const Services& services,
                                                      const std::shared_ptr<PendingPrompts>& prompts,
-                                                     std::string_view key_id, std::string_view host_id)>;
+                                                     std::string_view key_id, std::string_view host_id,
+                                                     const CancelToken& cancel)>;
 
 struct CommandContextConfig {
   // NoKeychain when absent.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "error/command_error.hpp"
 #include "foundation/arg_reader.hpp"
 #include "foundation/command_call.hpp"
@@ -19,13 +20,16 @@
 namespace zevrol::app {
 
 struct CommandTask {
-  CommandTask(CommandContext& context, AppState& state, CommandCall& call)
-      : context(context), state(state), call(call), args(call.name, call.body) {}
+  CommandTask(CommandContext& context, AppState& state, CommandCall& call, CancelToken cancel = {})
+      : context(context), state(state), call(call), args(call.name, call.body), cancel(std::move(cancel)) {}
 
   CommandContext& context;
   AppState& state;
   CommandCall& call;
   ArgReader args;
+  // The call's own cancellation: fired when the command layer closes (the
+  // window closed, the program quits). Every wait on the person watches it.
+  CancelToken cancel;
   // A read step's own refusal (a CommandError met before the vault rule).
   std::optional<CommandReply> rejection;
   // Set when the vault rule is "unlocked" or "store" and passed.

@@ -1,6 +1,6 @@
 // The whole back end as the window holds it: leaving it while a terminal
-// waits on a host-key prompt must not hang the program's exit, and the
-// prompt is withdrawn on the way.
+// waits on a host-key prompt, or while installs wait on theirs, must not
+// hang the program's exit, and the prompts are withdrawn on the way.
 
 #include "dispatch/application.hpp"
 
@@ -8,7 +8,9 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
+#include "commands/keys/key_installer.hpp"
 #include "prompts/pending_prompts.hpp"
 #include "support/command_rig.hpp"
 #include "support/local_data.hpp"
@@ -67,6 +69,63 @@ TEST(ApplicationExit, LeavingWithAPromptOpenEndsPromptlyAndWithdrawsIt) {
   const auto closed = events->wait_for(kPromptClosedEvent, 0, std::chrono::seconds(1));
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->payload, Json({{"id", prompt->payload["id"]}}));
+}
+
+TEST(ApplicationExit, LeavingWithATerminalAndTwoInstallsWaitingEndsThemAll) {
+  zevrol::test::TempDir dir;
+  SshdServer server;
+  auto events = std::make_shared<RecordingEmitter>();
+  ApplicationConfig config;
+  config.emitter = events;
+  config.database_path = Result<std::filesystem::path>(dir / "zevrol.db");
+  config.kdf = zevrol::test::kFastKdf;
+  config.installer = make_key_installer();
+  auto app = std::make_unique<Application>(std::move(config));
+
+  ASSERT_EQ(Json::parse(call(*app, "vault_set_up", {{"password", "correct horse battery"}}))["unlocked"], true);
+  const Json host = Json::parse(call(*app, "hosts_create",
+                                     {{"input", {{"label", "box"}, {"address", "127.0.0.1"}, {"port", server.port()},
+                                                 {"username", test_user().name}, {"authMethod", "password"},
+                                                 {"password", test_user().password}}}}));
+  const Json key = Json::parse(call(*app, "keys_generate", {{"name", "laptop"}, {"kind", "ed25519"}, {"comment", ""}}));
+  ASSERT_EQ(call(*app, "terminal_open", {{"id", "t1"}, {"target", {{"kind", "host"}, {"hostId", host["id"]}}},
+                                         {"size", {100, 30}}, {"firstCommand", nullptr}, {"channel", "c1"}}),
+            "null");
+  ASSERT_TRUE(events->wait_for(kPromptEvent));
+
+  // The first install asks about the host key too; the second waits for its turn.
+  std::vector<std::future<CommandReply>> installs;
+  for (int i = 0; i < 2; ++i) {
+    auto answered = std::make_shared<std::promise<CommandReply>>();
+    installs.push_back(answered->get_future());
+    CommandCall c;
+    c.name = "keys_install";
+    c.body = JsonBody{Json({{"id", key["id"]}, {"hostId", host["id"]}}).dump()};
+    c.respond = [answered](CommandReply reply) { answered->set_value(std::move(reply)); };
+    ASSERT_TRUE(dispatch_command(app->commands(), c));
+  }
+  ASSERT_TRUE(events->wait_for(kPromptEvent, 1));
+
+  std::promise<void> left;
+  std::thread leaving([&] {
+    app.reset();
+    left.set_value();
+  });
+  const bool ended = left.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (ended) {
+    leaving.join();
+  } else {
+    leaving.detach();
+  }
+  ASSERT_TRUE(ended) << "the back end did not let go with prompts open";
+  for (auto& install : installs) {
+    ASSERT_EQ(install.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const CommandReply reply = install.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(Json::parse(reply.json)["code"], "cancelled") << reply.json;
+  }
+  EXPECT_EQ(events->named(kPromptEvent).size(), 2u);
+  EXPECT_EQ(events->named(kPromptClosedEvent).size(), 2u);
 }
 
 }  // namespace

@@ -155,16 +155,44 @@ CommandRig::CommandRig(RigOptions options) {
   layer.state = state_;
   layer.keychain = std::move(options.keychain);
   layer.installer = std::move(options.installer);
+  layer.command_threads = options.command_threads;
   layer_ = std::make_unique<CommandLayer>(std::move(layer));
 }
 
 CommandRig::~CommandRig() { layer_.reset(); }
 
+void CommandRig::close_layer() { layer_.reset(); }
+
 Reply CommandRig::call_with(CommandCall call) {
   if (!call.channels) {
     call.channels = [this](std::string_view id) -> std::shared_ptr<CallChannel> { return channel(std::string(id)); };
   }
+  if (!layer_) {
+    ADD_FAILURE() << "a call after the command layer closed: " << call.name;
+    return {};
+  }
   return dispatch_and_wait(*layer_, std::move(call));
+}
+
+std::future<Reply> CommandRig::call_async(const std::string& name, const Json& args) {
+  auto answered = std::make_shared<std::promise<Reply>>();
+  std::future<Reply> reply = answered->get_future();
+  CommandCall call;
+  call.name = name;
+  call.body = JsonBody{args.dump()};
+  call.channels = [this](std::string_view id) -> std::shared_ptr<CallChannel> { return channel(std::string(id)); };
+  call.respond = [answered](CommandReply r) {
+    Reply out;
+    out.ok = r.ok;
+    out.text = r.json;
+    out.value = Json::parse(r.json);
+    answered->set_value(std::move(out));
+  };
+  if (!layer_ || !dispatch_command(*layer_, call)) {
+    ADD_FAILURE() << "not handled: " << name;
+    answered->set_value({});
+  }
+  return reply;
 }
 
 Reply dispatch_and_wait(CommandLayer& layer, CommandCall call) {

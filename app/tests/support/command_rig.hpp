@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,8 @@ struct RigOptions {
   std::shared_ptr<Keychain> keychain;
   KeyInstaller installer;
   std::function<std::shared_ptr<SshManager>(std::shared_ptr<Core>)> make_manager;
+  // The command threads kept running (more start while all are busy).
+  std::size_t command_threads = 8;
 };
 
 // `options` with an SSH manager whose terminals run real sessions on `run_time`.
@@ -124,6 +127,11 @@ class CommandRig {
   Reply call_raw(const std::string& name, std::vector<std::uint8_t> bytes,
                  std::vector<std::pair<std::string, std::string>> headers = {});
   Reply call_with(CommandCall call);
+  // Dispatches the call here and now; its answer comes through the future.
+  std::future<Reply> call_async(const std::string& name, const Json& args = Json::object());
+  // Closes the command layer as quitting does: every running call is
+  // cancelled and answers first. Calls after it fail the test.
+  void close_layer();
   // The channels terminal_open may look up, by id.
   std::shared_ptr<RecordingChannel> channel(const std::string& id);
 

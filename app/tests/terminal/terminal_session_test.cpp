@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <vector>
+
+#include "core/core.hpp"
 #include "runtime/run_time.hpp"
 #include "support/command_rig.hpp"
 #include "support/sshd_server.hpp"
@@ -16,6 +20,12 @@ using zevrol::test::SshdServer;
 using zevrol::test::test_user;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class TerminalSession : public ::testing::Test {
  protected:
@@ -171,6 +181,71 @@ TEST_F(TerminalSession, WriteChecksItsHeaderAndBody) {
   call.headers = {{"x-zevrol-terminal", "t"}};
   ASSERT_TRUE(rig.call("vault_lock").ok);
   EXPECT_EQ(rig.call_with(std::move(call)).text, R"({"code":"invalid","message":"Input must be sent as bytes."})");
+}
+
+// Typing, acknowledgements, resizes and the other calls that block on
+// nothing are answered while more calls than the pool keeps wait for the
+// store's lock (held here), each on a thread of its own.
+TEST_F(TerminalSession, CallsThatDontBlockAreAnsweredWhileSixteenCallsWaitForTheStore) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto channel = rig.channel("channel-t5");
+  ASSERT_EQ(open("t5", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  ASSERT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
+                .text,
+            "true");
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+
+  std::vector<std::future<Reply>> waiting;
+  {
+    const StoreGuard held = rig.state().services()->core->lock_store();
+    for (int i = 0; i < 16; ++i) waiting.push_back(std::async(std::launch::async, [&] { return rig.call("settings_all"); }));
+    // Dispatched after the sixteen: a fixed pool would queue these behind them.
+    EXPECT_EQ(write("t5", "echo typed-$((6*7))\n").text, "true");
+    EXPECT_EQ(rig.call("terminal_ack", {{"id", "t5"}, {"bytes", channel->output().size()}}).text, "null");
+    EXPECT_EQ(rig.call("terminal_resize", {{"id", "t5"}, {"size", {{"cols", 90}, {"rows", 30}}}}).text, "null");
+    EXPECT_EQ(rig.call("vault_touch").text, "null");
+    EXPECT_EQ(rig.call("app_info").ok, true);
+    EXPECT_TRUE(output_holds(channel, "typed-42"));
+    for (auto& call : waiting) {
+      EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the store's lock is held";
+    }
+  }
+  for (auto& call : waiting) EXPECT_TRUE(call.get().ok);
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t5"}}).text, "null");
+}
+
+// The page closes a tab without waiting for its open's answer; a close that
+// overtakes the open leaves no terminal, no connection and no question.
+TEST_F(TerminalSession, ACloseThatOvertakesItsOpenLeavesNothingBehind) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto dropped = rig.channel("channel-t6");
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t6"}}).text, "null");
+  ASSERT_EQ(open("t6", host_id).text, "null");
+  EXPECT_EQ(write("t6", "ls\n").value["code"], "not_found");
+
+  // A terminal opened after it connects, and is the only one sshd saw.
+  const auto channel = rig.channel("channel-t7");
+  ASSERT_EQ(open("t7", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->payload["terminalId"], "t7");
+  ASSERT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
+                .text,
+            "true");
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+  EXPECT_EQ(occurrences(server.log(), "Connection from 127.0.0.1"), 1u) << server.log();
+  EXPECT_EQ(rig.events().named(kPromptEvent).size(), 1u);
+  EXPECT_TRUE(dropped->messages().empty());
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t7"}}).text, "null");
+
+  // The id was used up by its drop: opened again, it is a terminal as any.
+  ASSERT_EQ(open("t6", host_id).text, "null");
+  ASSERT_TRUE(dropped->wait_for_state("connected"));
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t6"}}).text, "null");
 }
 
 }  // namespace

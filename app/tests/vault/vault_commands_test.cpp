@@ -149,6 +149,24 @@ TEST_F(VaultCommands, PasswordChangeWithAFailingKeychainSwitchesItOff) {
   EXPECT_EQ(rig.call("vault_keychain_available").text, "true");
 }
 
+TEST_F(VaultCommands, SwitchingOffWithAFailingKeychainStillSwitchesOff) {
+  rig.set_up_vault(kPassword);
+  ASSERT_TRUE(rig.call("vault_set_keychain", {{"enabled", true}, {"password", kPassword}}).ok);
+  keychain->fail_with = "the keychain did not answer";
+  const Reply off = rig.call("vault_set_keychain", {{"enabled", false}});
+  EXPECT_EQ(off.text,
+            R"({"code":"keychain","message":"Unlocking with the system keychain was switched off, but Zevrol's key )"
+            R"(could not be removed from the system keychain: The system keychain can't be used: the keychain did )"
+            R"(not answer. Unlock Zevrol with your master password."})");
+  EXPECT_FALSE(status()["unlockWithKeychain"].get<bool>());
+  // The next start asks for the password without trying the keychain.
+  ASSERT_TRUE(rig.call("vault_lock").ok);
+  const int calls = keychain->calls;
+  EXPECT_FALSE(rig.call("vault_unlock_with_keychain").value["unlocked"].get<bool>());
+  EXPECT_EQ(keychain->calls, calls);
+  EXPECT_TRUE(rig.call("vault_unlock", {{"password", kPassword}}).ok);
+}
+
 TEST(VaultWithoutKeychain, TheStandInAnswersSoundly) {
   CommandRig rig;
   rig.set_up_vault(kPassword);

@@ -243,5 +243,28 @@ TEST(ConnectionRegistry, TheConnectLockHasOnePermitForBlockingAndAsynchronousWai
   EXPECT_TRUE(lock->try_lock().held());
 }
 
+// A blocking waiter gives up when its token fires, and one that gave up
+// does not take the wake-up meant for another waiter.
+TEST(ConnectionRegistry, AWaitForTheConnectLockEndsWithItsCancellation) {
+  auto lock = OnePermitLock::make();
+  OnePermitLock::Guard first = lock->lock();
+  const CancelToken fired;
+  fired.cancel();
+  EXPECT_FALSE(lock->lock(fired).held()) << "a token that has fired waits for nothing";
+
+  const CancelToken giving_up;
+  auto gave_up = std::async(std::launch::async, [&] { return lock->lock(giving_up).held(); });
+  const CancelToken patient;
+  auto waited = std::async(std::launch::async, [&] { return lock->lock(patient); });
+  giving_up.cancel();
+  EXPECT_FALSE(gave_up.get());
+  first.release();
+  OnePermitLock::Guard got = waited.get();
+  EXPECT_TRUE(got.held());
+  EXPECT_FALSE(lock->try_lock().held());
+  got.release();
+  EXPECT_TRUE(lock->lock(CancelToken()).held());
+}
+
 }  // namespace
 }  // namespace zevrol::test

@@ -67,6 +67,32 @@ TEST(RemoteCommand, PastItsTimeLimitTheCommandIsAbandonedAndTheConnectionGoesOn)
   EXPECT_EQ(next->out, "still-here\n");
 }
 
+TEST(RemoteCommand, ACancellationEndsTheWaitAndTheConnectionGoesOn) {
+  RemoteCommandLab lab;
+  const CancelToken fired;
+  fired.cancel();
+  auto at_once = run_remote_command(lab.connection, "echo never", {}, fired);
+  ASSERT_FALSE(at_once.ok());
+  EXPECT_EQ(error_code(at_once.error()), "cancelled");
+
+  const CancelToken cancel;
+  std::thread canceller([&] {
+    // Once the command runs, cancel its caller.
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+      if (run_shell("pgrep -f '^sleep 32$' >/dev/null").ok()) break;
+      std::this_thread::sleep_for(20ms);  // polling interval
+    }
+    cancel.cancel();
+  });
+  auto output = run_remote_command(lab.connection, "sleep 32", {}, cancel);
+  canceller.join();
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(error_code(output.error()), "cancelled");
+  auto next = run_remote_command(lab.connection, "echo still-here");
+  ASSERT_TRUE(next.ok()) << message_of(next.error());
+  EXPECT_EQ(next->out, "still-here\n");
+}
+
 TEST(RemoteCommand, ASignalLeavesTheExitStatusAbsent) {
   RemoteCommandLab lab;
   auto output = run_remote_command(lab.connection, "echo before; kill -TERM $$");

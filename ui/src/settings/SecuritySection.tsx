@@ -55,7 +55,14 @@ function KeychainRow({ available }: { available: boolean | null }) {
     UiApi.vaultSetKeychain(false)
       .then(
         (status) => useVaultStore.getState().apply(status),
-        (failure: unknown) => showErrorToast(t.saveFailed, failure),
+        (failure: unknown) => {
+          showErrorToast(t.saveFailed, failure);
+          // Switching off can hold even when the keychain failed: show the setting as it is now.
+          UiApi.vaultStatus().then(
+            (status) => useVaultStore.getState().apply(status),
+            () => {},
+          );
+        },
       )
       .finally(() => setBusy(false));
   };

@@ -160,7 +160,7 @@ std::optional<KeysInstallCommand> KeysInstallCommand::read(CommandTask& task) {
 CommandReply KeysInstallCommand::run(CommandTask& task) {
   const KeyInstaller& installer = task.context.installer();
   if (!installer) return refuse(invalid_input("Zevrol can't copy keys to a host in this build."));
-  auto outcome = installer(*task.services, task.state.prompts(), id, host_id);
+  auto outcome = installer(*task.services, task.state.prompts(), id, host_id, task.cancel);
   if (auto* error = std::get_if<CommandError>(&outcome)) return refuse(std::move(*error));
   return answer_bool(std::get<bool>(outcome));
 }

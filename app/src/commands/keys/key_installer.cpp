@@ -8,6 +8,7 @@
 #include "keys/codec.hpp"
 #include "prompts/pending_prompts.hpp"
 #include "ssh/connections/connection_for_host.hpp"
+#include "ssh/connections/connection_registry.hpp"
 #include "store/ssh_keys.hpp"
 #include "text/unicode.hpp"
 
@@ -60,7 +61,7 @@ std::string first_output_line(std::string_view bytes) {
 
 Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
                                 std::string_view key_id, std::string_view host_id,
-                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits) {
+                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits, CancelToken cancel) {
   std::string public_line;
   {
     const StoreGuard guard = core->lock_store();
@@ -68,15 +69,23 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
     public_line = std::move(key.public_key);
   }
   ZV_TRY_ASSIGN(std::string script, authorized_keys_command(public_line));
+  // The vault may have been locked since the command's own check.
+  if (!core->vault().is_unlocked()) return errors::Locked{};
 
   std::shared_ptr<Connection> connection;
   {
-    const CancelToken cancel;
-    ZV_TRY_ASSIGN(connection, connection_for_host(core, registry, host_id, std::move(prompter), cancel,
+    ZV_TRY_ASSIGN(connection, connection_for_host(core, registry, host_id, std::move(prompter), cancel.child(),
                                                   limits.connect));
   }
+  // Locked while it connected (a question may have been open): stop here.
+  if (!core->vault().is_unlocked()) return errors::Locked{};
+  // One check-and-append of this key on this host at a time: two at once
+  // would both find the line missing and both append it.
+  const std::shared_ptr<OnePermitLock> installing = registry.connection_slot(host_id)->install_lock(key_id);
+  const OnePermitLock::Guard turn = installing->lock(cancel);
+  if (!turn.held()) return errors::Cancelled{};
   ZV_TRY_ASSIGN(CommandOutput output,
-                run_remote_command(connection, posix_shell_command(script), limits.command));
+                run_remote_command(connection, posix_shell_command(script), limits.command, cancel));
 
   // Standard output alone decides; the exit status is not consulted.
   const std::string said = lossy_text(output.out);
@@ -90,10 +99,10 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
 
 KeyInstaller make_key_installer(KeyInstallLimits limits) {
   return [limits](const Services& services, const std::shared_ptr<PendingPrompts>& prompts, std::string_view key_id,
-                  std::string_view host_id) -> KeyInstallOutcome {
+                  std::string_view host_id, const CancelToken& cancel) -> KeyInstallOutcome {
     auto prompter = std::make_shared<AppPrompter>(std::nullopt, prompts);
-    Result<bool> added =
-        install_public_key(services.core, *services.connections, key_id, host_id, std::move(prompter), limits);
+    Result<bool> added = install_public_key(services.core, *services.connections, key_id, host_id,
+                                            std::move(prompter), limits, cancel);
     if (!added.ok()) return to_command_error(std::move(added).error());
     return *added;
   };

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_token.hpp"
+#include "base/cancel_token.hpp"
 #include "error/result.hpp"
 #include "ssh/connection/connection.hpp"
 #include "task/command_context.hpp"
@@ -30,10 +32,14 @@ struct KeyInstallLimits {
 // its public line can't be used; then with the route's, the connection's and
 // the remote command's errors; and with Remote "{label} did not accept the
 // key: {reason}. Check that the home folder exists and is writable." when
-// the command printed neither word.
+// the command printed neither word. Locked when the vault is locked before
+// it connects or once connected. Installs of one key to one host take turns
+// (the second finds the line present); `cancel` ends a wait for a question
+// or for the turn with Cancelled.
 Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
                                 std::string_view key_id, std::string_view host_id,
-                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits = {});
+                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits = {},
+                                CancelToken cancel = {});
 
 // The command layer's hook for keys_install: the installer's questions go to
 // the page without a terminal id; core errors become command errors.

@@ -69,8 +69,9 @@ CommandReply TerminalOpenCommand::run(CommandTask& task) {
   if (manager == nullptr) return no_terminals();
   auto prompter = std::make_shared<AppPrompter>(id, task.state.prompts());
   auto sink = std::make_shared<ChannelSink>(std::move(channel));
-  manager->open_terminal(std::move(id), std::move(target), TerminalSize{size.cols, size.rows},
-                         std::move(first_command), std::move(sink), std::move(prompter));
+  // false: the page closed this terminal before this open ran; it waits for nothing.
+  (void)manager->open_terminal(std::move(id), std::move(target), TerminalSize{size.cols, size.rows},
+                               std::move(first_command), std::move(sink), std::move(prompter));
   return answer_null();
 }
 

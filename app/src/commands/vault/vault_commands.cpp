@@ -140,26 +140,40 @@ std::optional<VaultSetKeychainCommand> VaultSetKeychainCommand::read(CommandTask
   return command;
 }
 
+namespace {
+
+Status write_keychain_setting(Core& core, bool enabled) {
+  StoreGuard guard = core.lock_store();
+  return set_setting(guard, "unlockWithKeychain", enabled ? "true" : "false");
+}
+
+}  // namespace
+
 CommandReply VaultSetKeychainCommand::run(CommandTask& task) {
   Core& core = *task.services->core;
-  if (enabled) {
-    Status verified = [&] {
-      const StoreGuard guard = core.lock_store();
-      return verify_master_password(guard, password ? password->view() : std::string_view());
-    }();
-    if (password) password->wipe();
-    if (!verified.ok()) return refuse(std::move(verified).error());
-    auto exported = export_data_key(core.vault());
-    if (!exported.ok()) return refuse(std::move(exported).error());
-    if (auto failure = task.context.keychain().store(std::move(exported).value())) return refuse(std::move(*failure));
-  } else if (auto failure = task.context.keychain().remove()) {
-    return refuse(std::move(*failure));
+  if (!enabled) {
+    if (password) password->wipe();  // not used to switch off
+    // Switching off must hold even when the keychain is broken: a setting
+    // left "true" would have every start wait on that keychain first.
+    if (Status written = write_keychain_setting(core, false); !written.ok()) return refuse(std::move(written).error());
+    if (auto failure = task.context.keychain().remove()) {
+      return refuse(keychain_failure(fmt::format(
+          "Unlocking with the system keychain was switched off, but Zevrol's key could not be removed from "
+          "the system keychain: {}",
+          failure->message)));
+    }
+    return answer_status(task.state);
   }
-  Status written = [&] {
-    StoreGuard guard = core.lock_store();
-    return set_setting(guard, "unlockWithKeychain", enabled ? "true" : "false");
+  Status verified = [&] {
+    const StoreGuard guard = core.lock_store();
+    return verify_master_password(guard, password ? password->view() : std::string_view());
   }();
-  if (!written.ok()) return refuse(std::move(written).error());
+  if (password) password->wipe();
+  if (!verified.ok()) return refuse(std::move(verified).error());
+  auto exported = export_data_key(core.vault());
+  if (!exported.ok()) return refuse(std::move(exported).error());
+  if (auto failure = task.context.keychain().store(std::move(exported).value())) return refuse(std::move(*failure));
+  if (Status written = write_keychain_setting(core, true); !written.ok()) return refuse(std::move(written).error());
   return answer_status(task.state);
 }
 

@@ -73,7 +73,8 @@ CoreError exec_failure(const std::string& label, CoreError error) {
 }  // namespace
 
 Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection,
-                                         const std::string& command, RemoteCommandLimits limits) {
+                                         const std::string& command, RemoteCommandLimits limits,
+                                         const CancelToken& cancel) {
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
   const std::string label = connection->label();
   auto sink = std::make_shared<CollectingSink>(limits.stream_cap);
@@ -92,6 +93,9 @@ Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& conn
     });
   });
 
+  // Registered before the sink's mutex is taken: the callback takes it, and
+  // runs at once when the token has fired already.
+  const CancelRegistration cancelled = cancel.on_cancel([sink] { sink->fail(errors::Cancelled{}); });
   std::unique_lock lock(sink->mutex);
   const bool ended =
       sink->changed.wait_until(lock, deadline, [&] { return sink->closed || sink->failure.has_value(); });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "error/result.hpp"
 
 namespace zevrol {
@@ -34,8 +35,10 @@ struct RemoteCommandLimits {
 // running commands." when the server refuses the exec request, Timeout
 // {label, seconds} past the time limit (the channel is then abandoned), and
 // Disconnected with the end reason when the connection ended before an
-// exit status came.
+// exit status came, and Cancelled (the channel abandoned as past the limit)
+// once `cancel` fires.
 Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection,
-                                         const std::string& command, RemoteCommandLimits limits = {});
+                                         const std::string& command, RemoteCommandLimits limits = {},
+                                         const CancelToken& cancel = {});
 
 }  // namespace zevrol

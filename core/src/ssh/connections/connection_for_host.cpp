@@ -34,7 +34,10 @@ Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Co
   std::shared_ptr<ConnectionSlot> slot = registry.connection_slot(host_id);
   if (auto live = slot->live_connection()) return live;
 
-  OnePermitLock::Guard connecting = slot->connect_lock().lock();
+  // A caller whose turn would come only after another's open question gives
+  // up with its own cancellation, never waits for ever.
+  OnePermitLock::Guard connecting = slot->connect_lock().lock(cancel);
+  if (!connecting.held()) return errors::Cancelled{};
   // Another caller may have connected while this one waited.
   if (auto live = slot->live_connection()) return live;
 

@@ -19,7 +19,8 @@ class Prompter;
 // A live recorded connection is handed out as it is: no host row read, no
 // prompt, no last-connected time. Otherwise one caller at a time per host
 // resolves the route, connects (questions through `prompter`, typed
-// passwords kept in the host slot's cache; `cancel` withdraws them), sets the
+// passwords kept in the host slot's cache; `cancel` withdraws them and ends
+// the wait for the connecting caller before, with Cancelled), sets the
 // last-connected time and records the connection. The registry holds it
 // weakly: it closes when the caller's last reference goes.
 Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Core>& core,

@@ -1,6 +1,5 @@
 #include "ssh/connections/connection_registry.hpp"
 
-
 #include "ssh/connection/connection.hpp"
 
 namespace zevrol {
@@ -20,6 +19,26 @@ void OnePermitLock::Guard::release() {
 OnePermitLock::Guard OnePermitLock::lock() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [&] { return !held_; });
+  held_ = true;
+  return Guard(shared_from_this());
+}
+
+OnePermitLock::Guard OnePermitLock::lock(const CancelToken& cancel) {
+  // Registered before the mutex is taken: the callback runs at once when the
+  // token has fired already, and it takes the mutex itself. The waiter reads
+  // only its own flag under the mutex, never the token (whose lock is held
+  // while the callback runs).
+  bool gave_up = false;
+  const CancelRegistration wake = cancel.on_cancel([this, &gave_up] {
+    {
+      const std::lock_guard lock(mutex_);
+      gave_up = true;
+    }
+    freed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !held_ || gave_up; });
+  if (gave_up) return {};
   held_ = true;
   return Guard(shared_from_this());
 }
@@ -54,7 +73,8 @@ void OnePermitLock::release_permit() {
   }
   held_ = false;
   lock.unlock();
-  freed_.notify_one();
+  // Every blocking waiter looks: one that gave up must not swallow the wake-up.
+  freed_.notify_all();
 }
 
 namespace {
@@ -77,6 +97,13 @@ bool ConnectionSlot::record_unless_live(const std::shared_ptr<Connection>& conne
   if (live(connection_)) return false;
   connection_ = connection;
   return true;
+}
+
+std::shared_ptr<OnePermitLock> ConnectionSlot::install_lock(std::string_view key_id) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = install_locks_.try_emplace(std::string(key_id));
+  if (inserted) it->second = OnePermitLock::make();
+  return it->second;
 }
 
 std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/cancel_token.hpp"
 #include "base/keyed_hash.hpp"
 #include "ssh/auth/password_cache.hpp"
 
@@ -46,6 +47,8 @@ class OnePermitLock : public std::enable_shared_from_this<OnePermitLock> {
     return std::shared_ptr<OnePermitLock>(new OnePermitLock());
   }
   Guard lock();
+  // As lock(), but gives up when `cancel` fires: an empty guard then.
+  Guard lock(const CancelToken& cancel);
   // An empty guard when the permit is taken.
   Guard try_lock();
   // `granted` runs with the guard: here at once when the permit is free,
@@ -72,12 +75,16 @@ class ConnectionSlot {
   bool record_unless_live(const std::shared_ptr<Connection>& connection);
   // Held by the key installer while it connects to this host.
   OnePermitLock& connect_lock() { return *connect_lock_; }
+  // Held by the key installer while it puts this key (by id) on this host,
+  // so that the remote check-and-append of one key runs once at a time.
+  std::shared_ptr<OnePermitLock> install_lock(std::string_view key_id);
   PasswordCache& passwords() { return passwords_; }
 
  private:
   mutable std::mutex mutex_;
   std::weak_ptr<Connection> connection_;
   std::shared_ptr<OnePermitLock> connect_lock_;
+  std::unordered_map<std::string, std::shared_ptr<OnePermitLock>> install_locks_;  // under mutex_
   PasswordCache passwords_;
 };
 

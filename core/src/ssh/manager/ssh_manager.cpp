@@ -1,5 +1,6 @@
 #include "ssh/manager/ssh_manager.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "ssh/auth/password_cache.hpp"
@@ -41,7 +42,7 @@ SshManager::SshManager(std::shared_ptr<Core> core, RunTime& run_time, SessionRun
 
 SshManager::~SshManager() { close_all_terminals(); }
 
-void SshManager::open_terminal(std::string id, Target target, TerminalSize size,
+bool SshManager::open_terminal(std::string id, Target target, TerminalSize size,
                                std::optional<std::string> first_command,
                                std::shared_ptr<TerminalSink> sink,
                                std::shared_ptr<Prompter> prompter) {
@@ -53,6 +54,20 @@ void SshManager::open_terminal(std::string id, Target target, TerminalSize size,
       .stop = std::make_shared<Permit>(),
       .cancel = CancelToken(),
   });
+  // Recorded before the supervisor starts: a close that comes in between
+  // finds the handle and cancels it, and the supervisor ends at once.
+  std::shared_ptr<TerminalHandle> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto early = std::find(closed_early_.begin(), closed_early_.end(), id); early != closed_early_.end()) {
+      closed_early_.erase(early);
+      return false;
+    }
+    auto [it, inserted] = terminals_.try_emplace(id, handle);
+    if (!inserted) replaced = std::exchange(it->second, handle);
+  }
+  if (replaced) replaced->cancel.cancel();
+
   auto strand = run_time_.make_strand();
   auto context = std::make_shared<TerminalContext>(TerminalContext{
       .session_log = nullptr,
@@ -73,14 +88,7 @@ void SshManager::open_terminal(std::string id, Target target, TerminalSize size,
       .clock = clock_,
   });
   run_time_.spawn(strand, supervise_terminal(std::move(context), run_session_));
-
-  std::shared_ptr<TerminalHandle> replaced;
-  {
-    std::lock_guard lock(mutex_);
-    auto [it, inserted] = terminals_.try_emplace(std::move(id), handle);
-    if (!inserted) replaced = std::exchange(it->second, handle);
-  }
-  if (replaced) replaced->cancel.cancel();
+  return true;
 }
 
 Result<std::shared_ptr<TerminalHandle>> SshManager::find_terminal(std::string_view id) const {
@@ -94,7 +102,11 @@ void SshManager::close_terminal(std::string_view id) {
   std::shared_ptr<TerminalHandle> removed;  // released outside the lock
   std::lock_guard lock(mutex_);
   auto it = terminals_.find(std::string(id));
-  if (it == terminals_.end()) return;
+  if (it == terminals_.end()) {
+    if (closed_early_.size() == kClosedEarlyKept) closed_early_.pop_front();
+    closed_early_.emplace_back(id);
+    return;
+  }
   removed = std::move(it->second);
   terminals_.erase(it);
   removed->cancel.cancel();

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,12 +54,16 @@ class SshManager {
 
   // Registers the terminal and starts its supervisor, which reports
   // "connecting" first. An id that is open already names the new terminal
-  // afterwards; the old one is closed. Cannot fail.
-  void open_terminal(std::string id, Target target, TerminalSize size,
+  // afterwards; the old one is closed. An id closed before its open came
+  // (the page's close overtook its open) is dropped: nothing starts, nothing
+  // is sent, and false comes back. Cannot fail.
+  bool open_terminal(std::string id, Target target, TerminalSize size,
                      std::optional<std::string> first_command, std::shared_ptr<TerminalSink> sink,
                      std::shared_ptr<Prompter> prompter);
   Result<std::shared_ptr<TerminalHandle>> find_terminal(std::string_view id) const;
-  // Ends the terminal's tasks; it sends nothing more. An unknown id is no error.
+  // Ends the terminal's tasks; it sends nothing more. An unknown id is no
+  // error: it is remembered (the last kClosedEarlyKept of them), so that its
+  // open, should it come later, is dropped.
   void close_terminal(std::string_view id);
   void close_all_terminals();
 
@@ -67,6 +72,10 @@ class SshManager {
 
  private:
   using Map = std::unordered_map<std::string, std::shared_ptr<TerminalHandle>, KeyedStringHash>;
+  // The page's ids are fresh for every terminal; a close of an unknown id is
+  // either late (its terminal ended already) or early, and only a few of
+  // either can be in flight at once.
+  static constexpr std::size_t kClosedEarlyKept = 256;
 
   std::shared_ptr<Core> core_;
   std::shared_ptr<ConnectionRegistry> connections_;
@@ -75,6 +84,7 @@ class SshManager {
   std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;
   Map terminals_;  // under mutex_
+  std::deque<std::string> closed_early_;  // under mutex_, oldest first
 };
 
 }  // namespace zevrol
