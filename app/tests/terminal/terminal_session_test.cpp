@@ -148,6 +148,29 @@ TEST_F(TerminalSession, ADeclinedKeyFailsTheTerminalAndTheLockGatesInput) {
   EXPECT_TRUE(silent->messages().empty());
 }
 
+TEST_F(TerminalSession, AServerThatReadsNothingGetsAFewMiBAndThenWritesAreRefused) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto channel = rig.channel("channel-t5");
+  ASSERT_EQ(open("t5", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+
+  server.pause_connections();
+  // What the server's window, the sockets and the queue take before the
+  // queue is full: far less than the hundreds of MiB a page could send.
+  const std::string mib(1u << 20, '#');
+  int taken = 0;
+  while (taken < 64 && write("t5", mib).text == "true") ++taken;
+  EXPECT_LT(taken, 64) << "every write was taken";
+  EXPECT_EQ(write("t5", "x").text, "false");
+
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t5"}}).text, "null");
+  server.resume_connections();
+}
+
 TEST_F(TerminalSession, WriteChecksItsHeaderAndBody) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
