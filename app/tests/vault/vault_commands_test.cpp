@@ -196,6 +196,24 @@ TEST(VaultTwoInstances, AStaleKeyLocksAndAnnouncesInsteadOfSealing) {
             Json::parse(R"([{"name":"A","value":"from b"}])"));
 }
 
+TEST(VaultTwoInstances, AStaleKeyIsNeverKeptInTheKeychain) {
+  CommandRig a;
+  a.set_up_vault(kPassword);
+  auto keychain = std::make_shared<FakeKeychain>();
+  RigOptions options;
+  options.database_path = Result<std::filesystem::path>(a.db_file());
+  options.keychain = keychain;
+  CommandRig b(std::move(options));
+  ASSERT_TRUE(b.call("vault_unlock", {{"password", kPassword}}).ok);
+  ASSERT_EQ(a.call("vault_change_password", {{"current", kPassword}, {"new", "another password"}}).text, "null");
+
+  // The new password checks out against the row, but B's key is the old one.
+  const Reply refused = b.call("vault_set_keychain", {{"enabled", true}, {"password", "another password"}});
+  EXPECT_EQ(refused.value["code"], "locked") << refused.text;
+  EXPECT_FALSE(keychain->stored.has_value());
+  EXPECT_EQ(b.events().named(kVaultEvent).size(), 1u);
+}
+
 TEST(VaultWithoutStore, ALaterCommandOpensTheStoreOnceItCanBeOpened) {
   zevrol::test::TempDir dir;
   const auto blocker = dir / "org.zevrol.Zevrol";

@@ -143,9 +143,11 @@ std::optional<VaultSetKeychainCommand> VaultSetKeychainCommand::read(CommandTask
 CommandReply VaultSetKeychainCommand::run(CommandTask& task) {
   Core& core = *task.services->core;
   if (enabled) {
-    Status verified = [&] {
+    Status verified = [&]() -> Status {
       const StoreGuard guard = core.lock_store();
-      return verify_master_password(guard, password ? password->view() : std::string_view());
+      ZV_TRY(verify_master_password(guard, password ? password->view() : std::string_view()));
+      // A key another instance's password change left stale must not be kept.
+      return core.vault().confirm_key(guard);
     }();
     if (password) password->wipe();
     if (!verified.ok()) return refuse(std::move(verified).error());
