@@ -15,6 +15,7 @@
 
 #include "app/config/app_config.hpp"
 #include "app/config/asset_table.hpp"
+#include "core_dumps.hpp"
 #include "logging.hpp"
 
 namespace zevrol {
@@ -59,7 +60,10 @@ webview::ShellContext build_context() {
 int run(int argc, char** argv, webview::HostFactory make_host) {
   timespec entered{};
   clock_gettime(CLOCK_MONOTONIC, &entered);
+  // Before anything can hold a secret: no dump of this process may hold one.
+  const int no_dumps = forbid_core_dumps();
   logging::setup_logging();
+  if (no_dumps != 0) spdlog::warn("core dumps could not be turned off: {}", std::strerror(no_dumps));
 
   webview::ShellOptions options;
   for (int i = 1; i < argc; ++i) {

@@ -95,6 +95,24 @@ bool PendingPrompts::answer_prompt(std::string_view id, Answer answer) {
   return true;
 }
 
+void PendingPrompts::withdraw_all() {
+  std::unordered_map<std::string, std::shared_ptr<Slot>> taken;
+  {
+    const std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+  }
+  for (auto& [id, slot] : taken) {
+    Delivery deliver;
+    {
+      const std::lock_guard lock(slot->mutex);
+      if (!slot->open) continue;
+      slot->open = false;
+      deliver = std::move(slot->deliver);
+    }
+    if (deliver) deliver(std::nullopt);
+  }
+}
+
 std::size_t PendingPrompts::pending_count() const {
   const std::lock_guard lock(mutex_);
   return pending_.size();

@@ -36,6 +36,9 @@ class PendingPrompts : public std::enable_shared_from_this<PendingPrompts> {
                                     std::string question_json, Delivery deliver);
   // true when the answer reached a waiting asker; otherwise it is wiped.
   bool answer_prompt(std::string_view id, Answer answer);
+  // Ends every waiting question without an answer (its asker gets nothing):
+  // the page that was asked is gone.
+  void withdraw_all();
   // The ids waiting now (for tests and diagnostics).
   std::size_t pending_count() const;
 

@@ -13,12 +13,8 @@ namespace {
 
 std::variant<Services, CommandError> build_services(AppStateConfig& config) {
   Result<Store> store = config.database_path.ok() ? open_store(config.database_path.value())
-                                                  : Result<Store>(std::move(config.database_path).error());
-  if (!store.ok()) {
-    CommandError error = to_command_error(std::move(store).error());
-    log_for(LogTarget::State)->error("the database can't be opened: {}", error.message);
-    return error;
-  }
+                                                  : Result<Store>(config.database_path.error());
+  if (!store.ok()) return to_command_error(std::move(store).error());
   Services services;
   services.core = std::make_shared<Core>(std::move(store).value(), config.kdf);
   if (config.make_manager) services.manager = config.make_manager(services.core);
@@ -34,11 +30,57 @@ MonotonicNow steady_now() {
 }  // namespace
 
 AppState::AppState(AppStateConfig config)
-    : services_(build_services(config)),
-      prompts_(std::make_shared<PendingPrompts>(config.emitter)),
-      emitter_(std::move(config.emitter)),
-      now_(config.now ? std::move(config.now) : steady_now()),
-      last_activity_(now_()) {}
+    : config_(std::move(config)),
+      startup_error_(to_command_error(errors::Invalid{"the database was not opened yet"})),
+      prompts_(std::make_shared<PendingPrompts>(config_.emitter)),
+      emitter_(config_.emitter),
+      now_(config_.now ? config_.now : steady_now()),
+      last_activity_(now_()) {
+  const std::lock_guard lock(services_mutex_);
+  try_services();
+  if (!services_) log_for(LogTarget::State)->error("the database can't be opened: {}", startup_error_.message);
+}
+
+const Services* AppState::services() const {
+  const std::lock_guard lock(services_mutex_);
+  return services_ ? &*services_ : nullptr;
+}
+
+Gate AppState::open_services() const {
+  const std::lock_guard lock(services_mutex_);
+  if (!services_) {
+    const std::string before = startup_error_.message;
+    try_services();
+    if (services_) {
+      log_for(LogTarget::State)->info("the database opened on a later try");
+    } else if (startup_error_.message != before) {
+      log_for(LogTarget::State)->error("the database can't be opened: {}", startup_error_.message);
+    }
+  }
+  if (services_) return *services_;
+  return startup_error_;
+}
+
+void AppState::try_services() const {
+  auto built = build_services(config_);
+  if (auto* error = std::get_if<CommandError>(&built)) {
+    startup_error_ = std::move(*error);
+    return;
+  }
+  services_.emplace(std::move(std::get<Services>(built)));
+  vault_flag_ = services_->core->vault().subscribe([this](bool unlocked) { note_vault_flag(unlocked); });
+}
+
+void AppState::note_vault_flag(bool unlocked) const {
+  const std::lock_guard lock(flag_mutex_);
+  if (unlocked) {
+    vault_was_unlocked_ = true;
+    return;
+  }
+  if (!vault_was_unlocked_) return;
+  vault_was_unlocked_ = false;
+  emit(kVaultEvent, R"({"unlocked":false})");
+}
 
 void AppState::emit(std::string_view event, std::string payload_json) const {
   if (emitter_) emitter_->emit(event, std::move(payload_json));
@@ -61,10 +103,7 @@ std::shared_ptr<AppState> new_app_state(AppStateConfig config) {
   return std::make_shared<AppState>(std::move(config));
 }
 
-Gate require_services(const AppState& state) {
-  if (const Services* services = state.services()) return *services;
-  return *state.startup_error();
-}
+Gate require_services(const AppState& state) { return state.open_services(); }
 
 Gate require_unlocked(const AppState& state) {
   Gate gate = require_services(state);
@@ -118,8 +157,7 @@ void lock_and_announce(AppState& state) {
   Vault& vault = services->core->vault();
   const std::lock_guard lock(state.announce_mutex());
   if (!vault.is_unlocked()) return;
-  lock_vault(vault);
-  state.emit(kVaultEvent, R"({"unlocked":false})");
+  lock_vault(vault);  // announced by the state's watch of the vault's flag
 }
 
 }  // namespace zevrol::app

@@ -53,15 +53,30 @@ struct AppStateConfig {
   MonotonicNow now;
 };
 
+// The services, or a copy of the kept start-up error.
+class Gate {
+ public:
+  Gate(const Services& services) : v_(&services) {}  // NOLINT: implicit by design
+  Gate(CommandError error) : v_(std::move(error)) {}  // NOLINT
+  bool ok() const { return v_.index() == 0; }
+  const Services& services() const { return *std::get<0>(v_); }
+  CommandError& error() { return std::get<1>(v_); }
+
+ private:
+  std::variant<const Services*, CommandError> v_;
+};
 class AppState {
  public:
   explicit AppState(AppStateConfig config);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // The services, or the kept start-up error.
-  const Services* services() const { return std::get_if<Services>(&services_); }
-  const CommandError* startup_error() const { return std::get_if<CommandError>(&services_); }
+  // The services, or nothing while the start-up error holds. Never opens.
+  const Services* services() const;
+  // The services; while there are none, opens the store again (a lock held
+  // by another process at start-up may be gone) and gives its error when
+  // that fails too.
+  Gate open_services() const;
   const std::shared_ptr<PendingPrompts>& prompts() const { return prompts_; }
   void emit(std::string_view event, std::string payload_json) const;
 
@@ -75,31 +90,31 @@ class AppState {
   std::uint64_t idle_seconds() const;
 
  private:
-  std::variant<Services, CommandError> services_;
+  // Builds the services once they can be; under services_mutex_.
+  void try_services() const;
+  // Announces every end of an unlocked spell once, whoever locked the vault
+  // (a lock command, the auto-lock, or the vault itself on a stale key).
+  void note_vault_flag(bool unlocked) const;
+
+  mutable AppStateConfig config_;  // what a later open uses; under services_mutex_
+  mutable std::mutex services_mutex_;
+  mutable std::optional<Services> services_;  // never changes once set
+  mutable CommandError startup_error_;        // under services_mutex_
   std::shared_ptr<PendingPrompts> prompts_;
   std::shared_ptr<EventEmitter> emitter_;
   MonotonicNow now_;
   mutable std::mutex announce_mutex_;
   mutable std::mutex activity_mutex_;
   MonotonicTime last_activity_;  // under activity_mutex_
+  mutable std::mutex flag_mutex_;
+  mutable bool vault_was_unlocked_ = false;  // under flag_mutex_
+  mutable WatchSubscription vault_flag_;     // last: ends before the rest
 };
 
 // Opens the store at the path (or keeps the error, logged once) and builds
 // the state. Never fails.
 std::shared_ptr<AppState> new_app_state(AppStateConfig config);
 
-// The services, or a copy of the kept start-up error.
-class Gate {
- public:
-  Gate(const Services& services) : v_(&services) {}  // NOLINT: implicit by design
-  Gate(CommandError error) : v_(std::move(error)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  const Services& services() const { return *std::get<0>(v_); }
-  CommandError& error() { return std::get<1>(v_); }
-
- private:
-  std::variant<const Services*, CommandError> v_;
-};
 Gate require_services(const AppState& state);
 // require_services, then "locked" unless the vault holds a data key.
 Gate require_unlocked(const AppState& state);

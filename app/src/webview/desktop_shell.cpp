@@ -227,11 +227,13 @@ private:
                        }
                      }), nullptr);
     g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
                        spdlog::error("the page's web process ended (reason {}); reloading it",
                                      static_cast<int>(reason));
-                       webkit_web_view_reload(v);
-                     }), nullptr);
+                       guard_entry("the page's reload", [self, v] {
+                         static_cast<Shell*>(self)->end_page_sessions_then_reload(v);
+                       });
+                     }), this);
     if (options_.startup_timing) {
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
@@ -244,6 +246,30 @@ private:
   static gboolean refuse_decision(WebKitPolicyDecision* decision) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // The page that died held every terminal and question: the page loaded
+  // in its place knows none of them, so none may stay open unseen. The new
+  // page loads once they are closed, so that none of its own is caught.
+  void end_page_sessions_then_reload(WebKitWebView* view) {
+    if (!services_ || !services_->host) {
+      webkit_web_view_reload(view);
+      return;
+    }
+    g_object_ref(view);
+    app::CommandCall call;
+    call.name = "terminal_close_all";
+    call.body = app::JsonBody{"{}"};
+    call.channels = [](std::string_view) { return std::shared_ptr<app::CallChannel>(); };
+    call.respond = [view](app::CommandReply reply) {
+      if (!reply.ok) spdlog::warn("the old page's terminals were not closed: {}", reply.json);
+      g_idle_add(+[](gpointer v) -> gboolean {
+                   webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+                   g_object_unref(v);
+                   return G_SOURCE_REMOVE;
+                 }, view);
+    };
+    services_->host->dispatch(std::move(call));
   }
 
   // Navigation stays on our origin; new windows are never opened. A file

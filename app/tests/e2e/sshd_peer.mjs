@@ -15,7 +15,7 @@ export async function startSshd(buildDir, { home } = {}) {
     child.on("exit", (code) => reject(new Error(`the sshd helper ended (${code})`)));
   });
   const stopped = new Promise((r) => child.on("exit", r));
-  return { ...JSON.parse(line), stop: () => (child.stdin.end(), stopped) };
+  return { ...JSON.parse(line), pid: child.pid, stop: () => (child.stdin.end(), stopped) };
 }
 
 export const MASTER_PASSWORD = "e2e master password";

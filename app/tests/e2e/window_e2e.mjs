@@ -14,6 +14,7 @@ import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
 import { checkCheckBoxes, checkChooserStart, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
 import { checkTerminalFind } from "./terminal_page.mjs";
+import { checkPageDeath } from "./page_death.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -356,7 +357,10 @@ try {
   await check("a stored host's shell is drawn by xterm.js, and Ctrl+Shift+F finds in its output", () =>
     checkTerminalFind(session, (name, args) => command(session, name, args), { buildDir, expect }),
   );
-  await session.end();
+  await check("when the page's web process dies, its shell on the server ends and the page loads again", () =>
+    checkPageDeath(session, (name, args) => command(session, name, args), { buildDir, expect }),
+  );
+  await session.end().catch(() => {});  // the check above ended the program
 
   await check("SIGTERM saves the window's state and exits 0", async () => {
     fs.rmSync(stateFile, { force: true });

@@ -106,5 +106,23 @@ TEST_F(PromptBridge, AWithdrawnOrLockedAnswerIsNotDelivered) {
             "false");
 }
 
+TEST_F(PromptBridge, ClosingEveryTerminalEndsEveryQuestionTheGonePageWasAsked) {
+  // A question of no terminal (the key installer's) and one of a terminal.
+  std::promise<bool> installer;
+  AppPrompter installer_prompter(std::nullopt, rig.state().prompts());
+  auto first = installer_prompter.ask_secrets(password_request(), [&](Result<std::optional<SecretAnswer>> answer) {
+    installer.set_value(answer.ok() && answer.value().has_value());
+  });
+  std::promise<std::optional<SecretAnswer>> terminal;
+  auto second = ask_secrets(terminal);
+  ASSERT_EQ(rig.state().prompts()->pending_count(), 2u);
+
+  EXPECT_EQ(rig.call("terminal_close_all").text, "null");
+  EXPECT_EQ(rig.state().prompts()->pending_count(), 0u);
+  EXPECT_FALSE(installer.get_future().get());  // ended without an answer
+  EXPECT_FALSE(terminal.get_future().get().has_value());
+  EXPECT_EQ(answer({{"kind", "secrets"}, {"answer", {{"answers", {"pw"}}}}}).text, "false");
+}
+
 }  // namespace
 }  // namespace zevrol::app::test

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "core/core.hpp"
 #include "runtime/run_time.hpp"
 #include "support/command_rig.hpp"
+#include "ssh/connections/connection_registry.hpp"
+#include "ssh/manager/ssh_manager.hpp"
 #include "support/sshd_server.hpp"
 
 namespace zevrol::app::test {
@@ -156,6 +159,77 @@ TEST_F(TerminalSession, ADeclinedKeyFailsTheTerminalAndTheLockGatesInput) {
   const auto silent = rig.channel("channel-t4");
   EXPECT_EQ(open("t4", host_id).value["code"], "locked");
   EXPECT_TRUE(silent->messages().empty());
+}
+
+TEST_F(TerminalSession, AServerThatReadsNothingGetsAFewMiBAndThenWritesAreRefused) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto channel = rig.channel("channel-t5");
+  ASSERT_EQ(open("t5", host_id).text, "null");
+  const auto prompt = rig.events().wait_for(kPromptEvent);
+  ASSERT_TRUE(prompt);
+  rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
+  ASSERT_TRUE(channel->wait_for_state("connected"));
+
+  server.pause_connections();
+  // What the server's window, the sockets and the queue take before the
+  // queue is full: far less than the hundreds of MiB a page could send.
+  const std::string mib(1u << 20, '#');
+  int taken = 0;
+  while (taken < 64 && write("t5", mib).text == "true") ++taken;
+  EXPECT_LT(taken, 64) << "every write was taken";
+  EXPECT_EQ(write("t5", "x").text, "false");
+
+  EXPECT_EQ(rig.call("terminal_close", {{"id", "t5"}}).text, "null");
+  server.resume_connections();
+}
+
+// A channel that says when the command layer let go of it.
+class WatchedChannel final : public CallChannel {
+ public:
+  explicit WatchedChannel(std::promise<void>& released) : released_(released) {}
+  ~WatchedChannel() override { released_.set_value(); }
+  void send_bytes(std::span<const std::uint8_t>) override {}
+  void send_json(std::string json) override {
+    if (json == R"({"state":"connected"})") connected_.set_value();
+  }
+  std::promise<void> connected_;
+
+ private:
+  std::promise<void>& released_;
+};
+
+TEST_F(TerminalSession, EveryConnectAndCloseLeavesNothingBehind) {
+  SshdServer server;
+  const std::string host_id = create_host("box", server.port());
+  const auto& services = *rig.state().services();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<void> released;
+    auto channel = std::make_shared<WatchedChannel>(released);
+    auto connected = channel->connected_.get_future();
+    CommandCall call;
+    call.name = "terminal_open";
+    call.body = JsonBody{Json({{"id", "t"}, {"target", {{"kind", "host"}, {"hostId", host_id}}},
+                               {"size", {{"cols", 80}, {"rows", 24}}}, {"firstCommand", nullptr},
+                               {"channel", "c"}}).dump()};
+    call.channels = [&channel](std::string_view) -> std::shared_ptr<CallChannel> { return std::move(channel); };
+    ASSERT_EQ(rig.call_with(std::move(call)).text, "null");
+    if (round == 0) {
+      const auto prompt = rig.events().wait_for(kPromptEvent);
+      ASSERT_TRUE(prompt);
+      rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
+    }
+    ASSERT_EQ(connected.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(rig.call("terminal_close", {{"id", "t"}}).text, "null");
+    // The terminal's channel goes, and with it the session and its connection.
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto slot = services.connections->connection_slot(host_id);
+    for (int i = 0; i < 3000 && live_connection(*slot); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(live_connection(*slot), nullptr);
+    EXPECT_EQ(services.manager->find_terminal("t").ok(), false);
+    EXPECT_EQ(rig.state().prompts()->pending_count(), 0u);
+  }
 }
 
 TEST_F(TerminalSession, WriteChecksItsHeaderAndBody) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/command_rig.hpp"
 
 namespace zevrol::app::test {
@@ -185,6 +188,64 @@ TEST(VaultWithoutStore, LockTouchAndProbeStillAnswer) {
   EXPECT_EQ(rig.call("vault_keychain_available").text, "false");
   EXPECT_EQ(rig.call("vault_status").value["code"], "storage");
   EXPECT_TRUE(rig.events().events().empty());
+}
+
+TEST(VaultTwoInstances, AStaleKeyLocksAndAnnouncesInsteadOfSealing) {
+  CommandRig a;
+  a.set_up_vault(kPassword);
+  RigOptions options;
+  options.database_path = Result<std::filesystem::path>(a.db_file());
+  CommandRig b(std::move(options));
+  ASSERT_TRUE(b.call("vault_unlock", {{"password", kPassword}}).ok);
+  ASSERT_EQ(a.call("vault_change_password", {{"current", kPassword}, {"new", "another password"}}).text, "null");
+
+  const Json input = {{"address", "h.example"}, {"username", "u"}, {"password", "typed in b"},
+                      {"env", {{{"name", "A"}, {"value", "from b"}}}}};
+  const Reply refused = b.call("hosts_create", {{"input", input}});
+  EXPECT_EQ(refused.value["code"], "locked") << refused.text;
+  EXPECT_EQ(b.events().named(kVaultEvent).size(), 1u);
+  EXPECT_FALSE(b.call("vault_status").value["unlocked"].get<bool>());
+  EXPECT_EQ(a.call("hosts_list").value["hosts"].size(), 0u);
+
+  ASSERT_TRUE(b.call("vault_unlock", {{"password", "another password"}}).ok);
+  const Reply made = b.call("hosts_create", {{"input", input}});
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(a.call("hosts_env", {{"id", made.value["id"]}}).value,
+            Json::parse(R"([{"name":"A","value":"from b"}])"));
+}
+
+TEST(VaultTwoInstances, AStaleKeyIsNeverKeptInTheKeychain) {
+  CommandRig a;
+  a.set_up_vault(kPassword);
+  auto keychain = std::make_shared<FakeKeychain>();
+  RigOptions options;
+  options.database_path = Result<std::filesystem::path>(a.db_file());
+  options.keychain = keychain;
+  CommandRig b(std::move(options));
+  ASSERT_TRUE(b.call("vault_unlock", {{"password", kPassword}}).ok);
+  ASSERT_EQ(a.call("vault_change_password", {{"current", kPassword}, {"new", "another password"}}).text, "null");
+
+  // The new password checks out against the row, but B's key is the old one.
+  const Reply refused = b.call("vault_set_keychain", {{"enabled", true}, {"password", "another password"}});
+  EXPECT_EQ(refused.value["code"], "locked") << refused.text;
+  EXPECT_FALSE(keychain->stored.has_value());
+  EXPECT_EQ(b.events().named(kVaultEvent).size(), 1u);
+}
+
+TEST(VaultWithoutStore, ALaterCommandOpensTheStoreOnceItCanBeOpened) {
+  zevrol::test::TempDir dir;
+  const auto blocker = dir / "org.zevrol.Zevrol";
+  std::ofstream(blocker).put('x');  // a file where the folder should be
+  RigOptions options;
+  options.database_path = Result<std::filesystem::path>(blocker / "zevrol.db");
+  CommandRig rig(std::move(options));
+  EXPECT_EQ(rig.call("vault_status").value["code"], "storage");
+  EXPECT_EQ(rig.call("vault_status").value["code"], "storage");
+
+  std::filesystem::remove(blocker);
+  EXPECT_EQ(rig.call("vault_status").value, kFresh);
+  ASSERT_TRUE(rig.call("vault_set_up", {{"password", kPassword}}).ok);
+  EXPECT_TRUE(std::filesystem::exists(blocker / "zevrol.db"));
 }
 
 }  // namespace

@@ -13,17 +13,21 @@ namespace zevrol {
 
 void secure_zero(void* data, std::size_t size);
 
+// Memory for secrets: whole pages of their own, left out of any core dump
+// (MADV_DONTDUMP), so a dump never holds a key even where dumps are allowed.
+// Throws std::bad_alloc when no pages are left, as operator new does.
+void* allocate_secret(std::size_t size);
+// Zeroes the bytes and gives the pages back.
+void release_secret(void* data, std::size_t size);
+
 template <class T>
 struct ZeroingAllocator {
   using value_type = T;
   ZeroingAllocator() = default;
   template <class U>
   ZeroingAllocator(const ZeroingAllocator<U>&) {}  // NOLINT
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-  void deallocate(T* p, std::size_t n) {
-    secure_zero(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
-  }
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_secret(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { release_secret(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const ZeroingAllocator<U>&) const { return true; }
 };
@@ -68,13 +72,13 @@ class SecretString {
  public:
   using Storage = std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>>;
   SecretString() = default;
-  explicit SecretString(std::string_view text) : s_(text.data(), text.size()) {}
-  SecretString(const SecretString&) = default;
+  explicit SecretString(std::string_view text) { append(text); }
+  SecretString(const SecretString& other) { append(other.view()); }
   SecretString(SecretString&& other) noexcept : s_(std::move(other.s_)) { other.wipe(); }
   SecretString& operator=(const SecretString& other) {
     if (this != &other) {
       wipe();
-      s_ = other.s_;
+      append(other.view());
     }
     return *this;
   }
@@ -94,8 +98,14 @@ class SecretString {
   char* data() { return s_.data(); }
   std::size_t size() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
-  void append(std::string_view text) { s_.append(text.data(), text.size()); }
-  void push_back(char c) { s_.push_back(c); }
+  void append(std::string_view text) {
+    leave_inline_buffer();
+    s_.append(text.data(), text.size());
+  }
+  void push_back(char c) {
+    leave_inline_buffer();
+    s_.push_back(c);
+  }
   void wipe() {
     secure_zero(s_.data(), s_.capacity());
     s_.clear();
@@ -103,6 +113,14 @@ class SecretString {
   bool operator==(const SecretString& other) const { return view() == other.view(); }
 
  private:
+  // A short text would live inside the object (the small-string buffer),
+  // wherever the object is, instead of in the allocator's pages: a capacity
+  // past that buffer keeps every byte in them.
+  static constexpr std::size_t kHeapCapacity = 32;
+  void leave_inline_buffer() {
+    if (s_.capacity() < kHeapCapacity) s_.reserve(kHeapCapacity);
+  }
+
   Storage s_;
 };
 

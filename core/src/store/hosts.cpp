@@ -125,8 +125,8 @@ Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string
   if (input.password) {
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.password->empty()) {
-      ZV_TRY_ASSIGN(sealed, sealer.seal(SecretColumn::HostPassword, id,
-                                        bytes_of(input.password->view())));
+      ZV_TRY_ASSIGN(sealed, seal_for_store(guard, sealer, SecretColumn::HostPassword, id,
+                                           bytes_of(input.password->view())));
     }
     ZV_TRY(set_sealed_column(guard, "UPDATE hosts SET password_enc = ?2 WHERE id = ?1", id, sealed));
   }
@@ -135,7 +135,7 @@ Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.env->empty()) {
       SecretString text = host_env_text(*input.env);
-      auto sealing = sealer.seal(SecretColumn::HostEnv, id, bytes_of(text.view()));
+      auto sealing = seal_for_store(guard, sealer, SecretColumn::HostEnv, id, bytes_of(text.view()));
       text.wipe();
       ZV_TRY_ASSIGN(sealed, std::move(sealing));
     }
@@ -233,9 +233,9 @@ Status record_last_connected(StoreGuard& guard, std::string_view id) {
 
 Status save_host_password(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                           const SecretString& password) {
-  ZV_TRY_ASSIGN(auto sealed, sealer.seal(SecretColumn::HostPassword, id,
-                                         bytes_of(password.view())));
   return with_write_transaction(guard, [&]() -> Status {
+    ZV_TRY_ASSIGN(auto sealed, seal_for_store(guard, sealer, SecretColumn::HostPassword, id,
+                                              bytes_of(password.view())));
     ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
         "UPDATE hosts SET password_enc = ?2, updated_at = ?3 WHERE id = ?1"));
     ZV_TRY(stmt.bind_all(id, sealed, now_millis()));
@@ -260,7 +260,7 @@ Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, 
                                                        std::string_view id) {
   ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Password, id));
   if (!sealed) return std::optional<SecretString>();
-  ZV_TRY_ASSIGN(SecretString password, open_secret_text(sealer, SecretColumn::HostPassword, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString password, open_secret_text(guard, sealer, SecretColumn::HostPassword, id, *sealed));
   return std::optional<SecretString>(std::move(password));
 }
 
@@ -268,7 +268,7 @@ Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretS
                                           std::string_view id) {
   ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Env, id));
   if (!sealed) return std::vector<EnvVar>();
-  ZV_TRY_ASSIGN(SecretString text, open_secret_text(sealer, SecretColumn::HostEnv, id, *sealed));
+  ZV_TRY_ASSIGN(SecretString text, open_secret_text(guard, sealer, SecretColumn::HostEnv, id, *sealed));
   auto vars = parse_host_env_text(text.view());
   text.wipe();
   if (!vars) return errors::Corrupt{kEnvCorrupt};

@@ -49,12 +49,49 @@ Status create_private_folders(const std::filesystem::path& dir) {
   return {};
 }
 
+CoreError refused_database(const std::filesystem::path& path, std::string_view why) {
+  return io_error(std::make_error_code(std::errc::operation_not_permitted),
+                  fmt::format("the database {} {}", path.string(), why));
+}
+
+// An existing file of ours that others may read is made the owner's alone;
+// one of another user's is left as it is (its owner decides).
+Status tighten_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return errno == ENOENT ? Status{} : io_error_from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return io_error_from_errno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (::fchmod(fd.get(), st.st_mode & 0700) != 0) return io_error_from_errno(errno);
+  spdlog::warn("{} was readable by others; it is now the owner's alone", path.string());
+  return {};
+}
+
 // A new database file is created readable by its owner only; SQLite gives
-// its -wal and -shm files the same mode.
+// its -wal and -shm files the same mode. An existing one (and its -wal and
+// -shm) is tightened. A symbolic link that leads nowhere is refused: the
+// file SQLite would create behind it would get the default mode.
 Status create_private_file(const std::filesystem::path& path) {
   if (UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))) return {};
-  if (errno == EEXIST) return {};
-  return io_error_from_errno(errno);
+  if (errno != EEXIST) return io_error_from_errno(errno);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return refused_database(path, "is a symbolic link to a file that does not exist");
+    return io_error_from_errno(errno);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) ZV_TRY(tighten_file(path.native() + suffix));
+  return {};
+}
+
+// The app's own folder is made the owner's alone when others could list it;
+// a folder named by ZEVROL_DB belongs to whoever chose it and is left alone.
+Status tighten_own_folder(const std::filesystem::path& folder) {
+  if (folder.filename() != kAppId) return {};
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return io_error_from_errno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+  if (::chmod(folder.c_str(), 0700) != 0) return io_error_from_errno(errno);
+  return {};
 }
 
 Status run_migrations(sqlite3* db) {
@@ -170,7 +207,10 @@ Result<Store> open_store(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (!is_uri_or_memory(path)) {
     auto parent = path.parent_path();
-    if (!parent.empty()) ZV_TRY(create_private_folders(parent));
+    if (!parent.empty()) {
+      ZV_TRY(create_private_folders(parent));
+      ZV_TRY(tighten_own_folder(parent));
+    }
   }
   if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
     return sqlite_error(SQLITE_CANTOPEN, "the database path is not valid text");
@@ -189,8 +229,10 @@ Result<Store> open_store(const std::filesystem::path& path) {
   }
   Store store(path, db);  // closes the connection on every failure below
 
-  ZV_TRY(ask_for_wal(db));
+  // The busy timeout comes first: switching to WAL needs the file's lock,
+  // which another process may hold for a moment.
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return sqlite_error(db);
+  ZV_TRY(ask_for_wal(db));
   ZV_TRY(exec_raw(db, "PRAGMA foreign_keys = 1"));
   ZV_TRY(exec_raw(db, "PRAGMA synchronous = NORMAL"));
   ZV_TRY(exec_raw(db, "PRAGMA secure_delete = 1"));

@@ -35,12 +35,41 @@ std::string secret_column_associated_data(SecretColumn column, std::string_view 
   return fmt::format("{}:{}", info(column).label, row_id);
 }
 
+Result<std::vector<std::uint8_t>> seal_for_store(const StoreGuard& guard, const SecretSealer& sealer,
+                                                 SecretColumn column, std::string_view row_id,
+                                                 std::span<const std::uint8_t> plain) {
+  ZV_TRY(sealer.confirm_key(guard));
+  return sealer.seal(column, row_id, plain);
+}
+
+Result<SecretBytes> open_for_store(const StoreGuard& guard, const SecretSealer& sealer,
+                                   SecretColumn column, std::string_view row_id,
+                                   std::span<const std::uint8_t> sealed) {
+  auto plain = sealer.open(column, row_id, sealed);
+  if (!plain.ok() && plain.error().is<errors::Corrupt>()) ZV_TRY(sealer.confirm_key(guard));
+  return plain;
+}
+
+namespace {
+
+Result<SecretString> text_of(SecretColumn column, Result<SecretBytes> opened) {
+  ZV_TRY_ASSIGN(SecretBytes plain, std::move(opened));
+  if (!is_valid_utf8(plain.as_text())) return errors::Corrupt{secret_column_what(column)};
+  return SecretString(plain.as_text());
+}
+
+}  // namespace
+
 Result<SecretString> open_secret_text(const SecretSealer& sealer, SecretColumn column,
                                       std::string_view row_id,
                                       std::span<const std::uint8_t> sealed) {
-  ZV_TRY_ASSIGN(SecretBytes plain, sealer.open(column, row_id, sealed));
-  if (!is_valid_utf8(plain.as_text())) return errors::Corrupt{secret_column_what(column)};
-  return SecretString(plain.as_text());
+  return text_of(column, sealer.open(column, row_id, sealed));
+}
+
+Result<SecretString> open_secret_text(const StoreGuard& guard, const SecretSealer& sealer,
+                                      SecretColumn column, std::string_view row_id,
+                                      std::span<const std::uint8_t> sealed) {
+  return text_of(column, open_for_store(guard, sealer, column, row_id, sealed));
 }
 
 Status reseal_sealed_columns(StoreGuard& guard, const ResealValue& reseal) {
@@ -55,7 +84,8 @@ Status reseal_sealed_columns(StoreGuard& guard, const ResealValue& reseal) {
                                                                      where.table, where.column)));
     for (const auto& [id, sealed] : rows) {
       ZV_TRY_ASSIGN(auto resealed, reseal(column, id, sealed));
-      ZV_TRY(update.bind_all(id, resealed));
+      if (!resealed) continue;
+      ZV_TRY(update.bind_all(id, *resealed));
       ZV_TRY(update.run());
       ZV_TRY(update.reset());
     }

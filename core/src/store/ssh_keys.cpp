@@ -82,16 +82,14 @@ Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::strin
 Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
                           std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
                           std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key) {
-  return with_write_transaction(guard, [&]() -> Status {
-    const std::int64_t now = now_millis();
-    ZV_TRY_ASSIGN(Statement insert,
-                  Statement::prepare(guard,
-                                     "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
-                                     "private_key_enc, created_at,\nupdated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                                     "?7, ?8, ?8)"));
-    ZV_TRY(insert.bind_all(id, name, algorithm, bits, public_key, fingerprint, sealed_private_key, now));
-    return insert.run();
-  });
+  const std::int64_t now = now_millis();
+  ZV_TRY_ASSIGN(Statement insert,
+                Statement::prepare(guard,
+                                   "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
+                                   "private_key_enc, created_at,\nupdated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                                   "?7, ?8, ?8)"));
+  ZV_TRY(insert.bind_all(id, name, algorithm, bits, public_key, fingerprint, sealed_private_key, now));
+  return insert.run();
 }
 
 Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key) {
@@ -115,21 +113,24 @@ Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::s
 
   ZV_TRY_ASSIGN(std::string id, new_uuid_v7());
 
-  std::vector<std::uint8_t> sealed;
-  {
-    auto text = encode_openssh_private_key(key);
-    if (!text.ok()) return damaged_key_error();
-    auto sealing = sealer.seal(SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
-    text->wipe();
-    if (!sealing.ok()) return std::move(sealing).error();
-    sealed = std::move(sealing).value();
-  }
-
   const PublicKey pub = key.public_key();
   if (!parse_public_key_blob(pub.blob).ok()) return damaged_key_error();
   const std::string line = public_key_line(pub);
 
-  ZV_TRY(insert_ssh_key_row(guard, id, chosen, pub.algorithm, key_bits(pub), line, fingerprint, sealed));
+  // Sealed inside the transaction that stores it, so that the key is checked
+  // against the vault row this very write meets.
+  ZV_TRY(with_write_transaction(guard, [&]() -> Status {
+    std::vector<std::uint8_t> sealed;
+    {
+      auto text = encode_openssh_private_key(key);
+      if (!text.ok()) return damaged_key_error();
+      auto sealing = seal_for_store(guard, sealer, SecretColumn::SshPrivateKey, id, bytes_of(text->view()));
+      text->wipe();
+      if (!sealing.ok()) return std::move(sealing).error();
+      sealed = std::move(sealing).value();
+    }
+    return insert_ssh_key_row(guard, id, chosen, pub.algorithm, key_bits(pub), line, fingerprint, sealed);
+  }));
   return get_ssh_key(guard, id);
 }
 
@@ -143,7 +144,7 @@ Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer&
     if (!found) return not_found("key", std::string(id));
     ZV_TRY_ASSIGN(sealed, select.blob(0));
   }
-  ZV_TRY_ASSIGN(SecretBytes text, sealer.open(SecretColumn::SshPrivateKey, id, sealed));
+  ZV_TRY_ASSIGN(SecretBytes text, open_for_store(guard, sealer, SecretColumn::SshPrivateKey, id, sealed));
   auto key = read_openssh_private_key(text.as_text());
   text.wipe();
   if (!key.ok()) return CoreError(errors::Corrupt{"the private key"});

@@ -38,6 +38,7 @@ Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::strin
 // Seals and stores the key. A blank name falls back on the key's comment,
 // then on "Unnamed key"; a key without comment takes the name as comment.
 Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key);
+// Inserts a row inside the caller's write transaction.
 Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
                           std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
                           std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "base/random.hpp"
@@ -36,11 +37,13 @@ const std::uint8_t* as_bytes(std::string_view text) {
 }  // namespace
 
 void KeyBuffer::Wipe::operator()(std::array<std::uint8_t, kKeyBytes>* p) const {
-  secure_zero(p->data(), p->size());
-  delete p;
+  release_secret(p, sizeof *p);  // zeroes first
 }
 
-KeyBuffer::KeyBuffer() : buf_(new std::array<std::uint8_t, kKeyBytes>{}) {}
+// In pages of its own that no core dump holds.
+KeyBuffer::KeyBuffer()
+    : buf_(new (allocate_secret(sizeof(std::array<std::uint8_t, kKeyBytes>)))
+               std::array<std::uint8_t, kKeyBytes>{}) {}
 
 KeyBuffer::KeyBuffer(std::span<const std::uint8_t, kKeyBytes> bytes) : KeyBuffer() {
   std::copy(bytes.begin(), bytes.end(), buf_->begin());

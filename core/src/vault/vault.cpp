@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "text/unicode.hpp"
 
@@ -26,6 +27,7 @@ void lock_vault(Vault& vault) {
   {
     std::unique_lock lock(vault.slot_mutex_);
     vault.key_.reset();  // the key's buffer zeroes itself
+    vault.row_stamp_.reset();
   }
   vault.flag_.publish(false);
 }
@@ -35,8 +37,44 @@ void set_data_key(Vault& vault, DataKey key) {
     std::unique_lock lock(vault.slot_mutex_);
     vault.key_.reset();
     vault.key_.emplace(std::move(key));
+    vault.row_stamp_.reset();
   }
   vault.flag_.publish(true);
+}
+
+void set_row_key(Vault& vault, DataKey key, const VaultRow& row) {
+  {
+    std::unique_lock lock(vault.slot_mutex_);
+    vault.key_.reset();
+    vault.key_.emplace(std::move(key));
+    vault.row_stamp_ = row.check_enc;
+  }
+  vault.flag_.publish(true);
+}
+
+Status Vault::confirm_key(const StoreGuard& guard) const {
+  std::vector<std::uint8_t> stamp;
+  {
+    std::shared_lock lock(slot_mutex_);
+    if (!key_) return errors::Locked{};
+    if (!row_stamp_) return {};
+    stamp = *row_stamp_;
+  }
+  ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
+  if (row.check_enc == stamp) return {};
+  spdlog::warn("the master password was changed by another instance; the vault is locked");
+  drop_stale_key(stamp);
+  return errors::Locked{};
+}
+
+void Vault::drop_stale_key(const std::vector<std::uint8_t>& stamp) const {
+  {
+    std::unique_lock lock(slot_mutex_);
+    if (!key_ || row_stamp_ != stamp) return;  // unlocked again meanwhile
+    key_.reset();
+    row_stamp_.reset();
+  }
+  flag_.publish(false);
 }
 
 Result<SecretString> export_data_key(const Vault& vault) {

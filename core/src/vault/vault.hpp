@@ -28,6 +28,7 @@
 namespace zevrol {
 
 class StoreGuard;
+struct VaultRow;
 
 // Argon2id parameters: memory in KiB, passes, lanes.
 struct KdfParams {
@@ -115,16 +116,29 @@ class Vault final : public SecretSealer {
                                          std::span<const std::uint8_t> plain) const override;
   Result<SecretBytes> open(SecretColumn column, std::string_view row_id,
                            std::span<const std::uint8_t> sealed) const override;
+  // Locked when no key is held, or when the vault row's check value is no
+  // longer the one of the row the held key came from: another process on the
+  // same file changed the master password, so the key is dropped (and false
+  // published) rather than seal anything the row can't open. A key not taken
+  // from a row is not checked.
+  Status confirm_key(const StoreGuard& guard) const override;
 
  private:
   friend void lock_vault(Vault& vault);
   friend void set_data_key(Vault& vault, DataKey key);
+  friend void set_row_key(Vault& vault, DataKey key, const VaultRow& row);
   friend Result<SecretString> export_data_key(const Vault& vault);
+
+  // Drops the held key if it still came from the row with this check value.
+  void drop_stale_key(const std::vector<std::uint8_t>& stamp) const;
 
   KdfParams params_;
   mutable std::shared_mutex slot_mutex_;
-  std::optional<DataKey> key_;
-  FlagWatch flag_{false};
+  // Mutable: a stale key is dropped from const sealing calls.
+  mutable std::optional<DataKey> key_;
+  // The check value of the vault row the key came from (under slot_mutex_).
+  mutable std::optional<std::vector<std::uint8_t>> row_stamp_;
+  mutable FlagWatch flag_{false};
 };
 
 // The row of the table `vault` (id 1).
@@ -152,6 +166,9 @@ Status unlock_with_data_key(Vault& vault, const StoreGuard& guard, std::string_v
 void lock_vault(Vault& vault);
 // Replaces the held key (the one before is zeroed) and publishes true.
 void set_data_key(Vault& vault, DataKey key);
+// The same for the key that `row` wraps, remembered with the row's check
+// value so that a later change of the row is noticed (Vault::confirm_key).
+void set_row_key(Vault& vault, DataKey key, const VaultRow& row);
 // Checks a master password against the vault row; changes nothing.
 Status verify_master_password(const StoreGuard& guard, std::string_view password);
 // Re-seals every secret under a new data key wrapped by the new password.
@@ -175,8 +192,11 @@ Status upsert_vault_row(StoreGuard& guard, const VaultRow& row);
 // Writes the row in a transaction of its own.
 Status save_vault_row(StoreGuard& guard, const VaultRow& row);
 // In one write transaction: every sealed column re-sealed from the old key to
-// the new one, then the new vault row.
-Status reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
+// the new one, then the new vault row. A value the old key does not open
+// (sealed by a stale key elsewhere, or damaged) is left as it is and
+// counted, so that one bad row never keeps the password from changing;
+// gives that count.
+Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
                           const VaultRow& new_row);
 
 // --- Primitives ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 // caller, the Argon2id derivation included.
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "base/clock.hpp"
 #include "base/bytes.hpp"
@@ -103,21 +104,30 @@ Status save_vault_row(StoreGuard& guard, const VaultRow& row) {
   return with_write_transaction(guard, [&] { return upsert_vault_row(guard, row); });
 }
 
-Status reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
-                          const VaultRow& new_row) {
-  return with_write_transaction(guard, [&]() -> Status {
+Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
+                                       const VaultRow& new_row) {
+  std::size_t left = 0;
+  ZV_TRY(with_write_transaction(guard, [&]() -> Status {
+    left = 0;
     ZV_TRY(reseal_sealed_columns(
-        guard, [&](SecretColumn column, std::string_view id,
-                   std::span<const std::uint8_t> sealed) -> Result<std::vector<std::uint8_t>> {
+        guard, [&](SecretColumn column, std::string_view id, std::span<const std::uint8_t> sealed)
+                   -> Result<std::optional<std::vector<std::uint8_t>>> {
           const std::string ad = secret_column_associated_data(column, id);
           auto plain = open_bytes(old_key.bytes(), ad, sealed);
-          if (!plain) return errors::Corrupt{secret_column_what(column)};
+          if (!plain) {
+            spdlog::warn("{} of {} does not open with the data key; left as it is",
+                         secret_column_label(column), id);
+            ++left;
+            return std::nullopt;
+          }
           auto resealed = seal_bytes(new_key.bytes(), ad, {plain->data(), plain->size()});
           plain->wipe();
-          return resealed;
+          ZV_TRY_ASSIGN(auto value, std::move(resealed));
+          return std::optional<std::vector<std::uint8_t>>(std::move(value));
         }));
     return upsert_vault_row(guard, new_row);
-  });
+  }));
+  return left;
 }
 
 constexpr const char* kAlreadySetUp =
@@ -140,14 +150,14 @@ Status set_up_vault(Vault& vault, StoreGuard& guard, std::string_view password) 
     }
     return upsert_vault_row(guard, row);
   }));
-  set_data_key(vault, std::move(key));
+  set_row_key(vault, std::move(key), row);
   return {};
 }
 
 Status unlock_vault(Vault& vault, const StoreGuard& guard, std::string_view password) {
   ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
   ZV_TRY_ASSIGN(DataKey key, open_data_key(row, password));
-  set_data_key(vault, std::move(key));
+  set_row_key(vault, std::move(key), row);
   return {};
 }
 
@@ -162,7 +172,7 @@ Status unlock_with_data_key(Vault& vault, const StoreGuard& guard, std::string_v
     if (!check) return errors::WrongPassword{};
     check->wipe();  // only whether it opens matters
   }
-  set_data_key(vault, std::move(candidate));
+  set_row_key(vault, std::move(candidate), row);
   return {};
 }
 
@@ -180,8 +190,9 @@ Status change_master_password(Vault& vault, StoreGuard& guard, std::string_view 
   ZV_TRY_ASSIGN(DataKey old_key, open_data_key(current_row, current_password));
   ZV_TRY_ASSIGN(DataKey new_key, random_data_key());
   ZV_TRY_ASSIGN(VaultRow new_row, new_vault_row(new_key, new_password, vault.kdf_params()));
-  ZV_TRY(reseal_all_secrets(guard, old_key, new_key, new_row));
-  set_data_key(vault, std::move(new_key));
+  ZV_TRY_ASSIGN(std::size_t left, reseal_all_secrets(guard, old_key, new_key, new_row));
+  if (left > 0) spdlog::warn("{} stored secrets could not be opened and keep their old seal", left);
+  set_row_key(vault, std::move(new_key), new_row);
   return {};
 }
 

@@ -114,6 +114,28 @@ TEST(TerminalHandleTest, InputReachesOnlyARunningShell) {
   EXPECT_FALSE(write_input(handle, bytes("after the session")));
 }
 
+TEST(TerminalHandleTest, AShellThatReadsNothingHoldsAFewMiBAndThenRefuses) {
+  auto handle = make_handle();
+  auto queue = make_queue<InputBytes>();
+  auto queued = std::make_shared<QueuedInput>();
+  handle.input->install(queue.sender, queued);
+  const std::size_t mib = 1u << 20;
+
+  // One write into an empty queue is always taken, however large.
+  EXPECT_TRUE(write_input(handle, InputBytes(kMaxQueuedInput + mib)));
+  EXPECT_FALSE(write_input(handle, InputBytes(1)));
+  queued->taken(kMaxQueuedInput + mib);  // the pump put it into the channel
+
+  int taken = 0;
+  while (write_input(handle, InputBytes(mib))) ++taken;
+  EXPECT_EQ(taken, static_cast<int>(kMaxQueuedInput / mib));
+  EXPECT_EQ(queued->queued(), kMaxQueuedInput);
+  // Once the shell has read some, the page's next try is taken.
+  queued->taken(mib);
+  EXPECT_TRUE(write_input(handle, InputBytes(mib)));
+  EXPECT_FALSE(write_input(handle, InputBytes(1)));
+}
+
 using ManagerTest = TerminalRig;
 
 TEST_F(ManagerTest, UnknownIdsAndAnEmptyRegistry) {

@@ -463,16 +463,15 @@ TEST_F(SeededVault, ChangeReSealsEverySecretUnderANewKey) {
 }
 
 TEST_F(SeededVault, FailedChangeLeavesDatabaseAndKeyAsTheyWere) {
-  // h3's environment sealed for another row: it can't be opened for h3.
-  run_sql("UPDATE hosts SET env_enc = (SELECT env_enc FROM hosts WHERE id = 'h1') WHERE id = 'h3'");
+  // The last column's update is refused by the database.
+  run_sql("CREATE TRIGGER refuse_key_update BEFORE UPDATE ON ssh_keys "
+          "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   const auto before = snapshot();
   const std::string kept = exported();
 
   auto changed = change(kPassword, kNewPassword);
   ASSERT_FALSE(changed.ok());
-  EXPECT_EQ(message_of(changed),
-            "A stored secret can't be decrypted (the host's environment variables). Enter it "
-            "again to replace it.");
+  EXPECT_EQ(message_of(changed), "Database error: refused by the test");
   EXPECT_EQ(snapshot(), before);  // the passwords re-sealed first were rolled back too
   EXPECT_EQ(exported(), kept);
 

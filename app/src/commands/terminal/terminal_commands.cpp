@@ -153,6 +153,8 @@ CommandReply TerminalCloseCommand::run(CommandTask& task) {
 
 CommandReply TerminalCloseAllCommand::run(CommandTask& task) {
   if (SshManager* manager = manager_of(task)) manager->close_all_terminals();
+  // Only the window calls this, when the page that was asked is gone.
+  task.state.prompts()->withdraw_all();
   return answer_null();
 }
 

@@ -164,9 +164,11 @@ CommandReply VaultSetKeychainCommand::run(CommandTask& task) {
     }
     return answer_status(task.state);
   }
-  Status verified = [&] {
+  Status verified = [&]() -> Status {
     const StoreGuard guard = core.lock_store();
-    return verify_master_password(guard, password ? password->view() : std::string_view());
+    ZV_TRY(verify_master_password(guard, password ? password->view() : std::string_view()));
+    // A key another instance's password change left stale must not be kept.
+    return core.vault().confirm_key(guard);
   }();
   if (password) password->wipe();
   if (!verified.ok()) return refuse(std::move(verified).error());

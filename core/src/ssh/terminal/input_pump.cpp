@@ -28,7 +28,7 @@ void send_size(RemoteChannel& channel, WatchReceiver<TerminalSize>& size, SentSi
 // shell must see the new size when it reads the next command), however the
 // two loops' wake-ups are ordered.
 Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes>& input,
-                      WatchReceiver<TerminalSize>& size, SentSize& sent) {
+                      QueuedInput& queued, WatchReceiver<TerminalSize>& size, SentSize& sent) {
   for (;;) {
     auto bytes = co_await input.next();
     if (!bytes) co_return;
@@ -36,11 +36,13 @@ Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<Inpu
     // The next buffer waits until this one is in the channel, so a large
     // paste waits for the server's window instead of piling up here.
     auto ends = make_one_shot<Status>();
+    const std::uint64_t length = bytes->size();
     channel->write(std::string(bytes->as_text()),
                    [sender = ends.sender](Status written) { sender.send(std::move(written)); });
     bytes.reset();  // wiped
     auto written = co_await ends.receiver.receive();
     if (!written || !written->ok()) co_return;
+    queued.taken(length);
   }
 }
 
@@ -56,9 +58,11 @@ Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<Te
 }  // namespace
 
 Task<void> pump_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes> input,
-                      WatchReceiver<TerminalSize> size, std::shared_ptr<Permit> stop) {
+                      std::shared_ptr<QueuedInput> queued, WatchReceiver<TerminalSize> size,
+                      std::shared_ptr<Permit> stop) {
   SentSize sent;
-  co_await (send_input(channel, input, size, sent) || send_resizes(channel, size, sent) || stop->wait());
+  co_await (send_input(channel, input, *queued, size, sent) || send_resizes(channel, size, sent) ||
+            stop->wait());
 }
 
 }  // namespace zevrol

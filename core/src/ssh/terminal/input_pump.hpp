@@ -16,8 +16,10 @@ namespace zevrol {
 
 // Ends when the input queue closes (no sender left), the size watch closes,
 // or `stop` is raised (the session ended). `size` has seen the size the
-// pseudo-terminal was requested with.
+// pseudo-terminal was requested with. Each buffer in the channel is taken
+// off `queued`.
 Task<void> pump_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes> input,
-                      WatchReceiver<TerminalSize> size, std::shared_ptr<Permit> stop);
+                      std::shared_ptr<QueuedInput> queued, WatchReceiver<TerminalSize> size,
+                      std::shared_ptr<Permit> stop);
 
 }  // namespace zevrol

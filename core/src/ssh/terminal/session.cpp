@@ -195,7 +195,8 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   connected = true;
   // 12. terminal_write reaches this shell.
   auto input = make_queue<InputBytes>();
-  ctx.input->install(input.sender);
+  auto queued = std::make_shared<QueuedInput>();
+  ctx.input->install(input.sender, queued);
   // 13.
   ctx.sink->send_status(terminal_status::Connected{});
   // 14.
@@ -205,7 +206,8 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   // 15. The input pump, beside the output loop.
   auto stop_pump = std::make_shared<Permit>();
   ctx.run_time->spawn(ctx.strand,
-                      pump_input(at.channel, std::move(input.receiver), std::move(size), stop_pump));
+                      pump_input(at.channel, std::move(input.receiver), std::move(queued), std::move(size),
+                                 stop_pump));
   // 16.
   ShellExit exit = co_await run_output_loop(ctx, shell);
   std::optional<std::string> ended;

@@ -4,23 +4,46 @@
 
 namespace zevrol {
 
-void InputSlot::install(QueueSender<InputBytes> sender) {
+bool QueuedInput::admit(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (bytes_ > 0 && bytes > kMaxQueuedInput - std::min(bytes_, kMaxQueuedInput)) return false;
+  bytes_ += bytes;
+  return true;
+}
+
+void QueuedInput::taken(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_ -= std::min(bytes_, bytes);  // the start-up command was never counted in
+}
+
+std::uint64_t QueuedInput::queued() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+void InputSlot::install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued) {
   std::optional<QueueSender<InputBytes>> previous;  // released outside the lock
   std::lock_guard lock(mutex_);
   previous.swap(sender_);
   sender_.emplace(std::move(sender));
+  queued_ = std::move(queued);
 }
 
 void InputSlot::clear() {
   std::optional<QueueSender<InputBytes>> previous;
   std::lock_guard lock(mutex_);
   previous.swap(sender_);
+  queued_.reset();
 }
 
 bool InputSlot::write(InputBytes bytes) {
   std::lock_guard lock(mutex_);
   if (!sender_) return false;  // `bytes` is wiped on release
-  return sender_->push(std::move(bytes));
+  const std::uint64_t size = bytes.size();
+  if (!queued_->admit(size)) return false;
+  if (sender_->push(std::move(bytes))) return true;
+  queued_->taken(size);
+  return false;
 }
 
 void OutputFlow::add_sent(std::uint64_t bytes) {

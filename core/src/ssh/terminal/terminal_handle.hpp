@@ -27,20 +27,46 @@ struct TerminalSize {
 // One terminal_write's bytes; wiped when released (it may hold a typed password).
 using InputBytes = SecretBytes;
 
+// The most bytes of terminal_write one shell's queue holds before a write is
+// refused: a shell that reads nothing (a stopped server, a closed window)
+// must not let the page's input pile up without end. One write into an
+// empty queue is always taken, so a paste larger than this still goes out.
+inline constexpr std::uint64_t kMaxQueuedInput = 4u << 20;  // 4 MiB
+
+// The bytes terminal_write queued for one shell that its input pump has not
+// yet put into the channel.
+class QueuedInput {
+ public:
+  // Counts `bytes` in when there is room; false when the queue is full.
+  bool admit(std::uint64_t bytes);
+  // The pump, once a buffer is in the channel.
+  void taken(std::uint64_t bytes);
+  std::uint64_t queued() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t bytes_ = 0;  // under mutex_
+};
+
 // Where terminal_write puts its bytes: the sending end of the running shell's
 // input queue, or nothing while no shell is up.
 class InputSlot {
  public:
   // The session attempt, once its shell is up; replaces an earlier sender.
-  void install(QueueSender<InputBytes> sender);
+  // `queued` counts what this queue holds (its pump lowers it).
+  void install(QueueSender<InputBytes> sender,
+               std::shared_ptr<QueuedInput> queued = std::make_shared<QueuedInput>());
   // The end of a session (or of the terminal): the queue closes for the pump.
   void clear();
-  // true when the bytes were queued for the shell; otherwise they are wiped.
+  // true when the bytes were queued for the shell; false (and the bytes
+  // wiped) when no shell runs or its queue is full: the page may send them
+  // again once the shell has read what it holds.
   bool write(InputBytes bytes);
 
  private:
   std::mutex mutex_;
   std::optional<QueueSender<InputBytes>> sender_;
+  std::shared_ptr<QueuedInput> queued_;  // with sender_
 };
 
 // Output flow control. The output loop counts what it handed to the sink and
