@@ -27,6 +27,7 @@ export { layoutGeometry, type LayoutNode, type LayoutGeometry, type Rect, type D
 export {
   useSessionsStore,
   countConnected,
+  isConnected,
   takeFirstCommand,
   setSessionDisposer,
   disposeSession,

@@ -147,6 +147,20 @@ describe("input", () => {
     expect([...bridge.callsOf("terminal_write")[2]!.body!]).toEqual([0x1b, 0x5b, 0x4d, 0x80]);
   });
 
+  it("keeps what a connected shell refused with a full queue and sends it again, before what was typed since", async () => {
+    const answers = [false, false];
+    bridge.on("terminal_write", () => Promise.resolve(answers.shift() ?? true));
+    const { widget, channel } = await opened();
+    send(channel, { state: "connected" });
+    widget.handlers.data("pasted");
+    await waitFor(() => expect(bridge.callsOf("terminal_write").length).toBeGreaterThanOrEqual(2));
+    widget.handlers.data("!");
+    const bodies = () => bridge.callsOf("terminal_write").map((c) => new TextDecoder().decode(c.body!));
+    await waitFor(() => expect(bodies().join("")).toContain("!"));
+    expect(bodies().slice(0, 2)).toEqual(["pasted", "pasted"]);
+    expect(bodies().slice(2).join("")).toBe("pasted!");
+  });
+
   it.each([
     ["with a selection, copies and clears it", "ls -l", false],
     ["without one, goes to the shell", "", true],

@@ -1,6 +1,7 @@
 import { UiApi, normalizeError, type TerminalStatus } from "../api";
 import {
   fontSizeRange,
+  isConnected,
   setSessionDisposer,
   settingDefaults,
   showErrorToast,
@@ -302,8 +303,17 @@ function joined(chunks: Uint8Array[]): Uint8Array {
   return out;
 }
 
+// A connected shell refuses input only while its queue is full (a server
+// that reads nothing for now): what was typed waits here and is sent again,
+// sooner at first, then at most once a second.
+const INPUT_RETRY_FIRST_MS = 50;
+const INPUT_RETRY_MAX_MS = 1000;
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 async function sendLoop(entry: TerminalEntry): Promise<void> {
   entry.writing = true;
+  let retryIn = INPUT_RETRY_FIRST_MS;
   try {
     while (entry.input.length > 0 && !entry.closed) {
       const bytes = joined(entry.input.splice(0));
@@ -314,7 +324,15 @@ async function sendLoop(entry: TerminalEntry): Promise<void> {
         entry.input = [];
         return;
       }
-      if (!taken) entry.input = []; // no shell takes input now
+      if (taken) {
+        retryIn = INPUT_RETRY_FIRST_MS;
+      } else if (isConnected(useSessionsStore.getState().sessions[entry.id])) {
+        entry.input.unshift(bytes);
+        await pause(retryIn);
+        retryIn = Math.min(retryIn * 2, INPUT_RETRY_MAX_MS);
+      } else {
+        entry.input = []; // no shell takes input now
+      }
     }
   } finally {
     entry.writing = false;
