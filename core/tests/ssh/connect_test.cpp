@@ -149,7 +149,7 @@ TEST(Connect, LibsshMessagesOfTheConnectionThreadTakeTheProgramsRoute) {
   SshdServer server(lab.server_options());
   const std::string id = lab.store_host(
       lab.key_host_input("logged", server.port(), lab.store_key(lab.user_key, "key")));
-  set_libssh_log_route(record_libssh_message, SSH_LOG_PROTOCOL);
+  set_libssh_log_route(record_libssh_message, SSH_LOG_DEBUG);
   {
     auto connection = lab.connect(resolved(lab, id));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
