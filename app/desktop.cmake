@@ -72,7 +72,7 @@ endif()
 zevrol_area(app webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 target_compile_definitions(zva_webview PUBLIC SPDLOG_FMT_EXTERNAL)
-zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS PkgConfig::LIBSSH)
+zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS Zevrol::libssh)
 add_library(zevrol_window INTERFACE)
 target_link_libraries(zevrol_window INTERFACE zva_main)
 

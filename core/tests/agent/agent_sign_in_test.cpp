@@ -9,16 +9,6 @@
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 
-// libssh 0.10 drops the previous identity list's buffer each time it asks
-// an agent for its keys (one small block per key offered after the first).
-// The leaking function is internal to libssh, so the suppression names its
-// public caller; libssh has no frame pointers, so only the slow unwinder
-// sees that caller.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:ssh_userauth_agent\n";
-}
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace zevrol {
 namespace {
 

@@ -12,6 +12,7 @@
 #include "ssh/connection/connection.hpp"
 #include "ssh/libssh/log_route.hpp"
 #include "ssh_test_support.hpp"
+#include "support/libssh_server.hpp"
 
 namespace zevrol::test {
 namespace {
@@ -149,7 +150,7 @@ TEST(Connect, LibsshMessagesOfTheConnectionThreadTakeTheProgramsRoute) {
   SshdServer server(lab.server_options());
   const std::string id = lab.store_host(
       lab.key_host_input("logged", server.port(), lab.store_key(lab.user_key, "key")));
-  set_libssh_log_route(record_libssh_message, SSH_LOG_PROTOCOL);
+  set_libssh_log_route(record_libssh_message, SSH_LOG_DEBUG);
   {
     auto connection = lab.connect(resolved(lab, id));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
@@ -158,6 +159,23 @@ TEST(Connect, LibsshMessagesOfTheConnectionThreadTakeTheProgramsRoute) {
   std::lock_guard lock(g_log_mutex);
   EXPECT_TRUE(std::any_of(g_log_threads.begin(), g_log_threads.end(),
                           [](std::thread::id id) { return id != std::this_thread::get_id(); }));
+}
+
+// The first key exchange of the list where the server has it (OpenSSH 9.9
+// and later; here libssh's own server), and Debian 12's sshd, which lacks
+// it, still on curve25519-sha256.
+TEST(Connect, TheKeyExchangeIsPostQuantumWhereTheServerOffersItElseCurve25519) {
+  SshLab lab;
+  {
+    LibsshServer only_mlkem("mlkem768x25519-sha256");
+    auto connection = lab.connect(route_of({key_hop("quantum", only_mlkem.port(), lab.user_key)}));
+    ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+    EXPECT_EQ(only_mlkem.agreed(), std::vector<std::string>{"mlkem768x25519-sha256"});
+  }
+  SshdServer sshd(lab.server_options({"LogLevel DEBUG1"}));
+  auto connection = lab.connect(route_of({key_hop("debian", sshd.port(), lab.user_key)}));
+  ASSERT_TRUE(connection.ok()) << message_of(connection.error());
+  EXPECT_NE(sshd.log().find("kex: algorithm: curve25519-sha256 "), std::string::npos) << sshd.log();
 }
 
 TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKept) {

@@ -181,6 +181,26 @@ TEST_F(SessionTest, TheShellSeesTheSizeAndEveryResize) {
   EXPECT_TRUE(term.sink->wait_output("40 120\r\n", *at)) << term.sink->output();
 }
 
+TEST_F(SessionTest, TheTerminalRunsWithIutf8SoBackspaceRemovesAWholeCharacter) {
+  SshdServer server(rig_.server_options());
+  const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
+  auto term = rig_.open("t1", host);
+  ASSERT_TRUE(term.sink->wait_state("connected"));
+  ASSERT_TRUE(rig_.type(term, "stty -a | tr ' ' '\\n' | grep -x -e iutf8 -e -iutf8 | "
+                              "sed 's/^/mode:/'\r"));
+  const auto mode = term.sink->wait_output("mode:iutf8\r\n");
+  ASSERT_TRUE(mode) << term.sink->output();
+  // A canonical-mode read takes the line once the shell has said it reads
+  // (the terminal is in line mode by then): the line discipline itself
+  // applies the Backspace, over the two bytes of "\u00e9".
+  ASSERT_TRUE(rig_.type(term, "printf 'rea''dy\\n'; read -r line; "
+                              "printf '%s' \"$line\" | od -An -tx1 | sed 's/^/line:/'\r"));
+  const auto ready = term.sink->wait_output("ready\r\n", *mode);
+  ASSERT_TRUE(ready) << term.sink->output();
+  ASSERT_TRUE(rig_.type(term, "a\xC3\xA9\x7F\r"));
+  EXPECT_TRUE(term.sink->wait_output("line: 61\r\n", *ready)) << term.sink->output();
+}
+
 TEST_F(SessionTest, ALostConnectionIsMadeAgainAndTheCommandTypedAgain) {
   SshdServer server(rig_.server_options());
   auto input = rig_.host_input("web 1", server.port());

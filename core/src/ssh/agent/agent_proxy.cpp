@@ -228,7 +228,11 @@ AgentAttempt offer_agent_identity(ssh_session session, const std::string& userna
     case SSH_AUTH_PARTIAL:
     case SSH_AUTH_DENIED:
       attempt.outcome = AgentAttempt::Outcome::Refused;
-      attempt.methods = auth_method_names(ssh_userauth_list(session, nullptr));
+      // libssh reports a hang-up as a refusal and keeps the last list it
+      // had; a server that hung up named no further methods.
+      if (!attempt.session_ended) {
+        attempt.methods = auth_method_names(ssh_userauth_list(session, nullptr));
+      }
       attempt.partial_success = rc == SSH_AUTH_PARTIAL;
       break;
     default:

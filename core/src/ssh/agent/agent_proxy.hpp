@@ -1,7 +1,7 @@
 #pragma once
 // Offering one agent identity to an SSH server through libssh.
 //
-// libssh 0.10 cannot take a signature from outside, but it talks to an agent
+// libssh (0.12 too) cannot take a signature from outside, but it talks to an agent
 // over a socket that the caller may hand it. We hand it one end of a socket
 // pair; a short-lived thread on the other end answers its identity request
 // with exactly the identity being offered and forwards its sign request to

@@ -13,7 +13,7 @@ CoreError too_many_keys(const AgentSignInContext& context) {
 Result<AgentSignInResult> agent_sign_in(const AgentSignInContext& context) {
   ZV_TRY_ASSIGN(auto agent, connect_agent(context.agent_wait));
   // Binding the agent to the session needs the session identifier, which
-  // libssh 0.10 does not hand out: the session never holds binding data,
+  // libssh 0.12 does not hand out: the session never holds binding data,
   // so no binding request is sent.
   ZV_TRY_ASSIGN(auto identities, agent.request_identities());
 

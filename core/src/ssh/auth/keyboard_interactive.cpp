@@ -28,6 +28,8 @@ Result<int> exchange_step(SignInContext& context) {
     gone = session_has_ended(session);
     return gone;
   }));
+  // libssh reports a server that hung up as a refusal.
+  if (rc == SSH_AUTH_DENIED && session_has_ended(session)) gone = true;
   if (gone || rc == SSH_AUTH_ERROR) {
     SshLibraryError error = ssh_session_error(session);
     if (error.text.empty()) error = ssh_failure(SshFailure::SessionGone);

@@ -82,13 +82,12 @@ Result<SignInResult> send_auth_request(SignInContext& context, const std::functi
     rc = request();
     if (rc != SSH_AUTH_AGAIN) return true;
     // After the server has gone, libssh answers "again" for ever.
-    if (!ssh_is_connected(session) ||
-        (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-      gone = true;
-      return true;
-    }
-    return false;
+    gone = session_has_ended(session);
+    return gone;
   }));
+  // A server that hangs up instead of answering (too many attempts) is a
+  // refusal to libssh; it is the end of the sign-in here.
+  if (rc == SSH_AUTH_DENIED && session_has_ended(session)) gone = true;
   if (gone || rc == SSH_AUTH_ERROR) {
     SshLibraryError error = ssh_session_error(session);
     if (error.text.empty()) error = ssh_failure(SshFailure::SessionGone);

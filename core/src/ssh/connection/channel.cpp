@@ -8,6 +8,16 @@ namespace zevrol {
 
 using detail::ChannelCore;
 
+namespace {
+
+// The one terminal mode a shell gets: IUTF8 (opcode 42) = 1, so the line
+// discipline erases whole UTF-8 characters; then the end opcode. Without an
+// explicit list libssh would send the modes of the terminal Zevrol was
+// started from, if any.
+constexpr unsigned char kTerminalModes[] = {42, 0, 0, 0, 1, 0};
+
+}  // namespace
+
 void RemoteChannel::open_session(const std::shared_ptr<Connection>& connection,
                                  std::shared_ptr<ChannelSink> sink, Opened opened) {
   auto core = std::make_shared<ChannelCore>();
@@ -61,8 +71,9 @@ void RemoteChannel::request_pty(std::string term, std::uint16_t cols, std::uint1
       [term = std::move(term), cols, rows, done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
         core.requests.push_back({[term, cols, rows](ssh_channel channel) {
-                                   return ssh_channel_request_pty_size(channel, term.c_str(), cols,
-                                                                       rows);
+                                   return ssh_channel_request_pty_size_modes(
+                                       channel, term.c_str(), cols, rows, kTerminalModes,
+                                       sizeof kTerminalModes);
                                  },
                                  done});
       },

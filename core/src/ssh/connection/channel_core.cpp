@@ -21,7 +21,6 @@ int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stde
     return 0;
   }
   core->sink->on_data(std::string_view(static_cast<const char*>(data), len), is_stderr != 0);
-  core->window.consumed(len);
   return static_cast<int>(len);
 }
 void on_eof(ssh_session, ssh_channel, void* user) {
@@ -123,17 +122,6 @@ void ChannelCore::deliver_held() {
   }
 }
 
-// While the sink reads everything, the window is kept open ahead of it; a
-// paused sink lets it close.
-void ChannelCore::keep_window_open() {
-  if (held || !reading || !sink || !window.due(channel)) return;
-  if (!window_spill) window_spill.reset(new char[ReceiveWindow::kTarget]);
-  const std::size_t n = window.top_up(channel, window_spill.get());
-  // Only a sink that stopped reading leaves bytes with libssh; they go out
-  // in order all the same.
-  if (n > 0 && sink) sink->on_data(std::string_view(window_spill.get(), n), false);
-}
-
 // Sends from the queued input what the window takes, while libssh has sent
 // what it holds: more would only wait in libssh's own buffer.
 void ChannelCore::send_output() {
@@ -187,7 +175,6 @@ bool ChannelCore::step() {
     return finished;
   }
   deliver_held();
-  keep_window_open();
   send_output();
   if (eof_wanted && out.empty() && !eof_sent && ssh_channel_is_open(channel)) {
     ssh_channel_send_eof(channel);

@@ -18,7 +18,6 @@
 #include "error/result.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection_thread.hpp"
-#include "ssh/connection/receive_window.hpp"
 
 namespace zevrol::detail {
 
@@ -53,8 +52,6 @@ struct ChannelCore {
   bool finished = false;
   bool opened = false;  // libssh counts a channel that is still opening as closed
   std::optional<std::pair<std::uint16_t, std::uint16_t>> size_wanted;
-  ReceiveWindow window;
-  std::unique_ptr<char[]> window_spill;  // ReceiveWindow::kTarget bytes, once needed
 
   // Sets the callbacks on the new channel.
   void attach(ssh_channel new_channel);
@@ -71,7 +68,6 @@ struct ChannelCore {
   // the end, and the channel is released while its session still exists.
   void finish(std::string lost);
   void deliver_held();
-  void keep_window_open();
   void send_output();
 };
 

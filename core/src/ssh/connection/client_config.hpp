@@ -16,9 +16,10 @@ class Core;
 class KnownHostsAccess;
 struct Hop;
 
-// What a hop's session is set up with. libssh 0.10 has no setting for the
-// identification, the window, the packet size or the group-exchange sizes
-// (README, "What Zevrol does not do"), so they are not here.
+// What a hop's session is set up with. libssh 0.12 has no setting for the
+// identification or the group-exchange sizes (README, "What Zevrol does not
+// do"), so they are not here; its channels open with the 2 MiB window and
+// 32 KiB packets wanted, fixed in it.
 struct ClientConfig {
   std::uint64_t rekey_bytes = 1073741824;  // written and read
   std::uint32_t rekey_secs = 3600;

@@ -27,7 +27,7 @@ Result<PresentedHostKey> presented_host_key(ssh_key key) {
       break;
     }
   }
-  // libssh 0.10 gives the wire encoding only in base64.
+  // libssh 0.12 gives the wire encoding only in base64.
   char* base64 = nullptr;
   if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK || base64 == nullptr) {
     return invalid("The server sent a host key Zevrol can't store.");

@@ -27,7 +27,7 @@ JumpPump::JumpPump(ssh_session carrier, ssh_channel channel, int fd)
       channel_(channel),
       fd_(fd),
       up_(new char[kUpBuffer]),
-      down_(new char[std::max<std::size_t>(kDownBuffer, ReceiveWindow::kTarget)]) {
+      down_(new char[kDownBuffer]) {
   callbacks_.userdata = this;
   callbacks_.channel_data_function = &JumpPump::on_channel_data;
   ssh_callbacks_init(&callbacks_);
@@ -68,7 +68,6 @@ int JumpPump::on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_
   }
   std::size_t sent = 0;
   if (!pump->send_down(static_cast<const char*>(data), len, sent)) return static_cast<int>(len);
-  pump->window_.consumed(sent);
   if (sent < len) pump->down_held_ = true;
   return static_cast<int>(sent);
 }
@@ -93,7 +92,6 @@ bool JumpPump::send_down(const char* data, std::size_t len, std::size_t& sent) {
 void JumpPump::run(bool socket_ready) {
   if (closed_) return;
   run_down();
-  keep_window_open();
   run_up(socket_ready);
   if (broken_) cut();
 }
@@ -121,19 +119,6 @@ void JumpPump::run_down() {
     down_eof_ = true;
     ::shutdown(fd_, SHUT_WR);
   }
-}
-
-// While the socket takes everything, the window is kept open ahead of it;
-// a full socket lets it close.
-void JumpPump::keep_window_open() {
-  if (broken_ || down_held_ || down_eof_ || down_begin_ != down_end_ || !window_.due(channel_)) return;
-  down_begin_ = 0;
-  down_end_ = window_.top_up(channel_, down_.get());
-  if (down_end_ == 0) return;
-  std::size_t sent = 0;
-  if (!send_down(down_.get(), down_end_, sent)) return;
-  down_begin_ = sent;
-  if (down_begin_ == down_end_) down_begin_ = down_end_ = 0;
 }
 
 void JumpPump::run_up(bool socket_ready) {

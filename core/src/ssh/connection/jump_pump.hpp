@@ -14,8 +14,6 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
-#include "ssh/connection/receive_window.hpp"
-
 namespace zevrol::detail {
 
 class JumpPump {
@@ -43,7 +41,6 @@ class JumpPump {
   static int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr,
                              void* user);
   void run_down();
-  void keep_window_open();
   void run_up(bool socket_ready);
   bool send_down(const char* data, std::size_t len, std::size_t& sent);
 
@@ -60,14 +57,13 @@ class JumpPump {
   bool up_eof_sent_ = false;
 
   // Channel to socket: what the socket had no room for is left in libssh's
-  // channel buffer (`down_held_`) and, once read out, here (ReceiveWindow::
-  // kTarget bytes: a window top-up may hand over that much).
+  // channel buffer (`down_held_`), whose window then closes, and, once read
+  // out, here. libssh tops the window up itself as the callback takes bytes.
   std::unique_ptr<char[]> down_;
   std::size_t down_begin_ = 0;
   std::size_t down_end_ = 0;
   bool down_held_ = true;  // the channel may have data from before the callback was set
   bool down_eof_ = false;
-  ReceiveWindow window_;
 
   bool delivered_ = false;
   bool broken_ = false;
