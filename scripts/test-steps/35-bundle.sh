@@ -59,7 +59,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "control: $(dpkg-deb -f "$deb")"
 # The dependencies come from dpkg-shlibdeps: the libraries the binary links.
 depends=$(field Depends)
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libssh-4 libsqlite3-0 libsodium23; do
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libssl3 libsqlite3-0 libsodium23; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 # No maintainer scripts: the desktop's triggers refresh the icon cache.
