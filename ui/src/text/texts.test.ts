@@ -101,7 +101,7 @@ const KEYS: Record<string, string[]> = {
   importConfig: [
     "title intro choose pickTitle readFailed noHosts selectAll name address signIn via exists",
     "agent identity.ready identity.encrypted identity.missing identity.unreadable passphraseFor",
-    "passphraseHint import failed done skipped",
+    "passphraseHint import failed done jumpHostsAdded skipped",
   ],
   keychain: [
     "title intro emptyTitle emptyDetail import generate loadFailed usedBy bits publicKey",
