@@ -405,6 +405,110 @@ void bench_connect(Report& report, SshBench& bench) {
   }
 }
 
+// OpenSSH's client on a master connection of its own (`ssh -M -S`): each
+// request after it is one more `ssh -S` process, whose start is counted.
+class OpenSshMaster {
+ public:
+  OpenSshMaster(const SshBench& bench, const Lab& lab, std::size_t jumps)
+      : socket_((bench.dir / fmt::format("mux-{}", jumps)).string()),
+        port_(std::to_string(lab.servers[0]->port())),
+        config_(bench.ssh_config) {
+    std::vector<std::string> argv = bench.ssh_argv(lab, jumps, "");
+    argv.pop_back();  // no command: -N
+    argv.insert(argv.begin() + 1, {"-M", "-S", socket_, "-N", "-o", "ControlPersist=no"});
+    pid_ = spawn_quiet(argv);
+    const auto until = Clock::now() + 10s;
+    while (wait_exit(spawn_quiet({"ssh", "-F", config_, "-S", socket_, "-O", "check", "127.0.0.1"})) != 0) {
+      if (Clock::now() > until) throw std::runtime_error("the ssh master did not come up");
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~OpenSshMaster() {
+    kill(pid_, SIGTERM);
+    wait_exit(pid_);
+  }
+  OpenSshMaster(const OpenSshMaster&) = delete;
+  OpenSshMaster& operator=(const OpenSshMaster&) = delete;
+
+  double time(const std::string& command) const {
+    const auto start = Clock::now();
+    const int code = wait_exit(spawn_quiet({"ssh", "-F", config_, "-S", socket_, "-p", port_, "127.0.0.1", command}));
+    const double ms = elapsed_ms(start);
+    if (code != 0) throw std::runtime_error(fmt::format("ssh -S ended with {}", code));
+    return ms;
+  }
+
+ private:
+  std::string socket_;
+  std::string port_;
+  std::string config_;
+  pid_t pid_ = -1;
+};
+
+// The median of `values` with the lowest and the highest beside it.
+void spread_figures(Report& report, const std::string& name, std::vector<double> values, const std::string& unit) {
+  std::sort(values.begin(), values.end());
+  report.figure(name, median(values), unit);
+  report.figure(name + "_low", values.front(), unit);
+  report.figure(name + "_high", values.back(), unit);
+}
+
+// A request and its reply (`true` on a session channel of its own), direct
+// and through 1 and 2 jump hosts: the first one on a connection just made
+// (whose server may still be sending what follows the sign-in), then later
+// ones in pairs with OpenSSH's client on its master connection. What a jump
+// hop adds is the route's median less the direct one's.
+void bench_request_reply(Report& report, SshBench& bench) {
+  constexpr std::size_t kFresh = 7;
+  constexpr std::size_t kPairs = 21;
+  std::optional<double> first_direct;
+  std::optional<double> ours_direct;
+  std::optional<double> theirs_direct;
+  for (const std::size_t jumps : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    const std::string name = "ssh.request_reply_" + route_name(jumps);
+    section(report, name, [&] {
+      bench.connect(bench.chacha, jumps);  // first contact: host keys accepted and saved
+      std::vector<double> first;
+      for (std::size_t i = 0; i < kFresh; ++i) {
+        auto fresh = bench.connect(bench.chacha, jumps);
+        const auto start = Clock::now();
+        must(run_remote_command(fresh, "true"));
+        first.push_back(elapsed_ms(start));
+      }
+      spread_figures(report, name + "_first", first, "ms");
+
+      auto connection = bench.connect(bench.chacha, jumps);
+      must(run_remote_command(connection, "true"));
+      OpenSshMaster master(bench, bench.chacha, jumps);
+      master.time("true");
+      std::vector<double> ours;
+      std::vector<double> theirs;
+      std::vector<double> ratios;
+      const auto until = Clock::now() + 30s;
+      while (ours.size() < kPairs && Clock::now() < until) {
+        const auto start = Clock::now();
+        must(run_remote_command(connection, "true"));
+        ours.push_back(elapsed_ms(start));
+        theirs.push_back(master.time("true"));
+        ratios.push_back(ours.back() / theirs.back());
+      }
+      spread_figures(report, name, ours, "ms");
+      report.figure(name + "_openssh", median(theirs), "ms");
+      spread_figures(report, name + "_ratio", ratios, "x openssh");
+      const auto hops = static_cast<double>(jumps);
+      if (jumps == 0) {
+        first_direct = median(first);
+        ours_direct = median(ours);
+        theirs_direct = median(theirs);
+      } else if (first_direct && ours_direct && theirs_direct) {
+        report.figure(name + "_first_per_hop", (median(first) - *first_direct) / hops, "ms");
+        report.figure(name + "_per_hop", (median(ours) - *ours_direct) / hops, "ms");
+        report.figure(name + "_per_hop_openssh", (median(theirs) - *theirs_direct) / hops, "ms");
+      }
+    });
+  }
+}
+
 struct Transfer {
   double mb_per_s;
   double cpu_ms_per_mib;
@@ -636,6 +740,7 @@ void bench_idle(Report& report, SshBench& bench) {
 void bench_ssh(Report& report) {
   SshBench bench;
   bench_connect(report, bench);
+  bench_request_reply(report, bench);
   bench_transfers(report, bench);
   bench_round_trip(report, bench);
   bench_idle(report, bench);

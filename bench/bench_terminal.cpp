@@ -1,7 +1,9 @@
 #include "bench_terminal.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,12 +126,26 @@ class CountingSink final : public TerminalSink {
   std::shared_ptr<TerminalHandle> handle_;
 };
 
-// OpenSSH's client with its standard input and output on pipes.
+// OpenSSH's client with its standard input and output on pipes, or on a
+// pseudo-terminal as from a terminal emulator (it then puts it in raw mode).
 class OpenSshClient {
  public:
-  OpenSshClient(const test::KeyPairFiles& key, std::uint16_t port, const std::string& command) {
+  enum class Io { Pipes, Pty };
+  OpenSshClient(const test::KeyPairFiles& key, std::uint16_t port, const std::string& command,
+                Io io = Io::Pipes) {
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (io == Io::Pty) {
+      int pty = -1, tty = -1;
+      if (::openpty(&pty, &tty, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+      ::fcntl(pty, F_SETFD, FD_CLOEXEC);
+      ::fcntl(tty, F_SETFD, FD_CLOEXEC);
+      in[0] = tty;
+      out[1] = ::fcntl(tty, F_DUPFD_CLOEXEC, 0);
+      in[1] = pty;
+      out[0] = ::fcntl(pty, F_DUPFD_CLOEXEC, 0);
+    } else if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
     const std::vector<std::string> argv = {
         "ssh", "-tt", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
         "-o", "UserKnownHostsFile=/dev/null", "-o", "IdentitiesOnly=yes", "-o", "LogLevel=ERROR",
@@ -141,6 +157,10 @@ class OpenSshClient {
     args.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (io == Io::Pty) {
+        ::setsid();
+        ::ioctl(in[0], TIOCSCTTY, 0);
+      }
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_WRONLY);
@@ -288,7 +308,12 @@ void bench_echo(Report& report, Lab& lab) {
   if (!ssh.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; })) {
     throw std::runtime_error("ssh -tt did not start cat");
   }
-  std::vector<double> ours, theirs;
+  OpenSshClient on_pty(lab.ssh.user_key, lab.server.port(), "stty -onlcr; echo ready; exec cat",
+                       OpenSshClient::Io::Pty);
+  if (!on_pty.read_until([](std::string_view bytes) { return bytes.find("ready") != std::string_view::npos; })) {
+    throw std::runtime_error("ssh -tt on a pty did not start cat");
+  }
+  std::vector<double> ours, theirs, theirs_pty;
   for (int block = 0; block < kEchoes / 100; ++block) {
     for (int i = 0; i < 100; ++i) {
       const std::size_t before = term.sink->received();
@@ -305,12 +330,24 @@ void bench_echo(Report& report, Lab& lab) {
       }
       theirs.push_back(elapsed_ms(start) * 1000);
     }
+    for (int i = 0; i < 100; ++i) {
+      const auto start = Clock::now();
+      on_pty.write("x");
+      if (!on_pty.read_until([](std::string_view bytes) { return bytes.find('x') != std::string_view::npos; })) {
+        throw std::runtime_error("ssh -tt on a pty stopped echoing");
+      }
+      theirs_pty.push_back(elapsed_ms(start) * 1000);
+    }
   }
   lab.manager.close_terminal("echo");
   report.figure("terminal.echo_median", median(ours), "µs");
   report.figure("terminal.echo_p99", percentile(ours, 0.99), "µs");
   report.figure("terminal.echo_median_openssh", median(theirs), "µs");
   report.figure("terminal.echo_p99_openssh", percentile(theirs, 0.99), "µs");
+  report.figure("terminal.echo_median_openssh_pty", median(theirs_pty), "µs");
+  report.figure("terminal.echo_p99_openssh_pty", percentile(theirs_pty, 0.99), "µs");
+  report.figure("terminal.echo_median_ratio_pty", median(ours) / median(theirs_pty), "x");
+  report.figure("terminal.echo_p99_ratio_pty", percentile(ours, 0.99) / percentile(theirs_pty, 0.99), "x");
 }
 
 struct ProcessFigures {
