@@ -112,8 +112,6 @@ std::string_view key_format_name(KeyFormat format) {
   return "unknown";
 }
 
-std::string_view key_kind_name(KeyKind kind) { return kind == KeyKind::Rsa4096 ? "rsa4096" : "ed25519"; }
-
 std::optional<KeyKind> key_kind_from_name(std::string_view name) {
   if (name == "ed25519") return KeyKind::Ed25519;
   if (name == "rsa4096") return KeyKind::Rsa4096;

@@ -26,8 +26,7 @@ struct KeyClassification {
 };
 
 enum class KeyKind : std::uint8_t { Ed25519 = 0, Rsa4096 = 1 };
-// "ed25519", "rsa4096".
-std::string_view key_kind_name(KeyKind kind);
+// From "ed25519" or "rsa4096".
 std::optional<KeyKind> key_kind_from_name(std::string_view name);
 
 // The text with every leading byte-order mark and the white space at both ends removed.
