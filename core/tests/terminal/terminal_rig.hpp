@@ -23,10 +23,9 @@
 #include "ssh/terminal/terminal_sink.hpp"
 #include "core/core.hpp"
 #include "support/local_data.hpp"
+#include "support/wait.hpp"
 
 namespace zevrol::test {
-
-inline constexpr std::chrono::seconds kWaitLimit{20};
 
 // What one sink received, kept after the sink itself is released.
 struct SinkRecord {
