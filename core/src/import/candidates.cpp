@@ -15,6 +15,7 @@
 
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 #include "import/config_text.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"

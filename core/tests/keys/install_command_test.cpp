@@ -7,6 +7,7 @@
 
 #include "keys/codec.hpp"
 #include "keys/key_files.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol {
 namespace {
