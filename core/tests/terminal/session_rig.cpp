@@ -97,16 +97,6 @@ void SessionSink::ack_with(std::shared_ptr<TerminalHandle> handle) {
   acking_ = std::move(handle);
 }
 
-std::unique_ptr<PromptTicket> AcceptingPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
-  reply(true);
-  return std::make_unique<PromptTicket>();
-}
-
-std::unique_ptr<PromptTicket> AcceptingPrompter::ask_secrets(SecretsRequest, SecretsReply reply) {
-  reply(std::optional<SecretAnswer>());
-  return std::make_unique<PromptTicket>();
-}
-
 std::string state_of(const TerminalStatus& status) { return terminal_state_name(status); }
 
 SessionRig::SessionRig()

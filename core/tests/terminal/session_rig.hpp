@@ -19,6 +19,7 @@
 #include "store/host_input.hpp"
 #include "support/sshd_server.hpp"
 #include "support/local_data.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "core/core.hpp"
@@ -57,12 +58,6 @@ class SessionSink final : public TerminalSink {
   std::string output_;
   std::vector<TerminalStatus> statuses_;
   std::shared_ptr<TerminalHandle> acking_;
-};
-
-class AcceptingPrompter final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override;
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override;
 };
 
 class SessionRig {
