@@ -1,6 +1,6 @@
 # The command layer's areas, lowest first. What each area may use is the
 # whole rule of the layers (docs/decisions.md, "Layers of the command layer").
-zevrol_area(app foundation LIBS zevrol_core nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+zevrol_area(app foundation LIBS zevrol_core zevrol_version nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 zevrol_area(app error USES foundation)
 zevrol_area(app keychain USES error keychain/secret_service)
 zevrol_area(app prompts USES foundation)

@@ -13,7 +13,7 @@ set(ZEVROL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 if(ZEVROL_UI_DIST)
   set(zevrol_page_dir ${ZEVROL_UI_DIST})
   file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${ZEVROL_UI_DIST}/*)
-elseif(EXISTS ${ZEVROL_UI_DIR}/package.json)
+else()
   find_program(NPM npm REQUIRED)
   set(zevrol_page_dir ${CMAKE_CURRENT_BINARY_DIR}/ui-dist)
   # npm ci only when the lock file changed; the build whenever ui/ changed.
@@ -37,10 +37,6 @@ elseif(EXISTS ${ZEVROL_UI_DIR}/package.json)
     COMMENT "Building the page (vite build)"
     VERBATIM)
   set(zevrol_page_deps ${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp)
-else()
-  # Until the interface exists, a small page of our own stands in.
-  set(zevrol_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/config/standin-page)
-  file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${zevrol_page_dir}/*)
 endif()
 
 add_executable(zevrol_embed_assets config/tools/embed_assets.cpp)
@@ -61,7 +57,7 @@ set(zevrol_config_root ${CMAKE_CURRENT_BINARY_DIR}/areas/zevrol_config)
 file(MAKE_DIRECTORY ${zevrol_config_root}/app)
 file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/config ${zevrol_config_root}/app/config SYMBOLIC)
 target_include_directories(zevrol_config PUBLIC ${zevrol_config_root} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/config)
-target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI)
+target_link_libraries(zevrol_config PUBLIC PkgConfig::BROTLI PRIVATE zv_text)
 if(ZEVROL_DEV_SERVER)
   target_compile_definitions(zevrol_config PUBLIC ZEVROL_DEV_SERVER=1)
 endif()
@@ -76,17 +72,9 @@ zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS Zevrol:
 add_library(zevrol_window INTERFACE)
 target_link_libraries(zevrol_window INTERFACE zva_main)
 
-# The program: its start-up may reach everything, the stand-in host included.
+# The program: the window over the command layer.
 add_executable(zevrol src/main/main.cpp src/main/command_host.cpp)
-target_include_directories(zevrol PRIVATE ${PROJECT_SOURCE_DIR})
-if(TARGET zevrol_app_lib AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/dispatch/application.hpp)
-  target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
-else()
-  message(STATUS "zevrol: the command layer is not in this build; a stand-in host answers")
-  target_sources(zevrol PRIVATE tests/e2e/standin_host.cpp)
-  target_compile_definitions(zevrol PRIVATE ZEVROL_STANDIN_COMMANDS=1)
-  target_link_libraries(zevrol PRIVATE zevrol_window)
-endif()
+target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 
 # --- Tests ---------------------------------------------------------------------
 # The window over a stand-in command host: the channel and stream tests run

@@ -134,7 +134,7 @@ struct HostileKeyFile {
 std::vector<HostileKeyFile> capped_key_files(const fs::path& dir, const std::string& pass) {
   std::vector<HostileKeyFile> out;
   must_run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass, "-C", "", "-f", (dir / "k").string()}, dir);
-  const std::string openssh = test::read_text_file(dir / "k");
+  const std::string openssh = test::read_file(dir / "k");
   // aes256-ctr: 48 bytes of key and IV, two bcrypt blocks a round, the most any cipher needs.
   out.push_back({"openssh_bcrypt_rounds_at_cap",
                  *test::rewrite_openssh_key(openssh, {"", "", static_cast<std::uint32_t>(keys_detail::kMaxBcryptRounds)})});
@@ -143,7 +143,7 @@ std::vector<HostileKeyFile> capped_key_files(const fs::path& dir, const std::str
   must_run({"puttygen", "-q", "-t", "ed25519", "-o", (dir / "k.ppk").string(), "--new-passphrase",
             (dir / "pass.txt").string(), "--ppk-param", "memory=8192,passes=2"},
            dir);
-  const std::string ppk = test::read_text_file(dir / "k.ppk");
+  const std::string ppk = test::read_file(dir / "k.ppk");
   const auto memory_cap = keys_detail::kMaxArgon2MemoryKib;
   const auto passes_at_memory_cap = keys_detail::kMaxArgon2MemoryPassesKib / memory_cap;
   out.push_back({"ppk_argon2_memory_at_cap",

@@ -39,6 +39,7 @@
 #include "ssh/route/route.hpp"
 #include "store/hosts.hpp"
 #include "store/store.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
@@ -57,13 +58,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMB = 1000.0 * 1000.0;
 // A benchmark password only; it guards throw-away files in a temporary folder.
 constexpr const char* kBenchPassword = "bench master password";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void run_tool(const std::vector<std::string>& argv) {
   const test::ProcessResult result = test::run_process(argv);
@@ -226,7 +220,7 @@ void bench_keys(Report& report) {
   const SecretString passphrase(pass);
   for (const Case& c : cases) {
     report.section(c.name, [&] {
-      const SecretString text(read_file(dir / c.file));
+      const SecretString text(test::read_file(dir / c.file));
       const auto runs = sample(9, 5s, [&] {
         const auto start = Clock::now();
         PrivateKey key = must(decode_private_key(text, c.encrypted ? &passphrase : nullptr));

@@ -11,7 +11,6 @@ namespace zevrol::config {
 
 inline constexpr std::string_view kProductName = "Zevrol";
 inline constexpr std::string_view kExecutableName = "zevrol";
-inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kApplicationId = "org.zevrol.Zevrol";
 
 struct Rgb {

@@ -8,6 +8,7 @@
 
 #include "keys/codec.hpp"
 #include "keys/key.hpp"
+#include "text/utf8.hpp"
 
 using namespace zevrol;
 

@@ -17,6 +17,7 @@
 #include "foundation/thread_pool.hpp"
 #include "state/app_state.hpp"
 #include "task/command_context.hpp"
+#include "zevrol_version.hpp"
 
 namespace zevrol::app {
 
@@ -26,7 +27,7 @@ struct CommandLayerConfig {
   std::shared_ptr<Keychain> keychain;
   // Absent: keys_install answers that copying keys is not available.
   KeyInstaller installer;
-  std::string version = "0.1.0";
+  std::string version{kZevrolVersion};
   // Kept running; more start while every one of them is busy, up to
   // `command_threads_most`.
   std::size_t command_threads = 8;

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/header_list.hpp"
+
 namespace zevrol::app {
 
 // A per-call channel (one per terminal). Messages reach the page in the order
@@ -44,8 +46,8 @@ struct CommandReply {
 struct CommandCall {
     std::string name;
     std::variant<JsonBody, RawBody> body;
-    // Request headers as received; look-ups ignore the case of the name.
-    std::vector<std::pair<std::string, std::string>> headers;
+    // Request headers as received; look up with find_header.
+    HeaderList headers;
     ChannelLookup channels;
     // Called exactly once, from any thread.
     std::function<void(CommandReply)> respond;

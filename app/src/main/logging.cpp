@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ssh/libssh/log_route.hpp"
+#include "text/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -24,10 +25,8 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
       {"error", spdlog::level::err},   {"critical", spdlog::level::critical},
       {"off", spdlog::level::off},
   };
-  std::string lower(text);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [name, level] : names) {
-    if (lower == name) return level;
+    if (ascii_equal_ignoring_case(text, name)) return level;
   }
   return std::nullopt;
 }

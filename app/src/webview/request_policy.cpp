@@ -1,27 +1,13 @@
 #include "request_policy.hpp"
 
-#include <cctype>
-
 #include "app/config/app_config.hpp"
+#include "text/ascii.hpp"
 
 namespace zevrol::webview {
 
-namespace {
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-}  // namespace
-
 bool same_origin(std::string_view uri) {
   const std::string_view origin = config::kOrigin;
-  if (!iequals_prefix(uri, origin)) return false;
+  if (!ascii_starts_with_ignoring_case(uri, origin)) return false;
   if (uri.size() == origin.size()) return true;
   const char next = uri[origin.size()];
   // Anything else (":port", "@host", "app.evil") is another origin.

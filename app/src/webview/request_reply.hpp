@@ -14,8 +14,6 @@
 
 namespace zevrol::webview {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
 void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
                     std::string body, const HeaderList& extra = {});
 void finish_stream(WebKitURISchemeRequest* request, GInputStream* body);

@@ -1,7 +1,5 @@
 #include "scheme_handler.hpp"
 
-#include <strings.h>
-
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -33,13 +31,6 @@ HeaderList request_headers(WebKitURISchemeRequest* request) {
         &headers);
   }
   return headers;
-}
-
-std::optional<std::string> header(const HeaderList& headers, const char* name) {
-  for (const auto& [n, v] : headers) {
-    if (strcasecmp(n.c_str(), name) == 0) return v;
-  }
-  return std::nullopt;
 }
 
 // Reads the whole body; nothing when it is larger than the limit.
@@ -99,7 +90,7 @@ private:
                                      std::string_view command) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    const auto origin = header(headers, "Origin");
+    const auto origin = find_header(headers, "Origin");
     CallSource source{view != nullptr && view == s_->main_view(), uri ? uri : "",
                       origin ? std::optional<std::string_view>(*origin) : std::nullopt};
     return refuse_call(source, command);
@@ -123,7 +114,7 @@ private:
     if (auto why = refusal(request, headers, name)) return refuse(request, 400, *why);
     auto body = read_body(request);
     if (!body) return refuse(request, 413, "The request is too large.");
-    const auto type = header(headers, "Content-Type").value_or("");
+    const auto type = find_header(headers, "Content-Type").value_or("");
     app::CommandCall call;
     call.name = name;
     if (type.starts_with("application/octet-stream")) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "zevrol_version.hpp"
+
 namespace zevrol::testing {
 
 namespace {
@@ -29,7 +31,7 @@ private:
     const json args = body ? json::parse(body->text, nullptr, false) : json::object();
     if (call.name == "app_info") {
       const char* db = std::getenv("ZEVROL_DB");
-      json info = {{"version", "0.1.0"}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}};
+      json info = {{"version", std::string(kZevrolVersion)}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}};
       if (db && *db) {
         info["dbPath"] = db;
         info["logDir"] = (std::filesystem::path(db).parent_path() / "logs").string();

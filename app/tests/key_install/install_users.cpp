@@ -44,13 +44,6 @@ std::vector<std::string> TestHome::server_lines(std::vector<std::string> lines) 
   return lines;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::size_t publickey_sign_ins(const SshdServer& server) {
   const std::string log = server.log();
   std::size_t count = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,8 +33,6 @@ class TestHome {
   TempDir dir_;
   std::filesystem::path home_;
 };
-
-std::string read_text(const std::filesystem::path& path);
 
 // How many times the server let a key sign in so far (from its log).
 std::size_t publickey_sign_ins(const SshdServer& server);

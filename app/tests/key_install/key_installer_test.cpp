@@ -20,7 +20,7 @@ using test::SshdServer;
 using test::SshLab;
 
 using test::install_user;
-using test::read_text;
+using test::read_file;
 
 struct InstallLab {
   explicit InstallLab(const std::string& user, const std::string& shell = "/bin/sh",
@@ -53,13 +53,13 @@ TEST(KeyInstaller, AddsTheLineOnceThenFindsItPresent) {
   ASSERT_TRUE(added.ok()) << message_of(added.error());
   EXPECT_TRUE(*added);
   const fs::path file = lab.home.path() / ".ssh" / "authorized_keys";
-  EXPECT_EQ(read_text(file), lab.installed.public_line + "\n");
+  EXPECT_EQ(read_file(file), lab.installed.public_line + "\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   auto again = lab.install(lab.installed_id);
   ASSERT_TRUE(again.ok()) << message_of(again.error());
   EXPECT_FALSE(*again);
-  EXPECT_EQ(read_text(file), lab.installed.public_line + "\n") << "the file is not touched";
+  EXPECT_EQ(read_file(file), lab.installed.public_line + "\n") << "the file is not touched";
 }
 
 TEST(KeyInstaller, AFolderItCantWriteIsARemoteErrorWithTheReasonLine) {
@@ -100,7 +100,7 @@ TEST(KeyInstaller, LoginShellsThatAreNotPosixRunTheScriptThroughSh) {
     if (c.installs) {
       ASSERT_TRUE(outcome.ok()) << message_of(outcome.error());
       EXPECT_TRUE(*outcome);
-      EXPECT_EQ(read_text(lab.home.path() / ".ssh" / "authorized_keys"), lab.installed.public_line + "\n");
+      EXPECT_EQ(read_file(lab.home.path() / ".ssh" / "authorized_keys"), lab.installed.public_line + "\n");
     } else {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(error_code(outcome.error()), "remote") << message_of(outcome.error());

@@ -22,7 +22,7 @@
 namespace zevrol::app::test {
 namespace {
 
-using zevrol::test::read_text;
+using zevrol::test::read_file;
 
 std::size_t occurrences(const std::string& text, std::string_view part) {
   std::size_t count = 0;
@@ -31,7 +31,7 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 }
 
 std::string store_key(Core& core, const zevrol::test::KeyPairFiles& files, const std::string& name) {
-  auto key = decode_private_key(SecretString(read_text(files.private_path)), nullptr);
+  auto key = decode_private_key(SecretString(read_file(files.private_path)), nullptr);
   StoreGuard guard = core.lock_store();
   return add_ssh_key(guard, core.vault(), name, std::move(key).value()).value().id;
 }
@@ -104,7 +104,7 @@ TEST(KeysInstallCommand, AsksAboutTheHostKeyWithoutATerminalThenAnswers) {
   const Reply installed = installing.get();
   ASSERT_TRUE(installed.ok) << installed.text;
   EXPECT_EQ(installed.text, "true");
-  EXPECT_NE(read_text(file).find(laptop.public_line), std::string::npos);
+  EXPECT_NE(read_file(file).find(laptop.public_line), std::string::npos);
   EXPECT_EQ(lab.install().text, "false");
   EXPECT_EQ(rig.events().named("zevrol://prompt").size(), 1u) << "the accepted host key is known now";
 }
@@ -183,7 +183,7 @@ TEST(KeysInstallCommand, SixInstallsOfOneKeyAtOnceLeaveOneLine) {
     }
     EXPECT_EQ(added, 1u) << "round " << round;
     EXPECT_EQ(present, 5u) << "round " << round;
-    EXPECT_EQ(occurrences(read_text(file), lab.laptop.public_line.substr(0, 60)), 1u) << read_text(file);
+    EXPECT_EQ(occurrences(read_file(file), lab.laptop.public_line.substr(0, 60)), 1u) << read_file(file);
     std::ofstream(file, std::ios::trunc) << "# emptied between rounds\n";
   }
   EXPECT_EQ(lab.rig.events().named("zevrol://prompt").size(), 1u);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/command_rig.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/sshd_server.hpp"
 
@@ -60,16 +61,14 @@ TEST_F(KeyCommands, ImportOfAnEncryptedKey) {
 
 TEST_F(KeyCommands, PastedTextAndPublicKeys) {
   const auto key = make_key(rig.dir(), "plain");
-  std::ifstream pub(key.string() + ".pub");
-  const std::string public_line((std::istreambuf_iterator<char>(pub)), {});
+  const std::string public_line = zevrol::test::read_file(key.string() + ".pub");
   EXPECT_EQ(rig.call("keys_inspect", {{"source", {{"text", public_line}}}}).text,
             R"({"format":"publicKey","encrypted":false})");
   EXPECT_EQ(rig.call("keys_import", {{"name", "n"}, {"source", {{"text", public_line}}}}).value["message"],
             "This is a public key. Import the private one: the file of the same name without \".pub\".");
   EXPECT_EQ(rig.call("keys_inspect", {{"source", {{"text", "hello"}}}}).text, R"({"format":"unknown","encrypted":false})");
 
-  std::ifstream priv(key);
-  const std::string text((std::istreambuf_iterator<char>(priv)), {});
+  const std::string text = zevrol::test::read_file(key);
   const Reply stored = rig.call("keys_import", {{"name", ""}, {"source", {{"text", text}}}, {"passphrase", nullptr}});
   ASSERT_TRUE(stored.ok) << stored.text;
   EXPECT_EQ(stored.value["name"], "plain@test");  // a blank name takes the comment

@@ -118,23 +118,6 @@ std::optional<Json> RecordingChannel::wait_for_state(std::string_view state, std
   return found;
 }
 
-MonotonicTime HandClock::now() const {
-  const std::lock_guard lock(time_->mutex);
-  return time_->time;
-}
-
-void HandClock::advance(std::chrono::seconds by) {
-  const std::lock_guard lock(time_->mutex);
-  time_->time += by;
-}
-
-MonotonicNow HandClock::source() const {
-  return [time = time_] {
-    const std::lock_guard lock(time->mutex);
-    return time->time;
-  };
-}
-
 RigOptions with_real_sessions(RunTime& run_time, RigOptions options) {
   options.make_manager = [&run_time](std::shared_ptr<Core> core) {
     return std::make_shared<SshManager>(std::move(core), run_time, run_session);
@@ -149,7 +132,7 @@ CommandRig::CommandRig(RigOptions options) {
   config.emitter = emitter_;
   config.kdf = zevrol::test::kFastKdf;
   config.make_manager = std::move(options.make_manager);
-  config.now = clock_.source();
+  config.now = [clock = clock_] { return clock->now(); };
   state_ = new_app_state(std::move(config));
   CommandLayerConfig layer;
   layer.state = state_;

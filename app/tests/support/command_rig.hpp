@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/command_layer.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,21 +73,6 @@ class RecordingChannel final : public CallChannel {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Message> messages_;
-};
-
-// A monotonic clock moved by hand.
-class HandClock {
- public:
-  MonotonicTime now() const;
-  void advance(std::chrono::seconds by);
-  MonotonicNow source() const;
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    MonotonicTime time{std::chrono::hours(1)};
-  };
-  std::shared_ptr<Shared> time_ = std::make_shared<Shared>();
 };
 
 // The member names of a JSON object text, in the order written.
@@ -144,11 +130,12 @@ class CommandRig {
   const std::shared_ptr<AppState>& shared_state() const { return state_; }
   CommandLayer& layer() { return *layer_; }
   RecordingEmitter& events() { return *emitter_; }
-  HandClock& clock() { return clock_; }
+  // The application state's clock: time moves only by advance().
+  ManualClock& clock() { return *clock_; }
 
  private:
   zevrol::test::TempDir dir_;
-  HandClock clock_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
   std::mutex channels_mutex_;
   std::map<std::string, std::shared_ptr<RecordingChannel>> channels_;

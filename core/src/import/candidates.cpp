@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 #include "import/config_text.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
@@ -28,21 +30,6 @@ using config_text::replace_all;
 namespace {
 
 constexpr std::string_view kTooLargeForKey = "it is too large to be a key file";
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
 
 bool is_none(const std::optional<std::string>& word) {
   return word && ascii_equal_ignoring_case(*word, "none");

@@ -17,6 +17,7 @@
 #include "store/ssh_keys.hpp"
 #include "store/store_guard.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {

@@ -26,8 +26,7 @@ struct KeyClassification {
 };
 
 enum class KeyKind : std::uint8_t { Ed25519 = 0, Rsa4096 = 1 };
-// "ed25519", "rsa4096".
-std::string_view key_kind_name(KeyKind kind);
+// From "ed25519" or "rsa4096".
 std::optional<KeyKind> key_kind_from_name(std::string_view name);
 
 // The text with every leading byte-order mark and the white space at both ends removed.
@@ -52,15 +51,5 @@ Result<std::string> authorized_keys_command(std::string_view public_key_line);
 
 // Invalid with the damaged-key sentence.
 CoreError damaged_key_error();
-
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string lossy_text(std::span<const std::uint8_t> bytes);
-inline std::string lossy_text(std::string_view bytes) {
-  return lossy_text(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                  bytes.size()));
-}
-
-// The longest prefix of the text that is valid UTF-8.
-std::string_view valid_utf8_prefix(std::string_view text);
 
 }  // namespace zevrol

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "base/log_target.hpp"
 #include "base/unique_fd.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "store/statement.hpp"
 
@@ -158,9 +158,7 @@ Status ask_for_wal(sqlite3* db) {
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_error(db);
-  std::string lowered = mode;
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered != "wal") core_log(CoreLog::Store)->warn("SQLite refused WAL mode (mode={})", mode);
+  if (!ascii_equal_ignoring_case(mode, "wal")) core_log(CoreLog::Store)->warn("SQLite refused WAL mode (mode={})", mode);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "base/json_writer.hpp"
 #include "base/clock.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 #include "base/uuid.hpp"
 #include "keys/codec.hpp"
 #include "store/store_guard.hpp"

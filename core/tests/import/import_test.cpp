@@ -18,6 +18,7 @@
 
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
+#include "support/files.hpp"
 #include "support/local_data.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -34,13 +35,6 @@ void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void must_run(const std::vector<std::string>& argv) {
@@ -279,7 +273,7 @@ TEST_F(Import, PreviewReadsIdentityStatesWithoutHanging) {
   write_file(path("huge"), std::string(300 * 1024, 'A'));
   write_file(path("latin1"), "caf\xe9\n");
   fs::create_directories(path("folder"));
-  std::string padded = read_file(path("ready"));
+  std::string padded = test::read_file(path("ready"));
   padded.resize(kMaxIdentityFileBytes, '\n');  // white space around a key is allowed
   write_file(path("at-limit"), padded);
   padded.push_back('\n');

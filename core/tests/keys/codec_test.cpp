@@ -80,7 +80,7 @@ class KeyCodec : public ::testing::Test {
     must_run({"ssh-keygen", "-Y", "sign", "-f", file.string(), "-n", "file", path("data")});
     must_run({"ssh-keygen", "-Y", "check-novalidate", "-n", "file", "-f", path("written_key.pub"), "-s",
               path("data.sig")},
-             {test::read_text_file(dir / "data"), {}, {}});
+             {test::read_file(dir / "data"), {}, {}});
     std::filesystem::remove(dir / "data.sig");
 
     // Read back as the store does, and as the SSH library does for sign-in.
@@ -132,7 +132,7 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
       must_run(argv);
       must_run({"puttygen", t.path("k.ppk"), "-O", "public-openssh", "-o", t.path("k.pub"),
                 "--old-passphrase", with_pass ? t.pass_file() : "/dev/null"});
-      std::string line = test::read_text_file(t.dir / "k.pub");
+      std::string line = test::read_file(t.dir / "k.pub");
       while (!line.empty() && line.back() == '\n') line.pop_back();
       return std::make_pair(std::string("k.ppk"), line);
     };
@@ -273,8 +273,8 @@ TEST_F(KeyCodec, TraditionalPemEncryptionOtherThanAes128IsOld) {
 
 TEST_F(KeyCodec, PreparesAndClassifiesPastedTexts) {
   keygen("k", {"-t", "ed25519"}, "", "pasted");
-  const std::string key_text = test::read_text_file(dir / "k");
-  const std::string public_line = test::read_text_file(dir / "k.pub");
+  const std::string key_text = test::read_file(dir / "k");
+  const std::string public_line = test::read_file(dir / "k.pub");
   const std::string rfc4716 = must_run({"ssh-keygen", "-e", "-f", path("k.pub")}).out;
   const std::string pem_public = shell("openssl genpkey -algorithm ed25519 | openssl pkey -pubout");
   const std::string ecdsa_line =
@@ -351,7 +351,7 @@ TEST_F(KeyCodec, CarriageReturnsAtLineEndsChangeNothing) {
   must_run({"puttygen", "-q", "-t", "ed25519", "-C", "crlf", "-o", path("ppk"), "--new-passphrase", pass_file()});
   for (const char* name : {"openssh", "pem", "ppk"}) {
     SCOPED_TRACE(name);
-    const std::string text = test::read_text_file(dir / name);
+    const std::string text = test::read_file(dir / name);
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const SecretString pass(kPass);
@@ -367,7 +367,7 @@ TEST_F(KeyCodec, CarriageReturnsAtLineEndsChangeNothing) {
 
 TEST_F(KeyCodec, PuttyFileWithAlteredContentIsRefused) {
   must_run({"puttygen", "-q", "-t", "ed25519", "-C", "c", "-o", path("k.ppk"), "--new-passphrase", "/dev/null"});
-  std::string text = test::read_text_file(dir / "k.ppk");
+  std::string text = test::read_file(dir / "k.ppk");
   ASSERT_TRUE(decode_private_key(SecretString(text), nullptr).ok());
   // A changed comment no longer matches the MAC.
   const auto at = text.find("Comment: c");
@@ -420,7 +420,7 @@ TEST_F(KeyCodec, KeyBitsFollowTheFamily) {
     auto key = decode("k", nullptr);
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(key_bits(key->public_key()), c.bits);
-    auto line = parse_public_key_line(test::read_text_file(dir / "k.pub"));
+    auto line = parse_public_key_line(test::read_file(dir / "k.pub"));
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(line->blob, key->public_blob());
     EXPECT_EQ(line->comment, "bits");

@@ -31,7 +31,7 @@ TEST(DamagedBase64, AKeyTextWithANulOrAHighByteInItsBase64IsRefused) {
   for (int attempt = 0; attempt < 20 && slash == std::string::npos; ++attempt) {
     const auto path = dir / ("k" + std::to_string(attempt));
     test::must_run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path.string()});
-    text = test::read_text_file(path);
+    text = test::read_file(path);
     slash = slash_in_body(text, text.find('\n'));
   }
   ASSERT_NE(slash, std::string::npos);

@@ -45,14 +45,14 @@ class HostileKey : public ::testing::Test {
     std::vector<std::string> argv = {"ssh-keygen", "-q", "-f", path("k"), "-N", kPass, "-C", "c"};
     argv.insert(argv.end(), args.begin(), args.end());
     must_run(argv);
-    return test::read_text_file(dir / "k");
+    return test::read_file(dir / "k");
   }
   std::string puttygen(const std::string& params) {
     test::write_text_file(dir / "pass.txt", kPass);
     std::filesystem::remove(dir / "k.ppk");
     must_run({"puttygen", "-q", "-t", "ed25519", "-o", path("k.ppk"), "--new-passphrase", path("pass.txt"),
               "--ppk-param", params});
-    return test::read_text_file(dir / "k.ppk");
+    return test::read_file(dir / "k.ppk");
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "keys/codec.hpp"
 #include "keys/key_files.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol {
 namespace {
@@ -20,7 +21,7 @@ class InstallCommand : public ::testing::Test {
 
   void SetUp() override {
     test::must_run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "x", "-f", (home / "k").string()});
-    std::istringstream words(test::read_text_file(home / "k.pub"));
+    std::istringstream words(test::read_file(home / "k.pub"));
     std::string algorithm;
     words >> algorithm >> base64;
     std::filesystem::remove(home / "k");
@@ -50,7 +51,7 @@ TEST_F(InstallCommand, AddsOnceThenReportsPresent) {
   const std::string line = "ssh-ed25519 " + base64 + " me@laptop";
   EXPECT_EQ(install("  " + line + "\n"), "added");
   EXPECT_EQ(install(line), "present");
-  EXPECT_EQ(test::read_text_file(authorized_keys()), line + "\n");
+  EXPECT_EQ(test::read_file(authorized_keys()), line + "\n");
   EXPECT_EQ(mode_of(home.path() / ".ssh"), 0700u);
   EXPECT_EQ(mode_of(authorized_keys()), 0600u);
 }
@@ -59,7 +60,7 @@ TEST_F(InstallCommand, StartsOnANewLineAfterAFileWithoutFinalLineFeed) {
   std::filesystem::create_directory(home.path() / ".ssh");
   test::write_text_file(authorized_keys(), "ssh-rsa AAAAB3NzaC1yc2E= other");
   EXPECT_EQ(install("ssh-ed25519 " + base64), "added");
-  EXPECT_EQ(test::read_text_file(authorized_keys()), "ssh-rsa AAAAB3NzaC1yc2E= other\nssh-ed25519 " + base64 + "\n");
+  EXPECT_EQ(test::read_file(authorized_keys()), "ssh-rsa AAAAB3NzaC1yc2E= other\nssh-ed25519 " + base64 + "\n");
 }
 
 TEST_F(InstallCommand, CommentedOutCopyDoesNotCountAsPresent) {
@@ -91,7 +92,7 @@ TEST_F(InstallCommand, CommentKeepsOnlyHarmlessCharacters) {
     ASSERT_TRUE(command.ok());
     EXPECT_THAT(*command, ::testing::HasSubstr("echo '" + expected + "' >>"));
     EXPECT_EQ(install("ssh-ed25519 " + base64 + " " + c.comment), "added");
-    EXPECT_EQ(test::read_text_file(authorized_keys()), expected + "\n");
+    EXPECT_EQ(test::read_file(authorized_keys()), expected + "\n");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "PWNED"));
   }
 }

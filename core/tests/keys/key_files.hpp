@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "base/secret.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zevrol::test {
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void write_text_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -29,7 +23,7 @@ inline void write_text_file(const std::filesystem::path& path, std::string_view 
 }
 
 inline SecretString secret_file(const std::filesystem::path& path) {
-  return SecretString(read_text_file(path));
+  return SecretString(read_file(path));
 }
 
 // Runs a tool and fails the test (with its output) when it does not succeed.

@@ -15,6 +15,7 @@
 #include "ssh/session_log/log_naming.hpp"
 #include "ssh/session_log/session_log.hpp"
 #include "store/settings.hpp"
+#include "support/files.hpp"
 #include "support/local_data.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,13 +23,6 @@ namespace zevrol::test {
 namespace {
 
 const std::filesystem::path kGolden = std::filesystem::path(__FILE__).parent_path() / "golden";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Compares with the golden file; ZEVROL_UPDATE_GOLDEN=1 rewrites it instead.
 void expect_golden(const std::string& actual, const std::string& name) {

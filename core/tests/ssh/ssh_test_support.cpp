@@ -18,6 +18,7 @@
 #include "store/hosts.hpp"
 #include "store/known_hosts.hpp"
 #include "store/ssh_keys.hpp"
+#include "support/files.hpp"
 
 namespace zevrol::test {
 
@@ -195,10 +196,7 @@ std::vector<KnownHost> SshLab::known() {
 }
 
 std::string SshLab::store_key(const KeyPairFiles& key, const std::string& name) {
-  std::ifstream in(key.private_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto decoded = decode_private_key(SecretString(text.str()), nullptr);
+  auto decoded = decode_private_key(SecretString(read_file(key.private_path)), nullptr);
   if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
   StoreGuard guard = core->lock_store();
   auto stored = add_ssh_key(guard, core->vault(), name, std::move(decoded).value());

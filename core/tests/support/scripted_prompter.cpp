@@ -130,4 +130,24 @@ void ScriptedPrompter::wait_for_questions(std::size_t count) const {
   asked_.wait(lock, [&] { return host_key_questions_.size() + secrets_requests_.size() >= count; });
 }
 
+std::unique_ptr<PromptTicket> AcceptingPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
+  reply(true);
+  return std::make_unique<PromptTicket>();
+}
+
+std::unique_ptr<PromptTicket> AcceptingPrompter::ask_secrets(SecretsRequest, SecretsReply reply) {
+  reply(std::optional<SecretAnswer>());
+  return std::make_unique<PromptTicket>();
+}
+
+std::unique_ptr<PromptTicket> SilentPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
+  reply(false);
+  return nullptr;
+}
+
+std::unique_ptr<PromptTicket> SilentPrompter::ask_secrets(SecretsRequest, SecretsReply reply) {
+  reply(std::optional<SecretAnswer>());
+  return nullptr;
+}
+
 }  // namespace zevrol::test

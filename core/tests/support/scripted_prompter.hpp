@@ -1,6 +1,7 @@
 #pragma once
-// The one prompter of the tests: it answers host-key questions by a standing
-// choice and secrets questions by script, and records every question.
+// The prompters of the tests: the scripted one answers host-key questions by
+// a standing choice and secrets questions by script, and records every
+// question; its two fixed forms are for tests that only need an answer.
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,21 @@ class ScriptedPrompter final : public Prompter {
   std::vector<SecretsRequest> secrets_requests_;
   std::vector<std::thread> repliers_;
   std::shared_ptr<std::atomic<int>> withdrawn_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// Trusts every host key; leaves every secrets question unanswered (walks away).
+class AcceptingPrompter final : public Prompter {
+ public:
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override;
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override;
+};
+
+// Nobody answers: a host key is declined and a secrets question walked away
+// from, for attempts that must never ask.
+class SilentPrompter final : public Prompter {
+ public:
+  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override;
+  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override;
 };
 
 }  // namespace zevrol::test

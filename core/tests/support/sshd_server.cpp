@@ -1,5 +1,6 @@
 #include "support/sshd_server.hpp"
 
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 #include <arpa/inet.h>
@@ -35,13 +36,6 @@ void run_checked(const std::vector<std::string>& argv, const std::string& input 
   options.input = input;
   const ProcessResult result = run_process(argv, options);
   if (!result.ok()) throw std::runtime_error(argv[0] + " failed: " + result.out + result.err);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void write_file(const fs::path& path, const std::string& text, fs::perms perms) {

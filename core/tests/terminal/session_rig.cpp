@@ -11,6 +11,7 @@
 #include "store/ssh_keys.hpp"
 #include "store/sealed_columns.hpp"
 #include "store/statement.hpp"
+#include "support/files.hpp"
 
 namespace zevrol::test {
 
@@ -96,24 +97,11 @@ void SessionSink::ack_with(std::shared_ptr<TerminalHandle> handle) {
   acking_ = std::move(handle);
 }
 
-std::unique_ptr<PromptTicket> AcceptingPrompter::ask_host_key(HostKeyQuestion, HostKeyReply reply) {
-  reply(true);
-  return std::make_unique<PromptTicket>();
-}
-
-std::unique_ptr<PromptTicket> AcceptingPrompter::ask_secrets(SecretsRequest, SecretsReply reply) {
-  reply(std::optional<SecretAnswer>());
-  return std::make_unique<PromptTicket>();
-}
-
 std::string state_of(const TerminalStatus& status) { return terminal_state_name(status); }
 
 SessionRig::SessionRig()
     : key(make_key_pair(dir.path(), "user-key")), core(local.shared()) {
-  std::ifstream in(key.private_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto decoded = decode_private_key(SecretString(text.str()), nullptr);
+  auto decoded = decode_private_key(SecretString(read_file(key.private_path)), nullptr);
   if (!decoded.ok()) throw std::runtime_error(error_message(decoded.error()));
   {
     auto store = core->lock_store();

@@ -19,12 +19,12 @@
 #include "store/host_input.hpp"
 #include "support/sshd_server.hpp"
 #include "support/local_data.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "core/core.hpp"
 
 namespace zevrol::test {
-
-inline constexpr std::chrono::seconds kWait{20};
 
 // What one terminal sent to the page.
 class SessionSink final : public TerminalSink {
@@ -35,16 +35,16 @@ class SessionSink final : public TerminalSink {
   // Waits until the output holds `text` after byte `from`; gives the
   // position just past it, or none when the deadline passed.
   std::optional<std::size_t> wait_output(const std::string& text, std::size_t from = 0,
-                                         std::chrono::milliseconds limit = kWait);
+                                         std::chrono::milliseconds limit = kWaitLimit);
   // Waits until `count` statuses have come; gives them all.
   std::vector<TerminalStatus> wait_statuses(std::size_t count,
-                                            std::chrono::milliseconds limit = kWait);
+                                            std::chrono::milliseconds limit = kWaitLimit);
   // Waits for a status of this state after the first `from` ones.
   std::optional<TerminalStatus> wait_state(const std::string& state, std::size_t from = 0,
-                                           std::chrono::milliseconds limit = kWait);
+                                           std::chrono::milliseconds limit = kWaitLimit);
   // Blocks until `done` holds for the output (checked on every chunk).
   bool wait_until(const std::function<bool(const std::string& output)>& done,
-                  std::chrono::milliseconds limit = kWait);
+                  std::chrono::milliseconds limit = kWaitLimit);
 
   std::string output() const;
   std::size_t output_size() const;
@@ -58,12 +58,6 @@ class SessionSink final : public TerminalSink {
   std::string output_;
   std::vector<TerminalStatus> statuses_;
   std::shared_ptr<TerminalHandle> acking_;
-};
-
-class AcceptingPrompter final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override;
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override;
 };
 
 class SessionRig {

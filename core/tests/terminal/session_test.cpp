@@ -18,6 +18,7 @@
 #include "ssh/connections/connection_registry.hpp"
 #include "store/hosts.hpp"
 #include "store/settings.hpp"
+#include "support/files.hpp"
 #include "terminal/session_rig.hpp"
 
 namespace zevrol::test {
@@ -27,13 +28,6 @@ template <class T>
 std::optional<T> status_as(const std::optional<TerminalStatus>& status) {
   if (!status || !std::holds_alternative<T>(*status)) return std::nullopt;
   return std::get<T>(*status);
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class SessionTest : public ::testing::Test {
@@ -67,7 +61,7 @@ TEST_F(SessionTest, ClosingAConnectedTerminalReleasesItsConnection) {
   auto slot = rig_.manager->connections()->connection_slot(host);
   ASSERT_NE(slot->live_connection(), nullptr);  // recorded for the key installer
   rig_.manager->close_terminal("t1");
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (slot->live_connection() != nullptr && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
@@ -238,10 +232,10 @@ TEST_F(SessionTest, ARecordingHostGetsAPlainTextLog) {
   // The writer flushes within a second of quiet.
   std::filesystem::path log;
   std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (text.find("bold-5\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) log = entry.path();
-    if (!log.empty()) text = read_text(log);
+    if (!log.empty()) text = read_file(log);
     std::this_thread::yield();
   }
   EXPECT_EQ(log.filename().string().rfind("rec-host_", 0), 0u) << log;
@@ -319,10 +313,10 @@ std::size_t resident_bytes() {
 // Whether the process sleeps in a write to its terminal: the kernel's wait
 // channel names it where it is shown, else the system call it sleeps in.
 bool blocked_writing(const std::string& pid, std::string& seen) {
-  seen = read_text("/proc/" + pid + "/wchan");
+  seen = read_file("/proc/" + pid + "/wchan");
   if (seen.find("tty") != std::string::npos || seen == "wait_woken") return true;
   if (!seen.empty() && seen != "0") return false;
-  seen = read_text("/proc/" + pid + "/syscall");
+  seen = read_file("/proc/" + pid + "/syscall");
   return seen.rfind(std::to_string(SYS_write) + " ", 0) == 0;
 }
 
@@ -346,9 +340,9 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   std::string pid;
   std::string wchan;
   bool blocked = false;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (!blocked && std::chrono::steady_clock::now() < deadline) {
-    pid = read_text(pid_file);
+    pid = read_file(pid_file);
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     blocked = !pid.empty() && blocked_writing(pid, wchan);
     if (!blocked) std::this_thread::yield();
@@ -357,7 +351,7 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   ASSERT_TRUE(blocked) << wchan;
   // What the writer got out so far: the pause, one SSH window and the buffers
   // of the terminal and the sockets, far from all of it.
-  const std::string io = read_text("/proc/" + pid + "/io");
+  const std::string io = read_file("/proc/" + pid + "/io");
   const auto wchar = std::stoull(io.substr(io.find("wchar:") + 6));
   EXPECT_LT(wchar, kTotal / 2);
   const std::size_t held = term.sink->output_size();

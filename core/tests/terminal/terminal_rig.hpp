@@ -23,10 +23,10 @@
 #include "ssh/terminal/terminal_sink.hpp"
 #include "core/core.hpp"
 #include "support/local_data.hpp"
+#include "support/scripted_prompter.hpp"
+#include "support/wait.hpp"
 
 namespace zevrol::test {
-
-inline constexpr std::chrono::seconds kWaitLimit{20};
 
 // What one sink received, kept after the sink itself is released.
 struct SinkRecord {
@@ -71,19 +71,6 @@ class RecordingSink final : public TerminalSink {
     record_->changed.notify_all();
   }
   std::shared_ptr<SinkRecord> record_;
-};
-
-// Nobody answers: the scripted attempts never ask.
-class SilentPrompter final : public Prompter {
- public:
-  std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion, HostKeyReply reply) override {
-    reply(false);
-    return nullptr;
-  }
-  std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest, SecretsReply reply) override {
-    reply(std::optional<SecretAnswer>());
-    return nullptr;
-  }
 };
 
 // One scripted attempt's outcome: whether it got connected, and its result.

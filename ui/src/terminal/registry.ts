@@ -23,6 +23,8 @@ import type { SearchResult, TerminalWidget, WidgetFactory } from "./widget";
 // shown or not: a widget not in a pane waits in a hidden parking place of the
 // size panes last had, so it measures its cells and keeps its output.
 
+// Drawn bytes per terminal_ack; must stay at or below the back end's resume
+// level (docs/wire.md, "Flow control").
 export const ACK_THRESHOLD = 65536;
 export const RESIZE_DEBOUNCE_MS = 60;
 export const COPY_ON_SELECT_MS = 150;

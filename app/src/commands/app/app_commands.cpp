@@ -1,9 +1,9 @@
 #include "commands/app/app_commands.hpp"
 
-#include "keys/codec.hpp"
 #include "task/command_context.hpp"
 #include "base/json_writer.hpp"
 #include "store/settings.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol::app {
 

@@ -1,8 +1,8 @@
 #include "commands/hosts/import_commands.hpp"
 
-#include "keys/codec.hpp"
 #include "base/json_writer.hpp"
 #include "store/known_hosts.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol::app {
 

@@ -6,6 +6,7 @@
 #include "task/command_context.hpp"
 #include "base/json_writer.hpp"
 #include "store/ssh_keys.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol::app {
 

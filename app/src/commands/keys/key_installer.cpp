@@ -11,6 +11,7 @@
 #include "ssh/connections/connection_registry.hpp"
 #include "store/ssh_keys.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol::app {
 

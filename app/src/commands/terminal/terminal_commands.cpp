@@ -11,13 +11,6 @@ namespace zevrol::app {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // The manager, or the answer for a state built without one.
 SshManager* manager_of(const CommandTask& task) { return task.services->manager.get(); }
 CommandReply no_terminals() { return refuse(invalid_input("Terminals are not available in this build.")); }
@@ -34,17 +27,15 @@ CommandReply with_terminal(CommandTask& task, const std::string& id, Work work) 
 
 }  // namespace
 
-std::optional<std::string> terminal_header(const std::vector<std::pair<std::string, std::string>>& headers) {
-  for (const auto& [name, value] : headers) {
-    if (!same_name(name, kTerminalHeader)) continue;
-    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-      const auto b = static_cast<unsigned char>(c);
-      return b == 0x09 || (b >= 0x20 && b <= 0x7E);
-    });
-    if (!plain) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
+std::optional<std::string> terminal_header(const HeaderList& headers) {
+  auto value = find_header(headers, kTerminalHeader);
+  if (!value) return std::nullopt;
+  const bool plain = std::all_of(value->begin(), value->end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 0x09 || (b >= 0x20 && b <= 0x7E);
+  });
+  if (!plain) return std::nullopt;
+  return value;
 }
 
 std::optional<TerminalOpenCommand> TerminalOpenCommand::read(CommandTask& task) {

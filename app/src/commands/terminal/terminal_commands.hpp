@@ -70,6 +70,6 @@ struct TerminalCloseAllCommand {
 
 // The value of the header (names compared without regard to case), when it
 // is there and holds only visible ASCII and tabs.
-std::optional<std::string> terminal_header(const std::vector<std::pair<std::string, std::string>>& headers);
+std::optional<std::string> terminal_header(const HeaderList& headers);
 
 }  // namespace zevrol::app

@@ -44,9 +44,4 @@ std::string SignInKey::algorithm() const {
   return name ? name : "";
 }
 
-bool SignInKey::is_rsa() const {
-  const enum ssh_keytypes_e type = ssh_key_type(key_);
-  return type == SSH_KEYTYPE_RSA || type == SSH_KEYTYPE_RSA_CERT01;
-}
-
 }  // namespace zevrol

@@ -25,7 +25,6 @@ class SignInKey {
   ssh_key_struct* get() const { return key_; }
   // "ssh-ed25519", "ssh-rsa", "ecdsa-sha2-nistp256", ...
   std::string algorithm() const;
-  bool is_rsa() const;
 
  private:
   explicit SignInKey(ssh_key_struct* key) : key_(key) {}

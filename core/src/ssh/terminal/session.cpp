@@ -108,7 +108,7 @@ struct Attempt {
   std::string early;
 };
 
-// Steps 7 to 10: the channel, the pseudo-terminal and the shell.
+// The channel, the pseudo-terminal and the shell (or the environment wrapper).
 Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   const std::string& label = at.connection->label();
   auto opened = co_await open_shell_channel(at.connection, at.inbox);
@@ -157,7 +157,7 @@ SessionEnd decide_end(const ShellExit& exit, const std::optional<std::string>& e
 
 Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   Attempt at;
-  // 1. The route, read under the store's lock away from the run time's threads.
+  // The route, read under the store's lock away from the run time's threads.
   {
     auto resolve = [core = ctx.core, target = ctx.request.target] {
       return resolve_route(*core, target);
@@ -166,13 +166,13 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
     if (!route.ok()) co_return route.error();
     at.route = std::move(route).value();
   }
-  // 2. Connect.
+  // Connect.
   {
     auto connection = co_await connect(ctx, at.route);
     if (!connection.ok()) co_return connection.error();
     at.connection = std::move(connection).value();
   }
-  // 3. The host's last-connected time, before anything can be refused.
+  // The host's last-connected time, before anything can be refused.
   if (const auto& host_id = at.route.hops.back().host_id) {
     auto record = [core = ctx.core, id = *host_id] {
       auto guard = core->lock_store();
@@ -180,35 +180,35 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
     };
     co_await ctx.run_time->blocking(std::move(record));
   }
-  // 5. The session log, once per terminal.
+  // The session log, once per terminal.
   co_await open_session_log(ctx, at.route);
-  // 6. The size the pseudo-terminal starts with; the pump follows changes.
+  // The size the pseudo-terminal starts with; the pump follows changes.
   WatchReceiver<TerminalSize> size = ctx.size.clone();
   const TerminalSize start_size = size.borrow_and_mark();
-  // 7 to 10.
+  // The channel, the pseudo-terminal and the shell.
   {
     auto started = co_await start_shell(ctx, at, start_size);
     if (!started.ok()) co_return started.error();
   }
-  // 11. From here on the attempt only ends with a SessionEnd.
+  // From here on the attempt only ends with a SessionEnd.
   ctx.connections->register_connection(at.connection);
   connected = true;
-  // 12. terminal_write reaches this shell.
+  // terminal_write reaches this shell.
   auto input = make_queue<InputBytes>();
   auto queued = std::make_shared<QueuedInput>();
   ctx.input->install(input.sender, queued);
-  // 13.
+  // The page learns the shell is up.
   ctx.sink->send_status(terminal_status::Connected{});
-  // 14.
+  // The shell's state, with the host's startup command still to send.
   ShellState shell{at.channel, at.inbox, std::move(at.early), {}, input.sender};
   shell.command = choose_startup_command(
       ctx.request.first_command, at.route.host ? &at.route.host->startup_command : nullptr);
-  // 15. The input pump, beside the output loop.
+  // The input pump, beside the output loop.
   auto stop_pump = std::make_shared<Permit>();
   ctx.run_time->spawn(ctx.strand,
                       pump_input(at.channel, std::move(input.receiver), std::move(queued), std::move(size),
                                  stop_pump));
-  // 16.
+  // Output until the shell ends or the connection is lost.
   ShellExit exit = co_await run_output_loop(ctx, shell);
   std::optional<std::string> ended;
   if (!exit.exit_status && !exit.signal && exit.lost.empty()) {

@@ -72,6 +72,8 @@ class InputSlot {
 // Output flow control. The output loop counts what it handed to the sink and
 // stops reading the shell once more than kPauseAbove bytes are not yet
 // acknowledged; it reads again once the count is at most kResumeAtMost.
+// The rule both ends keep, and why the page's acknowledgement step must
+// stay at or below kResumeAtMost: docs/wire.md, "Flow control".
 class OutputFlow {
  public:
   static constexpr std::uint64_t kPauseAbove = 0x200000;  // 2,097,152
