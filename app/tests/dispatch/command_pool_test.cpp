@@ -76,8 +76,12 @@ TEST(CommandPool, EveryBlockedJobHoldsOnlyItsOwnThread) {
   std::mutex mutex;
   std::condition_variable ran_cv;
   bool ran = false;
+  std::size_t threads_while_running = 0;
   pool.post([&] {
+    // Counted from inside: once it returns, its thread may end at once.
+    const std::size_t threads = pool.thread_count();
     const std::lock_guard lock(mutex);
+    threads_while_running = threads;
     ran = true;
     ran_cv.notify_all();
   });
@@ -85,7 +89,7 @@ TEST(CommandPool, EveryBlockedJobHoldsOnlyItsOwnThread) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(ran_cv.wait_for(lock, 30s, [&] { return ran; }));
   }
-  EXPECT_GE(pool.thread_count(), 17u);
+  EXPECT_GE(threads_while_running, 17u);
 
   gate.open();
   ASSERT_TRUE(gate.wait_finished(16));

@@ -166,13 +166,15 @@ void Worker::keep_alive(HopSession& hop, Clock::time_point now) {
     end_hop(hop, HandlerError(ssh_failure(SshFailure::KeepaliveTimeout)));
     return;
   }
+  // Marked before sending: libssh reads what has arrived while it sends,
+  // and a reply it reads there answers this keep-alive.
+  hop.keepalive_mark = hop.packet_counter.in_packets;
   // The first call after a reply only collects it: send again when nothing
   // went out.
   const auto before = hop.packet_counter.out_packets;
   ssh_send_keepalive(hop.ssh);
   if (hop.packet_counter.out_packets == before) ssh_send_keepalive(hop.ssh);
   hop.keepalive_sent = true;
-  hop.keepalive_mark = hop.packet_counter.in_packets;
 }
 
 void Worker::run_tasks() {
