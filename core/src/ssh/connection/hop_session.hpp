@@ -57,6 +57,10 @@ class HopSession final : public SessionDriver {
   ssh_counter_struct socket_counter{};
   ssh_counter_struct packet_counter{};
   std::uint64_t quickack_mark = 0;  // socket in_bytes when TCP_QUICKACK was last armed
+  // The transport's counts before this pass read it (behind a jump host).
+  bool read_in_pass = false;
+  std::uint64_t pass_in_mark = 0;
+  std::uint64_t pass_out_mark = 0;
   std::unique_ptr<ClientHandler> handler;
   std::shared_ptr<Prompter> prompter;
   const CancelToken* cancel = nullptr;  // the attempt's, while it runs

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -132,12 +133,31 @@ void Worker::service() {
     carrier_read = false;
     if (!hop.signed_in || hop.ended) continue;
     if (input_waiting) {
+      hop.read_in_pass = hop.pump != nullptr;
+      hop.pass_in_mark = hop.socket_counter.in_bytes;
+      hop.pass_out_mark = hop.socket_counter.out_bytes;
       read_hop(i);
       carrier_read = true;
     }
     keep_alive(hop, now);
   }
   run_tasks();
+  for (std::size_t i = first_served_; i < hops_.size(); ++i) answer_small_read(*hops_[i]);
+}
+
+// Behind a jump host, what this hop's server sends reaches us through the
+// jump host's TCP stack, which delays its acknowledgement (40 ms) unless
+// bytes go back. A server that has a small packet unacknowledged holds the
+// next one back until then (Nagle's rule; sshd turns it off only once a
+// session runs), as with the host keys it announces after sign-in and the
+// confirmation of the first channel. A small read that nothing answered in
+// the same pass is answered with an ignore message: the jump host's next
+// write carries the acknowledgement at once, on every link of the route.
+void Worker::answer_small_read(HopSession& hop) {
+  if (!std::exchange(hop.read_in_pass, false) || hop.ended) return;
+  const std::uint64_t read = hop.socket_counter.in_bytes - hop.pass_in_mark;
+  if (read == 0 || read >= kLibsshReadChunk || hop.socket_counter.out_bytes != hop.pass_out_mark) return;
+  ssh_send_ignore(hop.ssh, "");
 }
 
 void Worker::read_hop(std::size_t index) {

@@ -78,6 +78,7 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   void check_end(HopSession& hop);
   void wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events);
   void rearm_quickack(HopSession& hop);
+  void answer_small_read(HopSession& hop);
   // What a hop's transport waits for: input, and room while libssh holds
   // bytes to send.
   static short transport_events(const HopSession& hop);
