@@ -1,8 +1,6 @@
 #include "foundation/log.hpp"
 
-#include <mutex>
-
-#include <spdlog/spdlog.h>
+#include "base/log_target.hpp"
 
 namespace zevrol::app {
 
@@ -16,16 +14,6 @@ const char* log_target_name(LogTarget target) {
   return "zevrol_app_lib";
 }
 
-std::shared_ptr<spdlog::logger> log_for(LogTarget target) {
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
-  const char* name = log_target_name(target);
-  if (auto found = spdlog::get(name)) return found;
-  auto base = spdlog::default_logger();
-  auto made = std::make_shared<spdlog::logger>(name, base->sinks().begin(), base->sinks().end());
-  made->set_level(base->level());
-  spdlog::register_logger(made);
-  return made;
-}
+std::shared_ptr<spdlog::logger> log_for(LogTarget target) { return named_log(log_target_name(target)); }
 
 }  // namespace zevrol::app

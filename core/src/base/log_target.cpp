@@ -18,10 +18,11 @@ const char* core_log_name(CoreLog target) {
   return "zevrol_core";
 }
 
-std::shared_ptr<spdlog::logger> core_log(CoreLog target) {
+std::shared_ptr<spdlog::logger> core_log(CoreLog target) { return named_log(core_log_name(target)); }
+
+std::shared_ptr<spdlog::logger> named_log(const char* name) {
   static std::mutex mutex;
   const std::lock_guard lock(mutex);
-  const char* name = core_log_name(target);
   if (auto found = spdlog::get(name)) return found;
   auto base = spdlog::default_logger();
   auto made = std::make_shared<spdlog::logger>(name, base->sinks().begin(), base->sinks().end());

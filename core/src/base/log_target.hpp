@@ -16,5 +16,7 @@ enum class CoreLog { Store, RunTime, Connection, Auth, Terminal, SessionLog };
 const char* core_log_name(CoreLog target);
 // Made on first use from the default logger's sinks and level.
 std::shared_ptr<spdlog::logger> core_log(CoreLog target);
+// The logger of that name, made as above (the command layer's targets too).
+std::shared_ptr<spdlog::logger> named_log(const char* name);
 
 }  // namespace zevrol
