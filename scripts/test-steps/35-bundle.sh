@@ -13,9 +13,10 @@ if [[ ! -x "$build/app/zevrol" || ! -f "$build/CPackConfig.cmake" ]]; then
 fi
 fail() { echo "35-bundle: $*" >&2; exit 1; }
 id=$(sed -n 's/.*kApplicationId = "\(.*\)";/\1/p' app/config/app_config.hpp)
-version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' app/config/app_config.hpp)
+version=$(sed -n 's/^project(zevrol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
-[[ -n "$id" && -n "$version" ]] || fail "no application identifier or version in app/config/app_config.hpp"
+[[ -n "$id" ]] || fail "no application identifier in app/config/app_config.hpp"
+[[ -n "$version" ]] || fail "no version in CMakeLists.txt's project()"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
