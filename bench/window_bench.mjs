@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
-import { callCommand, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
+import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
 import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -55,23 +55,7 @@ const typeWhileBlocked = `
   const post = (name, args) => fetch('/ipc/' + name, {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
   });
-  const frames = (onFrame) => {
-    let buffer = new Uint8Array(0);
-    return (value) => {
-      const joined = new Uint8Array(buffer.length + value.length);
-      joined.set(buffer); joined.set(value, buffer.length);
-      buffer = joined;
-      let at = 0;
-      while (buffer.length - at >= 5) {
-        const size = new DataView(buffer.buffer, buffer.byteOffset + at + 1, 4).getUint32(0);
-        if (buffer.length - at - 5 < size) break;
-        onFrame(buffer[at], buffer.slice(at + 5, at + 5 + size));
-        at += 5 + size;
-      }
-      buffer = buffer.slice(at);
-    };
-  };
-  // A step that does not come within 20 s ends the run with its name.
+${frameReader}  // A step that does not come within 20 s ends the run with its name.
   const within = (promise, stage) => Promise.race([promise, new Promise((_, fail) =>
     setTimeout(() => fail(new Error('no ' + stage + ' within 20 s')), 20000))]);
   (async () => {

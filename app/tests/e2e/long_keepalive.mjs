@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { Driver, CONTROL, ENTER, ESCAPE, SHIFT, waitFor } from "./webdriver.mjs";
 import { callCommand } from "./page_calls.mjs";
+import { descendants, processTable } from "./processes.mjs";
 import { MASTER_PASSWORD, startSshd } from "./sshd_peer.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -33,25 +34,10 @@ function expect(condition, message) {
 // The pids of the sshd processes under the listener (the helper's child):
 // a pair for each connection.
 function sshdSessions(root) {
-  const table = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      table.set(Number(name), [Number(stat.slice(close + 2).split(" ")[1]), stat.slice(stat.indexOf("(") + 1, close)]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const found = [];
-  let frontier = [root];
-  while (frontier.length > 0) {
-    const next = [...table].filter(([, [ppid]]) => frontier.includes(ppid)).map(([pid]) => pid);
-    found.push(...next.filter((pid) => table.get(pid)[0] !== root && table.get(pid)[1].startsWith("sshd")));
-    frontier = next;
-  }
-  return found.sort((a, b) => a - b);
+  const table = processTable();
+  return descendants(root, table)
+    .filter((pid) => table.get(pid)[0] !== root && table.get(pid)[1].startsWith("sshd"))
+    .sort((a, b) => a - b);
 }
 
 const xpathText = (s) => `normalize-space()='${s}'`;

@@ -65,15 +65,10 @@ export const readChannel = `
   })().catch((e) => { seen.error = String(e); }).finally(() => done(seen));
 `;
 
-// Opens a terminal on a stored host, trusts its key when asked, types
-// `command` and collects the output until `until` appears; then closes it.
-// With `keep` false only the byte count and the time from "connected" to
-// `until` are kept (for the benchmark).
-export const runTerminal = `
-  const [hostId, command, until, keep, done] = arguments;
-  const post = (name, args) => fetch('/ipc/' + name, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
-  }).then(async (r) => [r.status, JSON.parse((await r.text()) || 'null')]);
+// A page-side decoder of the framed stream (kind byte, 4-byte big-endian
+// length, payload), for scripts that read a channel: frames(onFrame)
+// gives a function to call with each chunk read.
+export const frameReader = `
   const frames = (onFrame) => {
     let buffer = new Uint8Array(0);
     return (value) => {
@@ -90,7 +85,18 @@ export const runTerminal = `
       buffer = buffer.slice(at);
     };
   };
-  const result = { states: [], prompts: [], output: '', bytes: 0, ms: 0, error: null, ended: false };
+`;
+
+// Opens a terminal on a stored host, trusts its key when asked, types
+// `command` and collects the output until `until` appears; then closes it.
+// With `keep` false only the byte count and the time from "connected" to
+// `until` are kept (for the benchmark).
+export const runTerminal = `
+  const [hostId, command, until, keep, done] = arguments;
+  const post = (name, args) => fetch('/ipc/' + name, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+  }).then(async (r) => [r.status, JSON.parse((await r.text()) || 'null')]);
+${frameReader}  const result = { states: [], prompts: [], output: '', bytes: 0, ms: 0, error: null, ended: false };
   let tail = '';
   let connectedAt = 0;
   (async () => {

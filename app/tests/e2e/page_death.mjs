@@ -3,38 +3,9 @@
 // (nobody could see or close it otherwise). The driver's session does not
 // survive this: it is the last check of its session.
 import fs from "node:fs";
+import { descendants, processTable } from "./processes.mjs";
 import { addSshdHost, startSshd } from "./sshd_peer.mjs";
 import { ENTER, waitFor } from "./webdriver.mjs";
-
-// pid -> [parent pid, command name] for every process now.
-function processTable() {
-  const table = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const comm = stat.slice(stat.indexOf("(") + 1, close);
-      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-      table.set(Number(name), [ppid, comm]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return table;
-}
-
-function descendants(root, table = processTable()) {
-  const out = [];
-  let frontier = [root];
-  while (frontier.length > 0) {
-    const next = [];
-    for (const [pid, [ppid]] of table) if (frontier.includes(ppid)) next.push(pid);
-    out.push(...next);
-    frontier = next;
-  }
-  return out;
-}
 
 // The web processes of the program `zevrol` that this run started, with
 // the program's own pid.
