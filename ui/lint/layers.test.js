@@ -11,7 +11,7 @@ describe("layerViolation", () => {
     ["kit/misc.tsx", "../stores", null],
     ["kit/misc.tsx", "../hosts", "kit/ is shared and may not import hosts/"],
     ["api/uiApi.ts", "../app/AppRoot", "api/ is shared and may not import app/"],
-    ["stores/tabs.ts", "../terminal/registry", "stores/ is shared and may not import terminal/"],
+    ["stores/tabs.ts", "../terminal/engine", "stores/ is shared and may not import terminal/"],
     ["text/texts.ts", "./plural", null],
     ["hosts/Sidebar.tsx", "../keychain", null],
     ["hosts/Sidebar.tsx", "../keychain/index", null],

@@ -1,10 +1,10 @@
 import { act, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { setBridge, type TerminalStatus } from "../api";
-import { FakeBridge, type FakeChannel } from "../api/fake";
-import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../stores";
-import { ACK_THRESHOLD, attachTerminal, focusTerminal, pasteText, zoomTerminal } from "./registry";
-import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
+import { setBridge, type TerminalStatus } from "../../api";
+import { FakeBridge, type FakeChannel } from "../../api/fake";
+import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../../stores";
+import { ACK_THRESHOLD, attachTerminal, focusTerminal, pasteText, zoomTerminal } from ".";
+import { startFakeTerminalEngine, type FakeWidget } from "../../test/fakeWidget";
 
 let bridge: FakeBridge;
 let widgets: FakeWidget[];
