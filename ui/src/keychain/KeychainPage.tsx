@@ -1,5 +1,5 @@
 import { KeyRound, Plus } from "lucide-react";
-import { findCommand } from "../commands";
+import { runCommand } from "../commands";
 import { Button, EmptyState, ErrorState, LoadingState, PageFrame } from "../kit";
 import { texts } from "../text";
 import { KeyCard } from "./KeyCard";
@@ -7,16 +7,14 @@ import { useKeysStore } from "./store";
 
 const t = texts.keychain;
 
-const run = (id: string) => () => findCommand(id)?.run();
-
 function PageActions() {
   return (
     <>
-      <Button onClick={run("generateKey")}>
+      <Button onClick={() => runCommand("generateKey")}>
         <Plus className="size-icon" aria-hidden="true" />
         {t.generate}
       </Button>
-      <Button variant="primary" onClick={run("importKey")}>
+      <Button variant="primary" onClick={() => runCommand("importKey")}>
         <KeyRound className="size-icon" aria-hidden="true" />
         {t.import}
       </Button>
