@@ -1,9 +1,9 @@
 import { KeyRound, Plus } from "lucide-react";
 import { runCommand } from "../commands";
 import { Button, EmptyState, ErrorState, LoadingState, PageFrame } from "../kit";
+import { useKeysStore } from "../stores";
 import { texts } from "../text";
 import { KeyCard } from "./KeyCard";
-import { useKeysStore } from "./store";
 
 const t = texts.keychain;
 
