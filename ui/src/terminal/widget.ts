@@ -1,3 +1,5 @@
+import type { TerminalSize } from "../api";
+
 // The engine's view of a terminal emulator widget: the operations it needs,
 // whatever draws them. The page uses xterm.js (xtermWidget.ts); tests give a
 // stand-in of their own.
@@ -42,7 +44,7 @@ export interface WidgetHandlers {
   /** Byte-valued reports: one byte per character. */
   binary: (text: string) => void;
   bell: () => void;
-  resize: (size: { cols: number; rows: number }) => void;
+  resize: (size: TerminalSize) => void;
   selection: () => void;
   /** Runs before the widget sees a key; false keeps the key from it. */
   key: (event: KeyboardEvent) => boolean;

@@ -1,4 +1,4 @@
-import { UiApi } from "../../api";
+import { UiApi, type TerminalSize } from "../../api";
 import type { TerminalEntry } from "./entries";
 
 // When the shell learns the terminal's new size: once the widget has kept a
@@ -6,7 +6,7 @@ import type { TerminalEntry } from "./entries";
 
 export const RESIZE_DEBOUNCE_MS = 60;
 
-export function resizeLater(entry: TerminalEntry, size: { cols: number; rows: number }): void {
+export function resizeLater(entry: TerminalEntry, size: TerminalSize): void {
   if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
   entry.resizeTimer = setTimeout(() => {
     entry.resizeTimer = null;

@@ -1,4 +1,4 @@
-import { UiApi, normalizeError, type TerminalStatus } from "../../api";
+import { UiApi, normalizeError, type TerminalSize, type TerminalStatus } from "../../api";
 import { takeFirstCommand, useSessionsStore } from "../../stores";
 import type { TerminalWidget } from "../widget";
 import { reconnectBanner } from "../banner";
@@ -12,7 +12,7 @@ export function openSession(entry: TerminalEntry, term: TerminalWidget): void {
   entry.started = true;
   const session = useSessionsStore.getState().sessions[entry.id];
   if (!session) return;
-  const size = { cols: term.cols, rows: term.rows };
+  const size: TerminalSize = { cols: term.cols, rows: term.rows };
   UiApi.terminalOpen(
     entry.id,
     session.target,
