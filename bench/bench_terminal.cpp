@@ -273,7 +273,7 @@ void bench_output(Report& report, Lab& lab) {
 
 // The same output on a bare pseudo-terminal channel, without the terminal's
 // layers: how much of the gap to OpenSSH the connection itself accounts for.
-class ZeroCounter final : public ChannelSink {
+class ZeroCounter final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool) override { zeros.add(bytes); }
   ZeroWatch zeros;

@@ -17,7 +17,7 @@
 namespace zevrol::test {
 namespace {
 
-class RecordingSink final : public ChannelSink {
+class RecordingSink final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool) override {
     std::lock_guard lock(mutex);
@@ -70,7 +70,7 @@ class Answer {
 };
 
 std::shared_ptr<RemoteChannel> open_channel(const std::shared_ptr<Connection>& connection,
-                                            std::shared_ptr<ChannelSink> sink) {
+                                            std::shared_ptr<ChannelEvents> sink) {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<Result<std::shared_ptr<RemoteChannel>>> result;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/terminal/channel_sink.hpp"
+#include "commands/terminal/page_terminal_sink.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 
 namespace zevrol::app {
@@ -59,7 +59,7 @@ CommandReply TerminalOpenCommand::run(CommandTask& task) {
   SshManager* manager = manager_of(task);
   if (manager == nullptr) return no_terminals();
   auto prompter = std::make_shared<AppPrompter>(id, task.state.prompts());
-  auto sink = std::make_shared<ChannelSink>(std::move(channel));
+  auto sink = std::make_shared<PageTerminalSink>(std::move(channel));
   // false: the page closed this terminal before this open ran; it waits for nothing.
   (void)manager->open_terminal(std::move(id), std::move(target), TerminalSize{size.cols, size.rows},
                                std::move(first_command), std::move(sink), std::move(prompter));

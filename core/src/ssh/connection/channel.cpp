@@ -19,16 +19,16 @@ constexpr unsigned char kTerminalModes[] = {42, 0, 0, 0, 1, 0};
 }  // namespace
 
 void RemoteChannel::open_session(const std::shared_ptr<Connection>& connection,
-                                 std::shared_ptr<ChannelSink> sink, Opened opened) {
+                                 std::shared_ptr<ChannelEvents> events, Opened opened) {
   auto core = std::make_shared<ChannelCore>();
   core->label = connection->label();
-  core->sink = std::move(sink);
+  core->events = std::move(events);
   auto handle = std::shared_ptr<RemoteChannel>(new RemoteChannel(connection, core));
   auto job = [core, handle, opened](ConnectionThread& thread) mutable {
     core->thread = &thread;
     if (thread.target_ended()) {
       opened(core->lost_error());
-      core->sink.reset();
+      core->events.reset();
       return;
     }
     core->session = thread.target_session();

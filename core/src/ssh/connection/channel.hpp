@@ -21,9 +21,9 @@ struct ChannelCore;
 
 // What the channel reports, in order, on the connection's thread. Keep each
 // call short: hand the data on and return.
-class ChannelSink {
+class ChannelEvents {
  public:
-  virtual ~ChannelSink() = default;
+  virtual ~ChannelEvents() = default;
   virtual void on_data(std::string_view bytes, bool is_stderr) = 0;
   virtual void on_eof() {}
   virtual void on_exit_status(int) {}
@@ -41,7 +41,7 @@ class RemoteChannel {
   // Opens a session channel on the connection's target; `opened` runs on the
   // connection's thread (or here, when the connection has already ended).
   static void open_session(const std::shared_ptr<Connection>& connection,
-                           std::shared_ptr<ChannelSink> sink, Opened opened);
+                           std::shared_ptr<ChannelEvents> events, Opened opened);
 
   ~RemoteChannel();  // closes the channel
   RemoteChannel(const RemoteChannel&) = delete;

@@ -16,28 +16,28 @@ void wipe(std::string& bytes) { secure_zero(bytes.data(), bytes.size()); }
 
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (!core->reading || !core->sink) {
+  if (!core->reading || !core->events) {
     core->held = true;  // stays buffered; the window closes
     return 0;
   }
-  core->sink->on_data(std::string_view(static_cast<const char*>(data), len), is_stderr != 0);
+  core->events->on_data(std::string_view(static_cast<const char*>(data), len), is_stderr != 0);
   return static_cast<int>(len);
 }
 void on_eof(ssh_session, ssh_channel, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_eof();
+  if (core->events) core->events->on_eof();
 }
 void on_close(ssh_session, ssh_channel, void* user) {
   static_cast<ChannelCore*>(user)->remote_closed = true;
 }
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_exit_status(status);
+  if (core->events) core->events->on_exit_status(status);
 }
 void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
                     void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_exit_signal(signal ? signal : "");
+  if (core->events) core->events->on_exit_signal(signal ? signal : "");
 }
 
 }  // namespace
@@ -101,13 +101,13 @@ void ChannelCore::finish(std::string lost) {
     ssh_channel_free(channel);
     channel = nullptr;
   }
-  if (sink) sink->on_closed(std::move(lost));
-  sink.reset();
+  if (events) events->on_closed(std::move(lost));
+  events.reset();
 }
 
-// Output the sink did not take while it was not reading. A read shorter
-// than the buffer emptied what libssh held; reading again would only make
-// libssh poll the socket.
+// Output libssh kept while reading was off, now handed to `events`. A read
+// shorter than the buffer emptied what libssh held; reading again would only
+// make libssh poll the socket.
 void ChannelCore::deliver_held() {
   if (!held || !reading || channel == nullptr) return;
   held = false;
@@ -116,7 +116,7 @@ void ChannelCore::deliver_held() {
     for (;;) {
       const int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, is_stderr);
       if (n <= 0) break;
-      if (sink) sink->on_data(std::string_view(buffer, static_cast<std::size_t>(n)), is_stderr != 0);
+      if (events) events->on_data(std::string_view(buffer, static_cast<std::size_t>(n)), is_stderr != 0);
       if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
   }

@@ -34,7 +34,7 @@ struct ChannelCore {
   };
 
   std::string label;
-  std::shared_ptr<ChannelSink> sink;
+  std::shared_ptr<ChannelEvents> events;
   ConnectionThread* thread = nullptr;
   ssh_session session = nullptr;
   ssh_channel channel = nullptr;
@@ -47,7 +47,7 @@ struct ChannelCore {
   bool eof_sent = false;
   bool close_wanted = false;
   bool reading = true;
-  bool held = false;           // libssh holds output the sink did not take
+  bool held = false;           // libssh holds output not yet handed to `events`
   bool remote_closed = false;  // the server closed the channel
   bool finished = false;
   bool opened = false;  // libssh counts a channel that is still opening as closed
@@ -64,7 +64,7 @@ struct ChannelCore {
  private:
   void fail_requests(const CoreError& error);
   void fail_output(const CoreError& error);
-  // The last step: every waiting request and write fails, the sink hears of
+  // The last step: every waiting request and write fails, `events` hears of
   // the end, and the channel is released while its session still exists.
   void finish(std::string lost);
   void deliver_held();

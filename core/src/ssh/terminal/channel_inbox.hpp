@@ -1,6 +1,6 @@
 #pragma once
 // The shell channel's messages as the session reads them: the connection's
-// thread reports each one (ChannelSink) and a coroutine takes them in order.
+// thread reports each one (ChannelEvents) and a coroutine takes them in order.
 // Waiting only says that a message is there and taking never waits, so a
 // wait can be raced against a timer without losing a message.
 
@@ -24,7 +24,7 @@ struct ChannelMessage {
   std::string text;             // ExitSignal: the name; Closed: the connection's end reason, if it ended
 };
 
-class ChannelInbox final : public ChannelSink {
+class ChannelInbox final : public ChannelEvents {
  public:
   // The connection's thread.
   void on_data(std::string_view bytes, bool is_stderr) override;
