@@ -66,7 +66,7 @@ void ChannelCore::queue(std::string bytes, RemoteChannel::Done written) {
     if (written) written(finished ? lost_error() : CoreError(invalid("The input has already ended.")));
     return;
   }
-  out.push_back({std::move(bytes), std::move(written)});
+  input.push_back({std::move(bytes), std::move(written)});
 }
 
 void ChannelCore::fail_requests(const CoreError& error) {
@@ -77,10 +77,10 @@ void ChannelCore::fail_requests(const CoreError& error) {
   }
 }
 
-void ChannelCore::fail_output(const CoreError& error) {
-  auto pending = std::move(out);
-  out.clear();
-  out_offset = 0;
+void ChannelCore::fail_input(const CoreError& error) {
+  auto pending = std::move(input);
+  input.clear();
+  input_offset = 0;
   queued = 0;
   for (auto& chunk : pending) {
     wipe(chunk.bytes);
@@ -94,7 +94,7 @@ void ChannelCore::finish(std::string lost) {
   const CoreError error = lost.empty() ? CoreError(disconnected_error(label, std::string(kClosedReason)))
                                        : lost_error();
   fail_requests(error);
-  fail_output(error);
+  fail_input(error);
   if (channel != nullptr) {
     ssh_remove_channel_callbacks(channel, &callbacks);
     if (lost.empty() && !ssh_channel_is_closed(channel)) ssh_channel_close(channel);
@@ -124,25 +124,25 @@ void ChannelCore::deliver_held() {
 
 // Sends from the queued input what the window takes, while libssh has sent
 // what it holds: more would only wait in libssh's own buffer.
-void ChannelCore::send_output() {
-  while (!out.empty() && ssh_channel_is_open(channel)) {
-    Pending& chunk = out.front();
-    const std::size_t left = chunk.bytes.size() - out_offset;
+void ChannelCore::send_input() {
+  while (!input.empty() && ssh_channel_is_open(channel)) {
+    Pending& chunk = input.front();
+    const std::size_t left = chunk.bytes.size() - input_offset;
     if (left > 0) {
       if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return;
       const std::uint32_t window = ssh_channel_window_size(channel);
       if (window == 0) return;
       const auto len = static_cast<std::uint32_t>(std::min<std::size_t>(left, window));
-      const int n = ssh_channel_write(channel, chunk.bytes.data() + out_offset, len);
+      const int n = ssh_channel_write(channel, chunk.bytes.data() + input_offset, len);
       if (n <= 0) return;
-      out_offset += static_cast<std::size_t>(n);
+      input_offset += static_cast<std::size_t>(n);
       queued -= static_cast<std::size_t>(n);
-      if (out_offset < chunk.bytes.size()) continue;
+      if (input_offset < chunk.bytes.size()) continue;
     }
     RemoteChannel::Done written = std::move(chunk.written);
     wipe(chunk.bytes);
-    out.pop_front();
-    out_offset = 0;
+    input.pop_front();
+    input_offset = 0;
     if (written) written(Status{});
   }
 }
@@ -175,8 +175,8 @@ bool ChannelCore::step() {
     return finished;
   }
   deliver_held();
-  send_output();
-  if (eof_wanted && out.empty() && !eof_sent && ssh_channel_is_open(channel)) {
+  send_input();
+  if (eof_wanted && input.empty() && !eof_sent && ssh_channel_is_open(channel)) {
     ssh_channel_send_eof(channel);
     eof_sent = true;
   }

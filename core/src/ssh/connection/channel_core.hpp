@@ -27,7 +27,7 @@ struct ChannelCore {
     RemoteChannel::Done done;
     bool opens = false;  // the request that opens the channel
   };
-  // Input waiting for the channel's window; sent from `out_offset` on.
+  // Input waiting for the channel's window; sent from `input_offset` on.
   struct Pending {
     std::string bytes;
     RemoteChannel::Done written;
@@ -40,9 +40,9 @@ struct ChannelCore {
   ssh_channel channel = nullptr;
   ssh_channel_callbacks_struct callbacks{};
   std::deque<Request> requests;
-  std::deque<Pending> out;
-  std::size_t out_offset = 0;
-  std::atomic<std::size_t> queued{0};  // bytes of `out` not yet sent
+  std::deque<Pending> input;
+  std::size_t input_offset = 0;
+  std::atomic<std::size_t> queued{0};  // bytes of `input` not yet sent
   bool eof_wanted = false;
   bool eof_sent = false;
   bool close_wanted = false;
@@ -63,12 +63,12 @@ struct ChannelCore {
 
  private:
   void fail_requests(const CoreError& error);
-  void fail_output(const CoreError& error);
+  void fail_input(const CoreError& error);
   // The last step: every waiting request and write fails, `events` hears of
   // the end, and the channel is released while its session still exists.
   void finish(std::string lost);
   void deliver_held();
-  void send_output();
+  void send_input();
 };
 
 }  // namespace zevrol::detail
