@@ -97,11 +97,11 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   auto channel = open_channel(*connection, sink);
   ASSERT_TRUE(channel);
   Answer pty, shell;
-  channel->request_pty("xterm-256color", 100, 30, pty.done());
+  channel->request_pty("xterm-256color", {100, 30}, pty.done());
   ASSERT_TRUE(pty.wait().ok());
   channel->request_shell(shell.done());
   ASSERT_TRUE(shell.wait().ok());
-  channel->resize(120, 40);
+  channel->resize({120, 40});
   channel->write("stty size; exit 7\n");
   sink->wait_until([&] { return sink->closed; });
   EXPECT_NE(sink->out.find("40 120"), std::string::npos) << sink->out;
@@ -117,7 +117,7 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   auto other = open_channel(*refused, std::make_shared<RecordingSink>());
   ASSERT_TRUE(other);
   Answer denied;
-  other->request_pty("xterm-256color", 80, 24, denied.done());
+  other->request_pty("xterm-256color", {80, 24}, denied.done());
   Status status = denied.wait();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(message_of(status.error()), "SSH error: notty refused the request.");

@@ -66,13 +66,13 @@ void RemoteChannel::post(std::function<void(ChannelCore&)> job, Done failed) {
   if (!posted && failed) failed(disconnected_error(connection_->label(), std::string(kClosedReason)));
 }
 
-void RemoteChannel::request_pty(std::string term, std::uint16_t cols, std::uint16_t rows, Done done) {
+void RemoteChannel::request_pty(std::string term, TerminalSize size, Done done) {
   post(
-      [term = std::move(term), cols, rows, done](ChannelCore& core) {
+      [term = std::move(term), size, done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
-        core.requests.push_back({[term, cols, rows](ssh_channel channel) {
+        core.requests.push_back({[term, size](ssh_channel channel) {
                                    return ssh_channel_request_pty_size_modes(
-                                       channel, term.c_str(), cols, rows, kTerminalModes,
+                                       channel, term.c_str(), size.cols, size.rows, kTerminalModes,
                                        sizeof kTerminalModes);
                                  },
                                  done});
@@ -124,8 +124,8 @@ void RemoteChannel::send_eof() {
   post([](ChannelCore& core) { core.eof_wanted = true; });
 }
 
-void RemoteChannel::resize(std::uint16_t cols, std::uint16_t rows) {
-  post([cols, rows](ChannelCore& core) { core.size_wanted = std::make_pair(cols, rows); });
+void RemoteChannel::resize(TerminalSize size) {
+  post([size](ChannelCore& core) { core.size_wanted = size; });
 }
 
 void RemoteChannel::set_reading(bool reading) {

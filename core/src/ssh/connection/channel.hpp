@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
+#include "ssh/connection/terminal_size.hpp"
 
 namespace zevrol {
 
@@ -48,7 +49,7 @@ class RemoteChannel {
   RemoteChannel& operator=(const RemoteChannel&) = delete;
 
   // Each `done` runs on the connection's thread once the server answered.
-  void request_pty(std::string term, std::uint16_t cols, std::uint16_t rows, Done done);
+  void request_pty(std::string term, TerminalSize size, Done done);
   void request_shell(Done done);
   void request_exec(std::string command, Done done);
   // Queued and sent as the channel's window allows, in order.
@@ -61,7 +62,7 @@ class RemoteChannel {
   // Bytes given to write and not yet sent into the channel; any thread.
   std::size_t queued_bytes() const;
   void send_eof();
-  void resize(std::uint16_t cols, std::uint16_t rows);
+  void resize(TerminalSize size);
   // Flow control: while off, output stays with the server (the window closes).
   void set_reading(bool reading);
   void close();

@@ -181,7 +181,7 @@ bool ChannelCore::step() {
     eof_sent = true;
   }
   if (size_wanted && ssh_channel_is_open(channel)) {
-    ssh_channel_change_pty_size(channel, size_wanted->first, size_wanted->second);
+    ssh_channel_change_pty_size(channel, size_wanted->cols, size_wanted->rows);
     size_wanted.reset();
   }
   if (close_wanted) {

@@ -51,7 +51,7 @@ struct ChannelCore {
   bool remote_closed = false;  // the server closed the channel
   bool finished = false;
   bool opened = false;  // libssh counts a channel that is still opening as closed
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> size_wanted;
+  std::optional<TerminalSize> size_wanted;
 
   // Sets the callbacks on the new channel.
   void attach(ssh_channel new_channel);

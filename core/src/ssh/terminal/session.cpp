@@ -115,7 +115,7 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   if (!opened.ok()) co_return opened.error();
   at.channel = std::move(opened).value();
 
-  RequestArgs pty_args{std::string(kTerminalType), size.cols, size.rows, {}};
+  RequestArgs pty_args{std::string(kTerminalType), size, {}};
   auto pty = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Pty,
                                   std::move(pty_args));
   if (!pty.ok()) co_return pty.error();
@@ -133,7 +133,7 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   // Checked before anything runs: a bad value must not reach the wrapper.
   auto lines = environment_lines(label, at.route.env);
   if (!lines.ok()) co_return lines.error();
-  RequestArgs exec_args{{}, 0, 0, std::string(kEnvironmentWrapper)};
+  RequestArgs exec_args{{}, {}, std::string(kEnvironmentWrapper)};
   auto exec = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Exec,
                                    std::move(exec_args));
   if (!exec.ok()) co_return exec.error();
