@@ -80,18 +80,18 @@ Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string
                           std::string_view host) {
   const auto deadline = ctx.clock->now() + kMarkerWait;
   while (!take_through_marker(early)) {
-    auto message = inbox.try_take();
-    if (!message) {
+    auto event = inbox.try_take();
+    if (!event) {
       auto first = co_await (inbox.wait_ready() || ctx.clock->sleep_until(deadline));
-      if (first.index() == 1 && !(message = inbox.try_take())) co_return environment_failed(host);
-      if (!message) continue;
+      if (first.index() == 1 && !(event = inbox.try_take())) co_return environment_failed(host);
+      if (!event) continue;
     }
-    switch (message->kind) {
-      case ChannelMessage::Kind::Data:
-        early += message->bytes;
+    switch (event->kind) {
+      case ChannelEvent::Kind::Data:
+        early += event->bytes;
         break;
-      case ChannelMessage::Kind::Closed:
-      case ChannelMessage::Kind::ExitStatus:
+      case ChannelEvent::Kind::Closed:
+      case ChannelEvent::Kind::ExitStatus:
         co_return environment_failed(host);
       default:
         break;
