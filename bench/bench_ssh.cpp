@@ -226,7 +226,7 @@ int wait_exit(pid_t pid) {
 }
 
 // Counts what a channel delivers and lets the benchmark wait for a count or the close.
-class CountingSink final : public ChannelSink {
+class CountingSink final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool is_stderr) override {
     std::lock_guard lock(mutex_);
@@ -364,7 +364,7 @@ struct SshBench {
 };
 
 std::shared_ptr<RemoteChannel> open_exec(const std::shared_ptr<Connection>& connection,
-                                         std::shared_ptr<ChannelSink> sink, const std::string& command) {
+                                         std::shared_ptr<ChannelEvents> sink, const std::string& command) {
   Handover<Result<std::shared_ptr<RemoteChannel>>> opened;
   RemoteChannel::open_session(connection, std::move(sink),
                               [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });

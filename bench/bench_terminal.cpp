@@ -273,7 +273,7 @@ void bench_output(Report& report, Lab& lab) {
 
 // The same output on a bare pseudo-terminal channel, without the terminal's
 // layers: how much of the gap to OpenSSH the connection itself accounts for.
-class ZeroCounter final : public ChannelSink {
+class ZeroCounter final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool) override { zeros.add(bytes); }
   ZeroWatch zeros;
@@ -287,7 +287,7 @@ void bench_bare_channel(Report& report, Lab& lab) {
                               [&](Result<std::shared_ptr<RemoteChannel>> r) { opened.put(std::move(r)); });
   const std::shared_ptr<RemoteChannel> channel = must(opened.take(20s, "session channel"));
   Handover<Status> pty;
-  channel->request_pty("xterm-256color", 80, 24, [&](Status s) { pty.put(std::move(s)); });
+  channel->request_pty("xterm-256color", {80, 24}, [&](Status s) { pty.put(std::move(s)); });
   must(pty.take(20s, "pty request"));
   Handover<Status> exec;
   channel->request_exec(fmt::format("stty -echo; head -c {} /dev/zero; sleep 30", kOutputBytes),

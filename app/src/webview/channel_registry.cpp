@@ -15,12 +15,13 @@ bool valid_channel_id(std::string_view id) {
 
 namespace {
 
-// What the command layer holds; letting go of it ends the page's stream.
-class ChannelSink final : public app::CallChannel {
+// A call channel over one frame stream: what the command layer holds;
+// letting go of it ends the page's stream.
+class StreamChannel final : public app::CallChannel {
 public:
-  ChannelSink(std::shared_ptr<FrameStream> stream, std::function<void()> on_release)
+  StreamChannel(std::shared_ptr<FrameStream> stream, std::function<void()> on_release)
       : stream_(std::move(stream)), on_release_(std::move(on_release)) {}
-  ~ChannelSink() override {
+  ~StreamChannel() override {
     stream_->finish();
     on_release_();
   }
@@ -61,7 +62,7 @@ std::shared_ptr<app::CallChannel> ChannelRegistry::claim(std::string_view id) {
   entry->claimed = true;
   std::weak_ptr<ChannelRegistry> weak = weak_from_this();
   const FrameStream* raw = entry->stream.get();
-  return std::make_shared<ChannelSink>(entry->stream, [weak, key, raw] {
+  return std::make_shared<StreamChannel>(entry->stream, [weak, key, raw] {
     if (auto self = weak.lock()) self->drop(key, raw, false);
   });
 }

@@ -14,25 +14,25 @@ bool same_origin(std::string_view uri) {
   return next == '/' || next == '?' || next == '#';
 }
 
-Route route_request(std::string_view method, std::string_view path) {
+RequestRoute route_request(std::string_view method, std::string_view path) {
   auto under = [&](std::string_view prefix) { return path.starts_with(prefix); };
   if (under("/ipc/")) {
-    if (method != "POST") return {RouteKind::MethodNotAllowed, {}};
+    if (method != "POST") return {RequestRouteKind::MethodNotAllowed, {}};
     std::string_view name = path.substr(5);
-    if (name.starts_with("plugin:")) return {RouteKind::Plugin, std::string(name.substr(7))};
-    return {RouteKind::Command, std::string(name)};
+    if (name.starts_with("plugin:")) return {RequestRouteKind::Plugin, std::string(name.substr(7))};
+    return {RequestRouteKind::Command, std::string(name)};
   }
   if (path == "/events") {
-    if (method != "GET") return {RouteKind::MethodNotAllowed, {}};
-    return {RouteKind::Events, {}};
+    if (method != "GET") return {RequestRouteKind::MethodNotAllowed, {}};
+    return {RequestRouteKind::Events, {}};
   }
   if (under("/channel/")) {
-    if (method != "GET") return {RouteKind::MethodNotAllowed, {}};
-    return {RouteKind::Channel, std::string(path.substr(9))};
+    if (method != "GET") return {RequestRouteKind::MethodNotAllowed, {}};
+    return {RequestRouteKind::Channel, std::string(path.substr(9))};
   }
-  if (method != "GET" && method != "HEAD") return {RouteKind::MethodNotAllowed, {}};
-  if (!path.starts_with('/')) return {RouteKind::NotFound, {}};
-  return {RouteKind::Asset, std::string(path)};
+  if (method != "GET" && method != "HEAD") return {RequestRouteKind::MethodNotAllowed, {}};
+  if (!path.starts_with('/')) return {RequestRouteKind::NotFound, {}};
+  return {RequestRouteKind::Asset, std::string(path)};
 }
 
 std::optional<std::string> refuse_call(const CallSource& source, std::string_view command) {

@@ -11,15 +11,15 @@ namespace zevrol::webview {
 // True when `uri` belongs to the page's own origin (zevrol://app).
 bool same_origin(std::string_view uri);
 
-enum class RouteKind { Asset, Command, Plugin, Events, Channel, NotFound, MethodNotAllowed };
+enum class RequestRouteKind { Asset, Command, Plugin, Events, Channel, NotFound, MethodNotAllowed };
 
-struct Route {
-  RouteKind kind = RouteKind::NotFound;
+struct RequestRoute {
+  RequestRouteKind kind = RequestRouteKind::NotFound;
   std::string name;  // the command or plugin name, the channel id, the asset path
 };
 
 // `path` is the request's path (no query); `method` as received.
-Route route_request(std::string_view method, std::string_view path);
+RequestRoute route_request(std::string_view method, std::string_view path);
 
 // Where a call came from, as the scheme handler sees it.
 struct CallSource {

@@ -74,15 +74,15 @@ private:
   void serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const Route route = route_request(method ? method : "GET", path ? path : "/");
+    const RequestRoute route = route_request(method ? method : "GET", path ? path : "/");
     switch (route.kind) {
-      case RouteKind::Asset: return serve_asset(request, route.name);
-      case RouteKind::Command: return command(request, route.name);
-      case RouteKind::Plugin: return plugin(request, route.name);
-      case RouteKind::Events: return events(request);
-      case RouteKind::Channel: return channel(request, route.name);
-      case RouteKind::MethodNotAllowed: return refuse(request, 405, "This method is not served here.");
-      case RouteKind::NotFound: return refuse(request, 404, "Not found.");
+      case RequestRouteKind::Asset: return serve_asset(request, route.name);
+      case RequestRouteKind::Command: return command(request, route.name);
+      case RequestRouteKind::Plugin: return plugin(request, route.name);
+      case RequestRouteKind::Events: return events(request);
+      case RequestRouteKind::Channel: return channel(request, route.name);
+      case RequestRouteKind::MethodNotAllowed: return refuse(request, 405, "This method is not served here.");
+      case RequestRouteKind::NotFound: return refuse(request, 404, "Not found.");
     }
   }
 

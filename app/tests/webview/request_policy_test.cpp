@@ -31,23 +31,23 @@ TEST(RequestPolicy, RoutesByMethodAndPath) {
   struct Case {
     const char* method;
     const char* path;
-    RouteKind kind;
+    RequestRouteKind kind;
     const char* name;
   } cases[] = {
-      {"POST", "/ipc/app_info", RouteKind::Command, "app_info"},
-      {"POST", "/ipc/plugin:clipboard_read", RouteKind::Plugin, "clipboard_read"},
-      {"GET", "/ipc/app_info", RouteKind::MethodNotAllowed, ""},
-      {"GET", "/events", RouteKind::Events, ""},
-      {"POST", "/events", RouteKind::MethodNotAllowed, ""},
-      {"GET", "/channel/abc", RouteKind::Channel, "abc"},
-      {"GET", "/index.html", RouteKind::Asset, "/index.html"},
-      {"GET", "/", RouteKind::Asset, "/"},
-      {"HEAD", "/app-icon.svg", RouteKind::Asset, "/app-icon.svg"},
-      {"PUT", "/index.html", RouteKind::MethodNotAllowed, ""},
-      {"GET", "index.html", RouteKind::NotFound, ""},
+      {"POST", "/ipc/app_info", RequestRouteKind::Command, "app_info"},
+      {"POST", "/ipc/plugin:clipboard_read", RequestRouteKind::Plugin, "clipboard_read"},
+      {"GET", "/ipc/app_info", RequestRouteKind::MethodNotAllowed, ""},
+      {"GET", "/events", RequestRouteKind::Events, ""},
+      {"POST", "/events", RequestRouteKind::MethodNotAllowed, ""},
+      {"GET", "/channel/abc", RequestRouteKind::Channel, "abc"},
+      {"GET", "/index.html", RequestRouteKind::Asset, "/index.html"},
+      {"GET", "/", RequestRouteKind::Asset, "/"},
+      {"HEAD", "/app-icon.svg", RequestRouteKind::Asset, "/app-icon.svg"},
+      {"PUT", "/index.html", RequestRouteKind::MethodNotAllowed, ""},
+      {"GET", "index.html", RequestRouteKind::NotFound, ""},
   };
   for (const auto& c : cases) {
-    const Route r = route_request(c.method, c.path);
+    const RequestRoute r = route_request(c.method, c.path);
     EXPECT_EQ(r.kind, c.kind) << c.method << ' ' << c.path;
     EXPECT_EQ(r.name, c.name) << c.method << ' ' << c.path;
   }

@@ -17,7 +17,7 @@
 namespace zevrol::test {
 namespace {
 
-class RecordingSink final : public ChannelSink {
+class RecordingSink final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool) override {
     std::lock_guard lock(mutex);
@@ -70,7 +70,7 @@ class Answer {
 };
 
 std::shared_ptr<RemoteChannel> open_channel(const std::shared_ptr<Connection>& connection,
-                                            std::shared_ptr<ChannelSink> sink) {
+                                            std::shared_ptr<ChannelEvents> sink) {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<Result<std::shared_ptr<RemoteChannel>>> result;
@@ -97,11 +97,11 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   auto channel = open_channel(*connection, sink);
   ASSERT_TRUE(channel);
   Answer pty, shell;
-  channel->request_pty("xterm-256color", 100, 30, pty.done());
+  channel->request_pty("xterm-256color", {100, 30}, pty.done());
   ASSERT_TRUE(pty.wait().ok());
   channel->request_shell(shell.done());
   ASSERT_TRUE(shell.wait().ok());
-  channel->resize(120, 40);
+  channel->resize({120, 40});
   channel->write("stty size; exit 7\n");
   sink->wait_until([&] { return sink->closed; });
   EXPECT_NE(sink->out.find("40 120"), std::string::npos) << sink->out;
@@ -117,7 +117,7 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   auto other = open_channel(*refused, std::make_shared<RecordingSink>());
   ASSERT_TRUE(other);
   Answer denied;
-  other->request_pty("xterm-256color", 80, 24, denied.done());
+  other->request_pty("xterm-256color", {80, 24}, denied.done());
   Status status = denied.wait();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(message_of(status.error()), "SSH error: notty refused the request.");

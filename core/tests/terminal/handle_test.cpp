@@ -75,7 +75,7 @@ TEST(TerminalHandleTest, ResizePublishesOnlyRealChanges) {
   auto handle = make_handle();
   WatchReceiver<TerminalSize> receiver(handle.size.watch());
   for (const auto& c : cases) {
-    resize_terminal(handle, c.cols, c.rows);
+    resize_terminal(handle, {c.cols, c.rows});
     EXPECT_EQ(receiver.has_changed(), c.published) << c.cols << "x" << c.rows;
     EXPECT_EQ(receiver.borrow_and_mark(), c.after);
   }

@@ -1,5 +1,5 @@
 // Output batches: what is queued behind a chunk joins it up to the limit,
-// and any other message ends the batch and is handled next.
+// and any other event ends the batch and is handled next.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace zevrol::test {
 namespace {
 
-using Kind = ChannelMessage::Kind;
+using Kind = ChannelEvent::Kind;
 
 struct Queued {
   enum { Out, Err, Eof, Exit } what;
@@ -22,7 +22,7 @@ TEST(OutputBatch, JoinsQueuedOutputUpToTheLimit) {
     std::size_t first;
     std::vector<Queued> queued;
     std::size_t batch;                // bytes in the batch
-    std::optional<Kind> held;         // the message that ended it
+    std::optional<Kind> held;         // the event that ended it
     std::size_t left;                 // output bytes still queued after it
   };
   const std::vector<Case> cases = {
@@ -47,7 +47,7 @@ TEST(OutputBatch, JoinsQueuedOutputUpToTheLimit) {
         case Queued::Exit: inbox.on_exit_status(0); break;
       }
     }
-    std::optional<ChannelMessage> held;
+    std::optional<ChannelEvent> held;
     const std::string batch = take_output_batch(inbox, std::string(c.first, 'f'), held);
     EXPECT_EQ(batch.size(), c.batch);
     EXPECT_EQ(held ? std::optional<Kind>(held->kind) : std::nullopt, c.held);
@@ -59,7 +59,7 @@ TEST(OutputBatch, KeepsTheOrderOfTheBytes) {
   ChannelInbox inbox;
   inbox.on_data("two ", false);
   inbox.on_data("three", false);
-  std::optional<ChannelMessage> held;
+  std::optional<ChannelEvent> held;
   EXPECT_EQ(take_output_batch(inbox, "one ", held), "one two three");
 }
 

@@ -169,8 +169,8 @@ TEST_F(SessionTest, TheShellSeesTheSizeAndEveryResize) {
   auto term = rig_.open("t1", host, "stty size", {91, 27});
   auto at = term.sink->wait_output("27 91\r\n");
   ASSERT_TRUE(at) << term.sink->output();
-  resize_terminal(*term.handle, 0, 50);   // ignored
-  resize_terminal(*term.handle, 120, 40);
+  resize_terminal(*term.handle, {0, 50});   // ignored
+  resize_terminal(*term.handle, {120, 40});
   ASSERT_TRUE(rig_.type(term, "stty size\r"));
   EXPECT_TRUE(term.sink->wait_output("40 120\r\n", *at)) << term.sink->output();
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/terminal/channel_sink.hpp"
+#include "commands/terminal/page_terminal_sink.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 
 namespace zevrol::app {
@@ -41,7 +41,7 @@ std::optional<std::string> terminal_header(const HeaderList& headers) {
 std::optional<TerminalOpenCommand> TerminalOpenCommand::read(CommandTask& task) {
   std::string id = task.args.text("id");
   Target target = task.args.required<Target>("target", read_target);
-  SizeArgument size = task.args.required<SizeArgument>("size", read_terminal_size);
+  TerminalSize size = task.args.required<TerminalSize>("size", read_terminal_size);
   std::optional<std::string> first = task.args.optional_text("firstCommand");
   std::string channel_id = task.args.text("channel");
   if (!task.args.ok()) return std::nullopt;
@@ -59,9 +59,9 @@ CommandReply TerminalOpenCommand::run(CommandTask& task) {
   SshManager* manager = manager_of(task);
   if (manager == nullptr) return no_terminals();
   auto prompter = std::make_shared<AppPrompter>(id, task.state.prompts());
-  auto sink = std::make_shared<ChannelSink>(std::move(channel));
+  auto sink = std::make_shared<PageTerminalSink>(std::move(channel));
   // false: the page closed this terminal before this open ran; it waits for nothing.
-  (void)manager->open_terminal(std::move(id), std::move(target), TerminalSize{size.cols, size.rows},
+  (void)manager->open_terminal(std::move(id), std::move(target), size,
                                std::move(first_command), std::move(sink), std::move(prompter));
   return answer_null();
 }
@@ -87,13 +87,13 @@ CommandReply TerminalWriteCommand::run(CommandTask& task) {
 
 std::optional<TerminalResizeCommand> TerminalResizeCommand::read(CommandTask& task) {
   std::string id = task.args.text("id");
-  SizeArgument size = task.args.required<SizeArgument>("size", read_terminal_size);
+  TerminalSize size = task.args.required<TerminalSize>("size", read_terminal_size);
   return when_read(task, TerminalResizeCommand{std::move(id), size});
 }
 
 CommandReply TerminalResizeCommand::run(CommandTask& task) {
   return with_terminal(task, id, [&](const TerminalHandle& handle) {
-    resize_terminal(handle, size.cols, size.rows);
+    resize_terminal(handle, size);
     return answer_null();
   });
 }

@@ -18,7 +18,7 @@ inline constexpr std::string_view kTerminalHeader = "x-zevrol-terminal";
 struct TerminalOpenCommand {
   std::string id;
   Target target;
-  SizeArgument size;
+  TerminalSize size;
   std::optional<std::string> first_command;
   std::shared_ptr<CallChannel> channel;
   static std::optional<TerminalOpenCommand> read(CommandTask& task);
@@ -33,7 +33,7 @@ struct TerminalWriteCommand {
 
 struct TerminalResizeCommand {
   std::string id;
-  SizeArgument size;
+  TerminalSize size;
   static std::optional<TerminalResizeCommand> read(CommandTask& task);
   CommandReply run(CommandTask& task);
 };

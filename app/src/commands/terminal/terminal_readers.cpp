@@ -23,22 +23,22 @@ Parsed<Target> read_target(const Json& value) {
   return Parsed<Target>::fail(unknown_variant(kind, {"host", "quick"}));
 }
 
-Parsed<SizeArgument> read_terminal_size(const Json& value) {
-  SizeArgument size;
+Parsed<TerminalSize> read_terminal_size(const Json& value) {
+  TerminalSize size;
   if (value.is_array()) {
     if (value.size() != 2) {
-      return Parsed<SizeArgument>::fail(invalid_length(value.size(), "struct TerminalSize with 2 elements"));
+      return Parsed<TerminalSize>::fail(invalid_length(value.size(), "struct TerminalSize with 2 elements"));
     }
     RecordReader none(Json::object(), "struct TerminalSize");
     size.cols = none.take(to_u16(value[0]));
     size.rows = none.take(to_u16(value[1]));
-    if (!none.ok()) return none.failed<SizeArgument>();
+    if (!none.ok()) return none.failed<TerminalSize>();
     return size;
   }
   RecordReader record(value, "struct TerminalSize");
   size.cols = record.required<std::uint16_t>("cols", to_u16);
   size.rows = record.required<std::uint16_t>("rows", to_u16);
-  if (!record.ok()) return record.failed<SizeArgument>();
+  if (!record.ok()) return record.failed<TerminalSize>();
   return size;
 }
 

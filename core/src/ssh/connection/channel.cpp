@@ -19,16 +19,16 @@ constexpr unsigned char kTerminalModes[] = {42, 0, 0, 0, 1, 0};
 }  // namespace
 
 void RemoteChannel::open_session(const std::shared_ptr<Connection>& connection,
-                                 std::shared_ptr<ChannelSink> sink, Opened opened) {
+                                 std::shared_ptr<ChannelEvents> events, Opened opened) {
   auto core = std::make_shared<ChannelCore>();
   core->label = connection->label();
-  core->sink = std::move(sink);
+  core->events = std::move(events);
   auto handle = std::shared_ptr<RemoteChannel>(new RemoteChannel(connection, core));
   auto job = [core, handle, opened](ConnectionThread& thread) mutable {
     core->thread = &thread;
     if (thread.target_ended()) {
       opened(core->lost_error());
-      core->sink.reset();
+      core->events.reset();
       return;
     }
     core->session = thread.target_session();
@@ -66,13 +66,13 @@ void RemoteChannel::post(std::function<void(ChannelCore&)> job, Done failed) {
   if (!posted && failed) failed(disconnected_error(connection_->label(), std::string(kClosedReason)));
 }
 
-void RemoteChannel::request_pty(std::string term, std::uint16_t cols, std::uint16_t rows, Done done) {
+void RemoteChannel::request_pty(std::string term, TerminalSize size, Done done) {
   post(
-      [term = std::move(term), cols, rows, done](ChannelCore& core) {
+      [term = std::move(term), size, done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
-        core.requests.push_back({[term, cols, rows](ssh_channel channel) {
+        core.requests.push_back({[term, size](ssh_channel channel) {
                                    return ssh_channel_request_pty_size_modes(
-                                       channel, term.c_str(), cols, rows, kTerminalModes,
+                                       channel, term.c_str(), size.cols, size.rows, kTerminalModes,
                                        sizeof kTerminalModes);
                                  },
                                  done});
@@ -124,8 +124,8 @@ void RemoteChannel::send_eof() {
   post([](ChannelCore& core) { core.eof_wanted = true; });
 }
 
-void RemoteChannel::resize(std::uint16_t cols, std::uint16_t rows) {
-  post([cols, rows](ChannelCore& core) { core.size_wanted = std::make_pair(cols, rows); });
+void RemoteChannel::resize(TerminalSize size) {
+  post([size](ChannelCore& core) { core.size_wanted = size; });
 }
 
 void RemoteChannel::set_reading(bool reading) {

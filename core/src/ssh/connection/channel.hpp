@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "error/result.hpp"
+#include "ssh/connection/terminal_size.hpp"
 
 namespace zevrol {
 
@@ -21,9 +22,9 @@ struct ChannelCore;
 
 // What the channel reports, in order, on the connection's thread. Keep each
 // call short: hand the data on and return.
-class ChannelSink {
+class ChannelEvents {
  public:
-  virtual ~ChannelSink() = default;
+  virtual ~ChannelEvents() = default;
   virtual void on_data(std::string_view bytes, bool is_stderr) = 0;
   virtual void on_eof() {}
   virtual void on_exit_status(int) {}
@@ -41,14 +42,14 @@ class RemoteChannel {
   // Opens a session channel on the connection's target; `opened` runs on the
   // connection's thread (or here, when the connection has already ended).
   static void open_session(const std::shared_ptr<Connection>& connection,
-                           std::shared_ptr<ChannelSink> sink, Opened opened);
+                           std::shared_ptr<ChannelEvents> events, Opened opened);
 
   ~RemoteChannel();  // closes the channel
   RemoteChannel(const RemoteChannel&) = delete;
   RemoteChannel& operator=(const RemoteChannel&) = delete;
 
   // Each `done` runs on the connection's thread once the server answered.
-  void request_pty(std::string term, std::uint16_t cols, std::uint16_t rows, Done done);
+  void request_pty(std::string term, TerminalSize size, Done done);
   void request_shell(Done done);
   void request_exec(std::string command, Done done);
   // Queued and sent as the channel's window allows, in order.
@@ -61,7 +62,7 @@ class RemoteChannel {
   // Bytes given to write and not yet sent into the channel; any thread.
   std::size_t queued_bytes() const;
   void send_eof();
-  void resize(std::uint16_t cols, std::uint16_t rows);
+  void resize(TerminalSize size);
   // Flow control: while off, output stays with the server (the window closes).
   void set_reading(bool reading);
   void close();

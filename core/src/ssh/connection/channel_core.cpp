@@ -16,28 +16,28 @@ void wipe(std::string& bytes) { secure_zero(bytes.data(), bytes.size()); }
 
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (!core->reading || !core->sink) {
+  if (!core->reading || !core->events) {
     core->held = true;  // stays buffered; the window closes
     return 0;
   }
-  core->sink->on_data(std::string_view(static_cast<const char*>(data), len), is_stderr != 0);
+  core->events->on_data(std::string_view(static_cast<const char*>(data), len), is_stderr != 0);
   return static_cast<int>(len);
 }
 void on_eof(ssh_session, ssh_channel, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_eof();
+  if (core->events) core->events->on_eof();
 }
 void on_close(ssh_session, ssh_channel, void* user) {
   static_cast<ChannelCore*>(user)->remote_closed = true;
 }
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_exit_status(status);
+  if (core->events) core->events->on_exit_status(status);
 }
 void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
                     void* user) {
   auto* core = static_cast<ChannelCore*>(user);
-  if (core->sink) core->sink->on_exit_signal(signal ? signal : "");
+  if (core->events) core->events->on_exit_signal(signal ? signal : "");
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void ChannelCore::queue(std::string bytes, RemoteChannel::Done written) {
     if (written) written(finished ? lost_error() : CoreError(invalid("The input has already ended.")));
     return;
   }
-  out.push_back({std::move(bytes), std::move(written)});
+  input.push_back({std::move(bytes), std::move(written)});
 }
 
 void ChannelCore::fail_requests(const CoreError& error) {
@@ -77,10 +77,10 @@ void ChannelCore::fail_requests(const CoreError& error) {
   }
 }
 
-void ChannelCore::fail_output(const CoreError& error) {
-  auto pending = std::move(out);
-  out.clear();
-  out_offset = 0;
+void ChannelCore::fail_input(const CoreError& error) {
+  auto pending = std::move(input);
+  input.clear();
+  input_offset = 0;
   queued = 0;
   for (auto& chunk : pending) {
     wipe(chunk.bytes);
@@ -94,20 +94,20 @@ void ChannelCore::finish(std::string lost) {
   const CoreError error = lost.empty() ? CoreError(disconnected_error(label, std::string(kClosedReason)))
                                        : lost_error();
   fail_requests(error);
-  fail_output(error);
+  fail_input(error);
   if (channel != nullptr) {
     ssh_remove_channel_callbacks(channel, &callbacks);
     if (lost.empty() && !ssh_channel_is_closed(channel)) ssh_channel_close(channel);
     ssh_channel_free(channel);
     channel = nullptr;
   }
-  if (sink) sink->on_closed(std::move(lost));
-  sink.reset();
+  if (events) events->on_closed(std::move(lost));
+  events.reset();
 }
 
-// Output the sink did not take while it was not reading. A read shorter
-// than the buffer emptied what libssh held; reading again would only make
-// libssh poll the socket.
+// Output libssh kept while reading was off, now handed to `events`. A read
+// shorter than the buffer emptied what libssh held; reading again would only
+// make libssh poll the socket.
 void ChannelCore::deliver_held() {
   if (!held || !reading || channel == nullptr) return;
   held = false;
@@ -116,7 +116,7 @@ void ChannelCore::deliver_held() {
     for (;;) {
       const int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, is_stderr);
       if (n <= 0) break;
-      if (sink) sink->on_data(std::string_view(buffer, static_cast<std::size_t>(n)), is_stderr != 0);
+      if (events) events->on_data(std::string_view(buffer, static_cast<std::size_t>(n)), is_stderr != 0);
       if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
   }
@@ -124,25 +124,25 @@ void ChannelCore::deliver_held() {
 
 // Sends from the queued input what the window takes, while libssh has sent
 // what it holds: more would only wait in libssh's own buffer.
-void ChannelCore::send_output() {
-  while (!out.empty() && ssh_channel_is_open(channel)) {
-    Pending& chunk = out.front();
-    const std::size_t left = chunk.bytes.size() - out_offset;
+void ChannelCore::send_input() {
+  while (!input.empty() && ssh_channel_is_open(channel)) {
+    Pending& chunk = input.front();
+    const std::size_t left = chunk.bytes.size() - input_offset;
     if (left > 0) {
       if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return;
       const std::uint32_t window = ssh_channel_window_size(channel);
       if (window == 0) return;
       const auto len = static_cast<std::uint32_t>(std::min<std::size_t>(left, window));
-      const int n = ssh_channel_write(channel, chunk.bytes.data() + out_offset, len);
+      const int n = ssh_channel_write(channel, chunk.bytes.data() + input_offset, len);
       if (n <= 0) return;
-      out_offset += static_cast<std::size_t>(n);
+      input_offset += static_cast<std::size_t>(n);
       queued -= static_cast<std::size_t>(n);
-      if (out_offset < chunk.bytes.size()) continue;
+      if (input_offset < chunk.bytes.size()) continue;
     }
     RemoteChannel::Done written = std::move(chunk.written);
     wipe(chunk.bytes);
-    out.pop_front();
-    out_offset = 0;
+    input.pop_front();
+    input_offset = 0;
     if (written) written(Status{});
   }
 }
@@ -175,13 +175,13 @@ bool ChannelCore::step() {
     return finished;
   }
   deliver_held();
-  send_output();
-  if (eof_wanted && out.empty() && !eof_sent && ssh_channel_is_open(channel)) {
+  send_input();
+  if (eof_wanted && input.empty() && !eof_sent && ssh_channel_is_open(channel)) {
     ssh_channel_send_eof(channel);
     eof_sent = true;
   }
   if (size_wanted && ssh_channel_is_open(channel)) {
-    ssh_channel_change_pty_size(channel, size_wanted->first, size_wanted->second);
+    ssh_channel_change_pty_size(channel, size_wanted->cols, size_wanted->rows);
     size_wanted.reset();
   }
   if (close_wanted) {

@@ -27,31 +27,31 @@ struct ChannelCore {
     RemoteChannel::Done done;
     bool opens = false;  // the request that opens the channel
   };
-  // Input waiting for the channel's window; sent from `out_offset` on.
+  // Input waiting for the channel's window; sent from `input_offset` on.
   struct Pending {
     std::string bytes;
     RemoteChannel::Done written;
   };
 
   std::string label;
-  std::shared_ptr<ChannelSink> sink;
+  std::shared_ptr<ChannelEvents> events;
   ConnectionThread* thread = nullptr;
   ssh_session session = nullptr;
   ssh_channel channel = nullptr;
   ssh_channel_callbacks_struct callbacks{};
   std::deque<Request> requests;
-  std::deque<Pending> out;
-  std::size_t out_offset = 0;
-  std::atomic<std::size_t> queued{0};  // bytes of `out` not yet sent
+  std::deque<Pending> input;
+  std::size_t input_offset = 0;
+  std::atomic<std::size_t> queued{0};  // bytes of `input` not yet sent
   bool eof_wanted = false;
   bool eof_sent = false;
   bool close_wanted = false;
   bool reading = true;
-  bool held = false;           // libssh holds output the sink did not take
+  bool held = false;           // libssh holds output not yet handed to `events`
   bool remote_closed = false;  // the server closed the channel
   bool finished = false;
   bool opened = false;  // libssh counts a channel that is still opening as closed
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> size_wanted;
+  std::optional<TerminalSize> size_wanted;
 
   // Sets the callbacks on the new channel.
   void attach(ssh_channel new_channel);
@@ -63,12 +63,12 @@ struct ChannelCore {
 
  private:
   void fail_requests(const CoreError& error);
-  void fail_output(const CoreError& error);
-  // The last step: every waiting request and write fails, the sink hears of
+  void fail_input(const CoreError& error);
+  // The last step: every waiting request and write fails, `events` hears of
   // the end, and the channel is released while its session still exists.
   void finish(std::string lost);
   void deliver_held();
-  void send_output();
+  void send_input();
 };
 
 }  // namespace zevrol::detail

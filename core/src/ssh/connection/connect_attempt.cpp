@@ -21,8 +21,8 @@
 
 namespace zevrol {
 
-using detail::Clock;
 using detail::HopSession;
+using detail::LoopClock;
 using detail::StepLimit;
 using detail::Worker;
 
@@ -71,14 +71,14 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
                                                       cancel, questions_open, std::move(sender));
     ZV_TRY_ASSIGN(ClientConfig config, build_client_config(known_hosts_ref, hop));
 
-    StepLimit limit{limits.step, Clock::now() + limits.step, questions_open};
+    StepLimit limit{limits.step, LoopClock::now() + limits.step, questions_open};
     if (i == 0) {
       ZV_TRY_ASSIGN(session.poll_fd, detail::connect_tcp(worker, hop, limit, cancel));
     } else {
       ZV_TRY(detail::open_forward(worker, *worker.hops()[i - 1], session, hop, limit, cancel));
     }
 
-    limit.deadline = Clock::now() + limits.step;
+    limit.deadline = LoopClock::now() + limits.step;
     session.limit = &limit;
     Status shaken = detail::handshake(worker, session, hop, config, limit, cancel);
     session.limit = nullptr;
@@ -97,7 +97,7 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
     session.cancel = nullptr;
     if (config.keepalive_secs) {
       session.keepalive = std::chrono::seconds(*config.keepalive_secs);
-      session.next_keepalive = Clock::now() + *session.keepalive;
+      session.next_keepalive = LoopClock::now() + *session.keepalive;
       session.keepalive_max = config.keepalive_max;
     }
     core_log(CoreLog::Connection)->debug("signed in to {} ({} of {})", hop.label, i + 1, route.hops.size());

@@ -67,7 +67,7 @@ class HopSession final : public SessionDriver {
   StepLimit* limit = nullptr;           // the running step's, while it runs
 
   std::optional<std::chrono::seconds> keepalive;
-  Clock::time_point next_keepalive{};
+  LoopClock::time_point next_keepalive{};
   std::uint64_t keepalive_mark = 0;  // packets received when the last keep-alive went out
   unsigned keepalive_unanswered = 0;
   unsigned keepalive_max = 3;  // unanswered in a row before the session is given up

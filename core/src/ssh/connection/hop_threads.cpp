@@ -56,7 +56,7 @@ void Worker::serve_hop_alone(std::size_t index, int stop_fd) {
     fds[count++] = {stop_fd, POLLIN, 0};
     int transport = -1;
     int pump = -1;
-    std::optional<Clock::time_point> until;
+    std::optional<LoopClock::time_point> until;
     if (hop.ssh != nullptr && !hop.ended && hop.poll_fd >= 0) {
       transport = static_cast<int>(count);
       fds[count++] = {hop.poll_fd, transport_events(hop), 0};
@@ -79,7 +79,7 @@ void Worker::serve_hop_alone(std::size_t index, int stop_fd) {
       carrier_read = true;
     }
     if (rider != nullptr && (pump_ready || carrier_read)) rider->run(pump_ready);
-    keep_alive(hop, Clock::now());
+    keep_alive(hop, LoopClock::now());
   }
 }
 

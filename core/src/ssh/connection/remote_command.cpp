@@ -16,7 +16,7 @@ namespace {
 
 // Collects a command's output and its end for the waiting caller; every
 // call comes from the connection's thread.
-class CollectingSink final : public ChannelSink {
+class CollectingSink final : public ChannelEvents {
  public:
   explicit CollectingSink(std::size_t cap) : cap_(cap) {}
 

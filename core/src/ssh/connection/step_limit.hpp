@@ -8,13 +8,15 @@
 
 namespace zevrol::detail {
 
-using Clock = std::chrono::steady_clock;
+// The clock of the connection thread's loop: step limits, keep-alives and
+// its wake-ups (the run time's coroutines use the `Clock` of runtime/clock.hpp).
+using LoopClock = std::chrono::steady_clock;
 
 // A step's time limit; while a question to the user is open on the hop, a
 // passing deadline starts a new period instead of ending the step.
 struct StepLimit {
   std::chrono::milliseconds period;
-  Clock::time_point deadline;
+  LoopClock::time_point deadline;
   std::shared_ptr<std::atomic<unsigned>> questions_open;
 };
 

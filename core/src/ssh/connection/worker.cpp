@@ -85,7 +85,7 @@ void Worker::check_target() {
 
 void Worker::add_task(std::function<bool()> task) { tasks_.push_back(std::move(task)); }
 
-void Worker::wake_by(Clock::time_point when) {
+void Worker::wake_by(LoopClock::time_point when) {
   wake_hint_ = wake_hint_ ? std::min(*wake_hint_, when) : when;
 }
 
@@ -97,7 +97,7 @@ RunEnd Worker::run(const std::function<bool()>& step, StepLimit* limit, const Ca
     service();
     if (step()) return RunEnd::Done;
     if (limit != nullptr) {
-      const auto now = Clock::now();
+      const auto now = LoopClock::now();
       if (now >= limit->deadline) {
         if (limit->questions_open && limit->questions_open->load() > 0) {
           limit->deadline = now + limit->period;
@@ -119,7 +119,7 @@ void Worker::serve() {
 // Serves the hops from the first to the last, so that bytes that one hop's
 // channel hands to the next hop's transport are read in the same pass.
 void Worker::service() {
-  const auto now = Clock::now();
+  const auto now = LoopClock::now();
   bool carrier_read = false;
   for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
@@ -170,7 +170,7 @@ void Worker::read_hop(std::size_t index) {
   }
 }
 
-void Worker::keep_alive(HopSession& hop, Clock::time_point now) {
+void Worker::keep_alive(HopSession& hop, LoopClock::time_point now) {
   if (hop.ended || !hop.keepalive || now < hop.next_keepalive) return;
   hop.next_keepalive = now + *hop.keepalive;
   if (hop.keepalive_sent) {
@@ -237,7 +237,7 @@ void Worker::end_hop(HopSession& hop, EndCause cause) {
   if (&hop == hops_.back().get()) closed_.store(true);
 }
 
-void Worker::wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events) {
+void Worker::wait_io(std::optional<LoopClock::time_point> until, int extra_fd, short extra_events) {
   poll_fds_.clear();
   watched_.clear();
   poll_fds_.push_back({inbox_->fd(), POLLIN, 0});
@@ -282,10 +282,10 @@ short Worker::transport_events(const HopSession& hop) {
   return events;
 }
 
-int Worker::poll_timeout(std::optional<Clock::time_point> until) {
+int Worker::poll_timeout(std::optional<LoopClock::time_point> until) {
   if (!until) return -1;
   // Rounded up: waking a little early would only poll again.
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - LoopClock::now()).count();
   return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
 }
 

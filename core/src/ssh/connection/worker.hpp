@@ -58,7 +58,7 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   RunEnd run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel,
              int extra_fd = -1, short extra_events = 0);
   // The next wait ends by `when` at the latest (a step's own short deadline).
-  void wake_by(Clock::time_point when);
+  void wake_by(LoopClock::time_point when);
   // After a successful attempt: jobs and tasks until the connection is released.
   void serve();
   // Ends the hop's session with `error` (keep-alive, lost transport).
@@ -73,17 +73,17 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   Worker();
   void service();
   void read_hop(std::size_t index);
-  void keep_alive(HopSession& hop, Clock::time_point now);
+  void keep_alive(HopSession& hop, LoopClock::time_point now);
   void run_tasks();
   void check_end(HopSession& hop);
-  void wait_io(std::optional<Clock::time_point> until, int extra_fd, short extra_events);
+  void wait_io(std::optional<LoopClock::time_point> until, int extra_fd, short extra_events);
   void rearm_quickack(HopSession& hop);
   void answer_small_read(HopSession& hop);
   // What a hop's transport waits for: input, and room while libssh holds
   // bytes to send.
   static short transport_events(const HopSession& hop);
   // The poll timeout up to `until`, rounded up; -1 (no limit) without one.
-  static int poll_timeout(std::optional<Clock::time_point> until);
+  static int poll_timeout(std::optional<LoopClock::time_point> until);
   // Whether this thread runs the pump of hop `index`; while the hop threads
   // serve, the thread of the hop it rides does.
   bool runs_pump(std::size_t index) const { return first_served_ == 0 || index > first_served_; }
@@ -105,7 +105,7 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   std::mutex join_mutex_;
   std::vector<std::unique_ptr<HopSession>> hops_;
   std::vector<std::function<bool()>> tasks_;
-  std::optional<Clock::time_point> wake_hint_;
+  std::optional<LoopClock::time_point> wake_hint_;
   // What the poll watches, and which hop and side each entry stands for.
   struct Watched {
     std::size_t hop;

@@ -9,7 +9,7 @@
 //   open_terminal(id, target, size, first command, sink, prompter)  terminal_open
 //   find_terminal(id) -> the handle, or NotFound {"terminal", id}, then on it:
 //     write_input(handle, bytes) -> bool                            terminal_write
-//     resize_terminal(handle, cols, rows)                           terminal_resize
+//     resize_terminal(handle, size)                                 terminal_resize
 //     ack_output(handle, bytes)                                     terminal_ack
 //     retry_terminal(handle)                                        terminal_retry
 //     stop_waiting(handle)                                          terminal_stop_waiting

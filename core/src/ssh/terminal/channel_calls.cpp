@@ -59,7 +59,7 @@ Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connect
   auto done = [sender = ends.sender](Status status) { sender.send(std::move(status)); };
   switch (request) {
     case ChannelRequest::Pty:
-      channel.request_pty(std::move(args.term), args.cols, args.rows, done);
+      channel.request_pty(std::move(args.term), args.size, done);
       break;
     case ChannelRequest::Shell:
       channel.request_shell(done);

@@ -35,8 +35,7 @@ Task<std::optional<std::string>> await_connection_end(const Connection& connecti
 enum class ChannelRequest { Pty, Shell, Exec };
 struct RequestArgs {
   std::string term;
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
+  TerminalSize size;
   std::string command;
 };
 Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connection, Clock& clock,

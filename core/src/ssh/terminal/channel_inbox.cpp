@@ -3,59 +3,59 @@
 namespace zevrol {
 
 namespace {
-ChannelMessage message_of(ChannelMessage::Kind kind) {
-  ChannelMessage message;
-  message.kind = kind;
-  return message;
+ChannelEvent event_of(ChannelEvent::Kind kind) {
+  ChannelEvent event;
+  event.kind = kind;
+  return event;
 }
 }  // namespace
 
-void ChannelInbox::push(ChannelMessage message) {
+void ChannelInbox::push(ChannelEvent event) {
   runtime_detail::Woken woken;
   auto lock = gate_.lock();
-  bytes_ += message.bytes.size();
-  messages_.push_back(std::move(message));
+  bytes_ += event.bytes.size();
+  events_.push_back(std::move(event));
   gate_.take_all(woken);
 }
 
 void ChannelInbox::on_data(std::string_view bytes, bool is_stderr) {
-  ChannelMessage message;
-  message.kind = is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data;
-  message.bytes.assign(bytes);
-  push(std::move(message));
+  ChannelEvent event;
+  event.kind = is_stderr ? ChannelEvent::Kind::ExtendedData : ChannelEvent::Kind::Data;
+  event.bytes.assign(bytes);
+  push(std::move(event));
 }
 
-void ChannelInbox::on_eof() { push(message_of(ChannelMessage::Kind::Eof)); }
+void ChannelInbox::on_eof() { push(event_of(ChannelEvent::Kind::Eof)); }
 
 void ChannelInbox::on_exit_status(int status) {
-  auto message = message_of(ChannelMessage::Kind::ExitStatus);
-  message.exit_status = static_cast<std::uint32_t>(status);
-  push(std::move(message));
+  auto event = event_of(ChannelEvent::Kind::ExitStatus);
+  event.exit_status = static_cast<std::uint32_t>(status);
+  push(std::move(event));
 }
 
 void ChannelInbox::on_exit_signal(std::string signal) {
-  auto message = message_of(ChannelMessage::Kind::ExitSignal);
-  message.text = std::move(signal);
-  push(std::move(message));
+  auto event = event_of(ChannelEvent::Kind::ExitSignal);
+  event.text = std::move(signal);
+  push(std::move(event));
 }
 
 void ChannelInbox::on_closed(std::string lost) {
-  auto message = message_of(ChannelMessage::Kind::Closed);
-  message.text = std::move(lost);
-  push(std::move(message));
+  auto event = event_of(ChannelEvent::Kind::Closed);
+  event.text = std::move(lost);
+  push(std::move(event));
 }
 
 Task<void> ChannelInbox::wait_ready() {
-  co_await gate_.wait([this] { return !messages_.empty(); });
+  co_await gate_.wait([this] { return !events_.empty(); });
 }
 
-std::optional<ChannelMessage> ChannelInbox::try_take() {
+std::optional<ChannelEvent> ChannelInbox::try_take() {
   auto lock = gate_.lock();
-  if (messages_.empty()) return std::nullopt;
-  ChannelMessage message = std::move(messages_.front());
-  messages_.pop_front();
-  bytes_ -= message.bytes.size();
-  return message;
+  if (events_.empty()) return std::nullopt;
+  ChannelEvent event = std::move(events_.front());
+  events_.pop_front();
+  bytes_ -= event.bytes.size();
+  return event;
 }
 
 std::size_t ChannelInbox::queued_bytes() const {

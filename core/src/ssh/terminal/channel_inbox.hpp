@@ -1,8 +1,8 @@
 #pragma once
-// The shell channel's messages as the session reads them: the connection's
-// thread reports each one (ChannelSink) and a coroutine takes them in order.
-// Waiting only says that a message is there and taking never waits, so a
-// wait can be raced against a timer without losing a message.
+// The shell channel's events as the session reads them: the connection's
+// thread reports each one (ChannelEvents) and a coroutine takes them in order.
+// Waiting only says that an event is there and taking never waits, so a
+// wait can be raced against a timer without losing an event.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace zevrol {
 
-struct ChannelMessage {
+struct ChannelEvent {
   enum class Kind { Data, ExtendedData, Eof, ExitStatus, ExitSignal, Closed };
   Kind kind = Kind::Data;
   std::string bytes;            // Data, ExtendedData
@@ -24,7 +24,7 @@ struct ChannelMessage {
   std::string text;             // ExitSignal: the name; Closed: the connection's end reason, if it ended
 };
 
-class ChannelInbox final : public ChannelSink {
+class ChannelInbox final : public ChannelEvents {
  public:
   // The connection's thread.
   void on_data(std::string_view bytes, bool is_stderr) override;
@@ -33,18 +33,18 @@ class ChannelInbox final : public ChannelSink {
   void on_exit_signal(std::string signal) override;
   void on_closed(std::string lost) override;
 
-  // Ends once a message is there (at once when one is); cancellable.
+  // Ends once an event is there (at once when one is); cancellable.
   Task<void> wait_ready();
-  // The next message without waiting. After Closed nothing more comes.
-  std::optional<ChannelMessage> try_take();
+  // The next event without waiting. After Closed nothing more comes.
+  std::optional<ChannelEvent> try_take();
   // Output bytes received and not yet taken.
   std::size_t queued_bytes() const;
 
  private:
-  void push(ChannelMessage message);
+  void push(ChannelEvent event);
 
   runtime_detail::WaitGate gate_;
-  std::deque<ChannelMessage> messages_;  // under the gate's lock
+  std::deque<ChannelEvent> events_;  // under the gate's lock
   std::size_t bytes_ = 0;                // under the gate's lock
 };
 

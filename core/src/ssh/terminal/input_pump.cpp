@@ -19,7 +19,7 @@ void send_size(RemoteChannel& channel, WatchReceiver<TerminalSize>& size, SentSi
   const TerminalSize now = size.borrow_and_mark();
   if (sent.last == now) return;
   sent.last = now;
-  channel.resize(now.cols, now.rows);
+  channel.resize(now);
 }
 
 // Input and resizes are two loops so that neither wait is ever raced against

@@ -26,11 +26,11 @@ void send_startup_command(const QueueSender<InputBytes>& input, std::optional<st
 }
 
 std::string take_output_batch(ChannelInbox& inbox, std::string batch,
-                              std::optional<ChannelMessage>& held) {
+                              std::optional<ChannelEvent>& held) {
   while (batch.size() < kBatchLimit) {
     auto next = inbox.try_take();
     if (!next) break;
-    if (next->kind != ChannelMessage::Kind::Data) {
+    if (next->kind != ChannelEvent::Kind::Data) {
       held = std::move(next);
       break;
     }
@@ -41,7 +41,7 @@ std::string take_output_batch(ChannelInbox& inbox, std::string batch,
 
 namespace {
 
-using Kind = ChannelMessage::Kind;
+using Kind = ChannelEvent::Kind;
 
 class OutputLoop {
  public:
@@ -54,9 +54,9 @@ class OutputLoop {
     }
     for (;;) {
       co_await keep_pace();
-      auto message = co_await next_message();
-      if (!message) continue;  // the command delay passed
-      if (handle(std::move(*message))) co_return std::move(exit_);
+      auto event = co_await next_event();
+      if (!event) continue;  // the command delay passed
+      if (handle(std::move(*event))) co_return std::move(exit_);
     }
   }
 
@@ -70,7 +70,7 @@ class OutputLoop {
     shell_.channel->set_reading(true);
   }
 
-  Task<std::optional<ChannelMessage>> next_message() {
+  Task<std::optional<ChannelEvent>> next_event() {
     if (held_) co_return std::exchange(held_, std::nullopt);
     // What is queued already is taken without a wait (a wait completes
     // through the run time's queue even when it need not wait).
@@ -78,8 +78,8 @@ class OutputLoop {
     if (shell_.command) {
       auto first = co_await (shell_.inbox->wait_ready() || ctx_.clock->sleep_for(kCommandDelay));
       if (first.index() == 1) {
-        // A message that came with the deadline is looked at first.
-        if (auto message = shell_.inbox->try_take()) co_return message;
+        // An event that came with the deadline is looked at first.
+        if (auto event = shell_.inbox->try_take()) co_return event;
         send_startup_command(shell_.input, shell_.command);
         co_return std::nullopt;
       }
@@ -90,22 +90,22 @@ class OutputLoop {
   }
 
   // true when the channel is done.
-  bool handle(ChannelMessage message) {
-    switch (message.kind) {
+  bool handle(ChannelEvent event) {
+    switch (event.kind) {
       case Kind::Data:
       case Kind::ExtendedData:
-        deliver_batch(std::move(message.bytes));
+        deliver_batch(std::move(event.bytes));
         return false;
       case Kind::ExitStatus:
-        exit_.exit_status = message.exit_status;
+        exit_.exit_status = event.exit_status;
         return false;
       case Kind::ExitSignal:
-        exit_.signal = exit_signal_text(message.text);
+        exit_.signal = exit_signal_text(event.text);
         return false;
       case Kind::Eof:
         return false;  // the exit status and the close still come
       case Kind::Closed:
-        exit_.lost = std::move(message.text);
+        exit_.lost = std::move(event.text);
         return true;
     }
     return false;
@@ -119,7 +119,7 @@ class OutputLoop {
 
   TerminalContext& ctx_;
   ShellState& shell_;
-  std::optional<ChannelMessage> held_;
+  std::optional<ChannelEvent> held_;
   ShellExit exit_;
 };
 

@@ -28,9 +28,9 @@ void deliver_output(TerminalContext& context, std::string chunk);
 
 // A batch: `first` (a chunk of either stream) and the standard output
 // already queued behind it, while the batch is shorter than kBatchLimit; any
-// other message that comes first ends it and is put in `held`.
+// other event that comes first ends it and is put in `held`.
 std::string take_output_batch(ChannelInbox& inbox, std::string first,
-                              std::optional<ChannelMessage>& held);
+                              std::optional<ChannelEvent>& held);
 
 // Types the start-up command once: `command` is empty afterwards.
 void send_startup_command(const QueueSender<InputBytes>& input, std::optional<std::string>& command);

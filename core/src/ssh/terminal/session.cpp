@@ -80,18 +80,18 @@ Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string
                           std::string_view host) {
   const auto deadline = ctx.clock->now() + kMarkerWait;
   while (!take_through_marker(early)) {
-    auto message = inbox.try_take();
-    if (!message) {
+    auto event = inbox.try_take();
+    if (!event) {
       auto first = co_await (inbox.wait_ready() || ctx.clock->sleep_until(deadline));
-      if (first.index() == 1 && !(message = inbox.try_take())) co_return environment_failed(host);
-      if (!message) continue;
+      if (first.index() == 1 && !(event = inbox.try_take())) co_return environment_failed(host);
+      if (!event) continue;
     }
-    switch (message->kind) {
-      case ChannelMessage::Kind::Data:
-        early += message->bytes;
+    switch (event->kind) {
+      case ChannelEvent::Kind::Data:
+        early += event->bytes;
         break;
-      case ChannelMessage::Kind::Closed:
-      case ChannelMessage::Kind::ExitStatus:
+      case ChannelEvent::Kind::Closed:
+      case ChannelEvent::Kind::ExitStatus:
         co_return environment_failed(host);
       default:
         break;
@@ -115,7 +115,7 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   if (!opened.ok()) co_return opened.error();
   at.channel = std::move(opened).value();
 
-  RequestArgs pty_args{std::string(kTerminalType), size.cols, size.rows, {}};
+  RequestArgs pty_args{std::string(kTerminalType), size, {}};
   auto pty = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Pty,
                                   std::move(pty_args));
   if (!pty.ok()) co_return pty.error();
@@ -133,7 +133,7 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   // Checked before anything runs: a bad value must not reach the wrapper.
   auto lines = environment_lines(label, at.route.env);
   if (!lines.ok()) co_return lines.error();
-  RequestArgs exec_args{{}, 0, 0, std::string(kEnvironmentWrapper)};
+  RequestArgs exec_args{{}, {}, std::string(kEnvironmentWrapper)};
   auto exec = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Exec,
                                    std::move(exec_args));
   if (!exec.ok()) co_return exec.error();

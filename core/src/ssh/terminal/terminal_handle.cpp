@@ -81,9 +81,9 @@ bool write_input(const TerminalHandle& handle, InputBytes bytes) {
   return handle.input->write(std::move(bytes));
 }
 
-void resize_terminal(const TerminalHandle& handle, std::uint16_t cols, std::uint16_t rows) {
-  if (cols == 0 || rows == 0) return;
-  handle.size.publish_if_changed(TerminalSize{cols, rows});
+void resize_terminal(const TerminalHandle& handle, TerminalSize size) {
+  if (size.cols == 0 || size.rows == 0) return;
+  handle.size.publish_if_changed(size);
 }
 
 void ack_output(const TerminalHandle& handle, std::uint64_t bytes) {

@@ -14,15 +14,10 @@
 #include "runtime/notify.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/watch.hpp"
+#include "ssh/connection/terminal_size.hpp"
 #include "base/cancel_token.hpp"
 
 namespace zevrol {
-
-struct TerminalSize {
-  std::uint16_t cols = 80;
-  std::uint16_t rows = 24;
-  bool operator==(const TerminalSize&) const = default;
-};
 
 // One terminal_write's bytes; wiped when released (it may hold a typed password).
 using InputBytes = SecretBytes;
@@ -108,7 +103,7 @@ struct TerminalHandle {
 // The handle operations of the terminal commands. None blocks or fails.
 bool write_input(const TerminalHandle& handle, InputBytes bytes);
 // A 0 column or row count is ignored; the same size again publishes nothing.
-void resize_terminal(const TerminalHandle& handle, std::uint16_t cols, std::uint16_t rows);
+void resize_terminal(const TerminalHandle& handle, TerminalSize size);
 void ack_output(const TerminalHandle& handle, std::uint64_t bytes);
 // Raise the handle's notifications: each keeps one permit while nobody waits.
 void retry_terminal(const TerminalHandle& handle);

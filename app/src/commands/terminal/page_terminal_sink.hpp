@@ -10,9 +10,9 @@
 
 namespace zevrol::app {
 
-class ChannelSink final : public TerminalSink {
+class PageTerminalSink final : public TerminalSink {
  public:
-  explicit ChannelSink(std::shared_ptr<CallChannel> channel) : channel_(std::move(channel)) {}
+  explicit PageTerminalSink(std::shared_ptr<CallChannel> channel) : channel_(std::move(channel)) {}
   void send_output(std::string bytes) override;
   void send_status(const TerminalStatus& status) override;
 
