@@ -18,28 +18,30 @@ add_library(zevrol_app_test_support STATIC ${ZEVROL_APP_TEST_SUPPORT})
 target_include_directories(zevrol_app_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(zevrol_app_test_support PUBLIC zevrol_app_lib zevrol_test_support GTest::gtest)
 
-# One test program per folder: app/tests/<area>/*.cpp becomes app_<area>_tests.
-# The window's own tests (webview, e2e) build in desktop.cmake.
-file(GLOB ZEVROL_APP_TEST_AREAS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
-foreach(area ${ZEVROL_APP_TEST_AREAS})
-  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area} AND NOT area MATCHES "^(webview|e2e|support)$")
-    file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
-    if(area_sources)
-      add_executable(app_${area}_tests ${area_sources})
-      target_link_libraries(app_${area}_tests PRIVATE zevrol_app_lib zevrol_app_test_support GTest::gtest_main)
-      gtest_discover_tests(app_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-    endif()
+# One test program per folder, named after the area it tests:
+# app/tests/<area>/*.cpp becomes app_<area>_tests ("/" as "_": commands/keys
+# becomes app_commands_keys_tests). The window's own tests (webview, main,
+# e2e) build in desktop.cmake.
+file(GLOB_RECURSE ZEVROL_APP_TEST_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+set(ZEVROL_APP_TEST_AREAS "")
+foreach(file ${ZEVROL_APP_TEST_FILES})
+  get_filename_component(area ${file} DIRECTORY)
+  if(area AND NOT area MATCHES "^(webview|main|e2e|support)(/|$)")
+    list(APPEND ZEVROL_APP_TEST_AREAS ${area})
   endif()
+endforeach()
+list(REMOVE_DUPLICATES ZEVROL_APP_TEST_AREAS)
+foreach(area ${ZEVROL_APP_TEST_AREAS})
+  string(REPLACE "/" "_" name "${area}")
+  file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
+  add_executable(app_${name}_tests ${area_sources})
+  target_link_libraries(app_${name}_tests PRIVATE zevrol_app_lib zevrol_app_test_support GTest::gtest_main)
+  gtest_discover_tests(app_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endforeach()
 
 # The keychain tests reach libsecret and GIO themselves (a planted entry, a
 # service that never answers).
-if(TARGET app_keychain_tests)
-  target_link_libraries(app_keychain_tests PRIVATE PkgConfig::LIBSECRET)
-endif()
-# The key installer's tests share the SSH tests' lab (sshd, stored keys, hosts).
-if(TARGET app_key_install_tests)
-  target_sources(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh/ssh_test_support.cpp)
-  target_include_directories(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh)
-endif()
+target_link_libraries(app_keychain_tests PRIVATE PkgConfig::LIBSECRET)
+# The key installer's tests stand on the SSH lab (sshd, stored keys, hosts).
+target_link_libraries(app_commands_keys_tests PRIVATE zevrol_ssh_lab)

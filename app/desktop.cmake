@@ -82,13 +82,16 @@ target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 add_executable(zevrol_standin_window tests/e2e/standin_main.cpp tests/e2e/standin_host.cpp)
 target_link_libraries(zevrol_standin_window PRIVATE zevrol_window)
 
-file(GLOB zevrol_webview_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/webview/*.cpp)
-if(zevrol_webview_tests)
-  add_executable(webview_tests ${zevrol_webview_tests})
-  target_link_libraries(webview_tests PRIVATE zevrol_window PkgConfig::OPENSSL GTest::gtest_main)
-  target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
-  gtest_discover_tests(webview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-endif()
+# The web view's tests and the start-up's (logging, core dumps): one program
+# per area, as the command layer's.
+foreach(area webview main)
+  file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
+  add_executable(${area}_tests ${area_sources})
+  target_link_libraries(${area}_tests PRIVATE zevrol_window GTest::gtest_main)
+  gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()
+target_link_libraries(webview_tests PRIVATE PkgConfig::OPENSSL)
+target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
 
 # A stand-in desktop portal (its colour scheme) for the end-to-end run.
 add_executable(zevrol_e2e_portal tests/e2e/portal_peer.cpp)
