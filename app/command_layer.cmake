@@ -1,6 +1,10 @@
 # The command layer's areas, lowest first. What each area may use is the
 # whole rule of the layers (docs/decisions.md, "Layers of the command layer").
-zevrol_area(app foundation LIBS zevrol_core zevrol_version nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+# call: what the window and the command layer hand each other (the call
+# types, the JSON readers); it sees only the core's lowest areas, so the
+# window, which uses nothing else of the command layer, can't reach the rest.
+zevrol_area(app call LIBS zv_base nlohmann_json::nlohmann_json fmt::fmt)
+zevrol_area(app foundation USES call LIBS zevrol_core zevrol_version nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 zevrol_area(app error USES foundation)
 zevrol_area(app keychain USES error keychain/secret_service)
 zevrol_area(app prompts USES foundation)

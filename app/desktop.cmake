@@ -63,12 +63,19 @@ if(ZEVROL_DEV_SERVER)
 endif()
 
 # --- The window ---------------------------------------------------------------
-# The web view knows of the command layer only the call types (foundation);
-# the start-up (main, without the program's own two files) sits on top.
-zevrol_area(app webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
+# The web view knows of the command layer only the call types (call), and of
+# the core only what they stand on (text, error, base); the start-up (main,
+# without the program's own two files) sits on top and routes libssh's log.
+zevrol_area(app webview USES call LIBS zevrol_config PkgConfig::WEBKITGTK
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 target_compile_definitions(zva_webview PUBLIC SPDLOG_FMT_EXTERNAL)
-zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS Zevrol::libssh)
+zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS zv_ssh_libssh Zevrol::libssh)
+# The rule holds: the window reaches neither the command layer beyond its call
+# types nor the core beyond their footing, and no product code reaches the
+# tests' files.
+zevrol_area_refuses(app webview store/hosts.hpp ssh/connection/connection.hpp
+  foundation/readers.hpp dispatch/application.hpp)
+zevrol_area_refuses(app main app/tests/e2e/standin_host.hpp support/command_rig.hpp)
 add_library(zevrol_window INTERFACE)
 target_link_libraries(zevrol_window INTERFACE zva_main)
 
@@ -80,7 +87,7 @@ target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 # The window over a stand-in command host: the channel and stream tests run
 # on it whatever the command layer offers.
 add_executable(zevrol_standin_window tests/e2e/standin_main.cpp tests/e2e/standin_host.cpp)
-target_link_libraries(zevrol_standin_window PRIVATE zevrol_window)
+target_link_libraries(zevrol_standin_window PRIVATE zevrol_window zevrol_version)
 
 # The web view's tests and the start-up's (logging, core dumps): one program
 # per area, as the command layer's.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 #include "text/unicode.hpp"
 
 namespace zevrol::webview {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 #include "ssh/route/route.hpp"
 
 namespace zevrol::app {
