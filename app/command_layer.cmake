@@ -26,23 +26,8 @@ target_link_libraries(zevrol_app_test_support PUBLIC zevrol_app_lib zevrol_test_
 # app/tests/<area>/*.cpp becomes app_<area>_tests ("/" as "_": commands/keys
 # becomes app_commands_keys_tests). The window's own tests (webview, main,
 # e2e) build in desktop.cmake.
-file(GLOB_RECURSE ZEVROL_APP_TEST_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-set(ZEVROL_APP_TEST_AREAS "")
-foreach(file ${ZEVROL_APP_TEST_FILES})
-  get_filename_component(area ${file} DIRECTORY)
-  if(area AND NOT area MATCHES "^(webview|main|e2e|support)(/|$)")
-    list(APPEND ZEVROL_APP_TEST_AREAS ${area})
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES ZEVROL_APP_TEST_AREAS)
-foreach(area ${ZEVROL_APP_TEST_AREAS})
-  string(REPLACE "/" "_" name "${area}")
-  file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
-  add_executable(app_${name}_tests ${area_sources})
-  target_link_libraries(app_${name}_tests PRIVATE zevrol_app_lib zevrol_app_test_support GTest::gtest_main)
-  gtest_discover_tests(app_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-endforeach()
+zevrol_test_programs(${CMAKE_CURRENT_SOURCE_DIR}/tests PREFIX app_ SKIP "^(webview|main|e2e|support)(/|$)"
+  LIBS zevrol_app_lib zevrol_app_test_support)
 
 # The keychain tests reach libsecret and GIO themselves (a planted entry, a
 # service that never answers).
