@@ -10,6 +10,14 @@ option(ZEVROL_DEV_SERVER "A development build: the page may reach the developmen
 
 # --- The page the program embeds -------------------------------------------
 set(ZEVROL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+# npm wants a version in the page's package: it must be the project's.
+file(READ ${ZEVROL_UI_DIR}/package.json zevrol_ui_package)
+string(JSON zevrol_ui_version GET "${zevrol_ui_package}" version)
+if(NOT zevrol_ui_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "ui/package.json says version ${zevrol_ui_version}, project() in CMakeLists.txt "
+    "${PROJECT_VERSION}: give both the same")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZEVROL_UI_DIR}/package.json)
 if(ZEVROL_UI_DIST)
   set(zevrol_page_dir ${ZEVROL_UI_DIST})
   file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${ZEVROL_UI_DIST}/*)
