@@ -43,7 +43,11 @@ target_sources(zevrol_config PRIVATE ${zevrol_icon_cpp})
 # --- Install ---------------------------------------------------------------------
 install(TARGETS zevrol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${zevrol_bundle_dir}/${zevrol_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${zevrol_bundle_dir}/${zevrol_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The metadata names the project's version as its newest release.
+configure_file(${zevrol_bundle_dir}/${zevrol_app_id}.metainfo.xml.in
+               ${CMAKE_CURRENT_BINARY_DIR}/bundle/${zevrol_app_id}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bundle/${zevrol_app_id}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${zevrol_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${zevrol_app_id}.svg)
 foreach(size IN LISTS zevrol_icon_sizes)

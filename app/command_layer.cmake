@@ -1,6 +1,10 @@
 # The command layer's areas, lowest first. What each area may use is the
 # whole rule of the layers (docs/decisions.md, "Layers of the command layer").
-zevrol_area(app foundation LIBS zevrol_core zevrol_version nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
+# call: what the window and the command layer hand each other (the call
+# types, the JSON readers); it sees only the core's lowest areas, so the
+# window, which uses nothing else of the command layer, can't reach the rest.
+zevrol_area(app call LIBS zv_base nlohmann_json::nlohmann_json fmt::fmt)
+zevrol_area(app foundation USES call LIBS zevrol_core zevrol_version nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 zevrol_area(app error USES foundation)
 zevrol_area(app keychain USES error keychain/secret_service)
 zevrol_area(app prompts USES foundation)
@@ -18,28 +22,15 @@ add_library(zevrol_app_test_support STATIC ${ZEVROL_APP_TEST_SUPPORT})
 target_include_directories(zevrol_app_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(zevrol_app_test_support PUBLIC zevrol_app_lib zevrol_test_support GTest::gtest)
 
-# One test program per folder: app/tests/<area>/*.cpp becomes app_<area>_tests.
-# The window's own tests (webview, e2e) build in desktop.cmake.
-file(GLOB ZEVROL_APP_TEST_AREAS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
-foreach(area ${ZEVROL_APP_TEST_AREAS})
-  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area} AND NOT area MATCHES "^(webview|e2e|support)$")
-    file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
-    if(area_sources)
-      add_executable(app_${area}_tests ${area_sources})
-      target_link_libraries(app_${area}_tests PRIVATE zevrol_app_lib zevrol_app_test_support GTest::gtest_main)
-      gtest_discover_tests(app_${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-    endif()
-  endif()
-endforeach()
+# One test program per folder, named after the area it tests:
+# app/tests/<area>/*.cpp becomes app_<area>_tests ("/" as "_": commands/keys
+# becomes app_commands_keys_tests). The window's own tests (webview, main,
+# e2e) build in desktop.cmake.
+zevrol_test_programs(${CMAKE_CURRENT_SOURCE_DIR}/tests PREFIX app_ SKIP "^(webview|main|e2e|support)(/|$)"
+  LIBS zevrol_app_lib zevrol_app_test_support)
 
 # The keychain tests reach libsecret and GIO themselves (a planted entry, a
 # service that never answers).
-if(TARGET app_keychain_tests)
-  target_link_libraries(app_keychain_tests PRIVATE PkgConfig::LIBSECRET)
-endif()
-# The key installer's tests share the SSH tests' lab (sshd, stored keys, hosts).
-if(TARGET app_key_install_tests)
-  target_sources(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh/ssh_test_support.cpp)
-  target_include_directories(app_key_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/tests/ssh)
-endif()
+target_link_libraries(app_keychain_tests PRIVATE PkgConfig::LIBSECRET)
+# The key installer's tests stand on the SSH lab (sshd, stored keys, hosts).
+target_link_libraries(app_commands_keys_tests PRIVATE zevrol_ssh_lab)

@@ -10,6 +10,14 @@ option(ZEVROL_DEV_SERVER "A development build: the page may reach the developmen
 
 # --- The page the program embeds -------------------------------------------
 set(ZEVROL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+# npm wants a version in the page's package: it must be the project's.
+file(READ ${ZEVROL_UI_DIR}/package.json zevrol_ui_package)
+string(JSON zevrol_ui_version GET "${zevrol_ui_package}" version)
+if(NOT zevrol_ui_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "ui/package.json says version ${zevrol_ui_version}, project() in CMakeLists.txt "
+    "${PROJECT_VERSION}: give both the same")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZEVROL_UI_DIR}/package.json)
 if(ZEVROL_UI_DIST)
   set(zevrol_page_dir ${ZEVROL_UI_DIST})
   file(GLOB_RECURSE zevrol_page_deps CONFIGURE_DEPENDS ${ZEVROL_UI_DIST}/*)
@@ -63,12 +71,19 @@ if(ZEVROL_DEV_SERVER)
 endif()
 
 # --- The window ---------------------------------------------------------------
-# The web view knows of the command layer only the call types (foundation);
-# the start-up (main, without the program's own two files) sits on top.
-zevrol_area(app webview USES foundation LIBS zevrol_config PkgConfig::WEBKITGTK
+# The web view knows of the command layer only the call types (call), and of
+# the core only what they stand on (text, error, base); the start-up (main,
+# without the program's own two files) sits on top and routes libssh's log.
+zevrol_area(app webview USES call LIBS zevrol_config PkgConfig::WEBKITGTK
   nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 target_compile_definitions(zva_webview PUBLIC SPDLOG_FMT_EXTERNAL)
-zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS Zevrol::libssh)
+zevrol_area(app main USES webview EXCLUDE main.cpp command_host.cpp LIBS zv_ssh_libssh Zevrol::libssh)
+# The rule holds: the window reaches neither the command layer beyond its call
+# types nor the core beyond their footing, and no product code reaches the
+# tests' files.
+zevrol_area_refuses(app webview store/hosts.hpp ssh/connection/connection.hpp
+  foundation/readers.hpp dispatch/application.hpp)
+zevrol_area_refuses(app main app/tests/e2e/standin_host.hpp support/command_rig.hpp)
 add_library(zevrol_window INTERFACE)
 target_link_libraries(zevrol_window INTERFACE zva_main)
 
@@ -80,15 +95,18 @@ target_link_libraries(zevrol PRIVATE zevrol_window zevrol_app_lib)
 # The window over a stand-in command host: the channel and stream tests run
 # on it whatever the command layer offers.
 add_executable(zevrol_standin_window tests/e2e/standin_main.cpp tests/e2e/standin_host.cpp)
-target_link_libraries(zevrol_standin_window PRIVATE zevrol_window)
+target_link_libraries(zevrol_standin_window PRIVATE zevrol_window zevrol_version)
 
-file(GLOB zevrol_webview_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/webview/*.cpp)
-if(zevrol_webview_tests)
-  add_executable(webview_tests ${zevrol_webview_tests})
-  target_link_libraries(webview_tests PRIVATE zevrol_window PkgConfig::OPENSSL GTest::gtest_main)
-  target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
-  gtest_discover_tests(webview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-endif()
+# The web view's tests and the start-up's (logging, core dumps): one program
+# per area, as the command layer's.
+foreach(area webview main)
+  file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}/*.cpp)
+  add_executable(${area}_tests ${area_sources})
+  target_link_libraries(${area}_tests PRIVATE zevrol_window GTest::gtest_main)
+  gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endforeach()
+target_link_libraries(webview_tests PRIVATE PkgConfig::OPENSSL)
+target_compile_definitions(webview_tests PRIVATE ZEVROL_PAGE_DIR="${zevrol_page_dir}")
 
 # A stand-in desktop portal (its colour scheme) for the end-to-end run.
 add_executable(zevrol_e2e_portal tests/e2e/portal_peer.cpp)

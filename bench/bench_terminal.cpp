@@ -26,7 +26,7 @@
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/terminal/session.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 

@@ -109,3 +109,25 @@ function(zevrol_area_check tree)
     endif()
   endforeach()
 endfunction()
+
+# zevrol_area_refuses(<tree> <folder> <header>...): a test per header that
+# proves it is out of the area's reach: a file compiled as the area compiles
+# its own, holding only `#include "<header>"`, must fail with "No such file".
+# The files are built by the tests alone (never by the normal build); the
+# tests take turns, since each runs the build tool in the build folder.
+function(zevrol_area_refuses tree folder)
+  zevrol_area_target(target ${tree} ${folder})
+  foreach(header ${ARGN})
+    string(MAKE_C_IDENTIFIER "${header}" id)
+    set(name ${target}_refuses_${id})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/area_checks/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(${name} PRIVATE ${target})
+    add_test(NAME AreaRule.${folder}_refuses_${header}
+      COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target ${name})
+    string(REPLACE "." "\\." pattern "${header}: No such file or directory")
+    set_tests_properties(AreaRule.${folder}_refuses_${header} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${pattern}" RESOURCE_LOCK zevrol_build_folder TIMEOUT 120)
+  endforeach()
+endfunction()

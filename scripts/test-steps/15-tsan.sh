@@ -16,8 +16,8 @@ jobs=${ZEVROL_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DZEVROL_WERROR=OFF -DZEVROL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
-app_programs=(app_dispatch_tests app_terminal_tests app_key_install_tests app_vault_tests)
-cmake --build "$dir" -j "$jobs" --target runtime_tests terminal_tests "${app_programs[@]}"
+app_programs=(app_dispatch_tests app_commands_terminal_tests app_commands_keys_tests app_commands_vault_tests)
+cmake --build "$dir" -j "$jobs" --target runtime_tests ssh_terminal_tests "${app_programs[@]}"
 
 # Kernels with high mmap randomisation break TSan's shadow memory: run without
 # address randomisation when the tool for it exists.
@@ -30,7 +30,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # ThreadSanitizer's shadow memory; the normal suites run them.
 skip='-*MemoryStaysBounded*'
 status=0
-for program in runtime_tests terminal_tests; do
+for program in runtime_tests ssh_terminal_tests; do
   echo "== ThreadSanitizer: ${program}"
   "${run[@]}" "$dir/core/tests/$program" --gtest_brief=1 --gtest_filter="$skip" || status=1
 done

@@ -24,7 +24,9 @@ echo "-- validators"
 # desktop-file-validate exits 0 on warnings: any line it prints fails the step.
 out=$(desktop-file-validate "app/bundle/$id.desktop" 2>&1) || true
 [[ -z "$out" ]] || fail "desktop-file-validate: $out"
-appstreamcli validate --no-net "app/bundle/$id.metainfo.xml"
+appstreamcli validate --no-net "$build/app/bundle/$id.metainfo.xml"
+grep -qF "<release version=\"$version\"" "$build/app/bundle/$id.metainfo.xml" ||
+  fail "the metadata's newest release is not $version"
 
 echo "-- install into a DESTDIR"
 DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >/dev/null

@@ -2,9 +2,14 @@
 // content-security policy as the window, and answers the window's wire
 // (docs/wire.md) from a small scripted state.
 import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import path from "node:path";
+
+// The version the back end answers: the page's own, which the build checks
+// against the project's (CMakeLists.txt).
+const PAGE_VERSION = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")).version;
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -107,7 +112,7 @@ export async function startBackend(dist, state) {
       state.knownHosts = (state.knownHosts ?? []).filter((h) => h.address !== args.address || h.port !== args.port);
       return null;
     },
-    app_info: () => ({ version: "0.1.0", dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
+    app_info: () => ({ version: PAGE_VERSION, dbPath: "/tmp/zevrol.db", platform: "linux", logDir: "/tmp/logs" }),
     // A terminal that greets, then echoes every input back as output.
     terminal_open: (args) => {
       terminals.set(args.id, args.channel);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/cancel_token.hpp"
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "foundation/thread_pool.hpp"
 #include "state/app_state.hpp"
 #include "task/command_context.hpp"

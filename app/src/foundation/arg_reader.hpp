@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/secret.hpp"
-#include "foundation/command_call.hpp"
-#include "foundation/json_value.hpp"
+#include "call/command_call.hpp"
+#include "call/json_value.hpp"
 
 namespace zevrol::app {
 

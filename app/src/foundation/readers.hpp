@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/secret.hpp"
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 #include "store/host_input.hpp"
 
 namespace zevrol::app {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <variant>
 
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 #include "ssh/prompter.hpp"
 
 namespace zevrol::app {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "prompts/answer.hpp"
 #include "ssh/prompter.hpp"
 

@@ -18,7 +18,7 @@
 #include "core/core.hpp"
 #include "error/command_error.hpp"
 #include "error/result.hpp"
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "prompts/pending_prompts.hpp"
 
 namespace zevrol {

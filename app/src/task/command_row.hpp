@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 
 namespace zevrol::app {
 

@@ -12,7 +12,7 @@
 #include "base/cancel_token.hpp"
 #include "error/command_error.hpp"
 #include "foundation/arg_reader.hpp"
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "state/app_state.hpp"
 #include "task/command_context.hpp"
 #include "task/command_row.hpp"

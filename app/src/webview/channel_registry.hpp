@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "frame_stream.hpp"
 
 namespace zevrol::webview {

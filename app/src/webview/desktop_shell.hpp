@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 
 namespace zevrol::webview {
 

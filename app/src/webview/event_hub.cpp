@@ -1,14 +1,14 @@
 #include "event_hub.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+
+#include "base/json_writer.hpp"
 
 namespace zevrol::webview {
 
 std::string event_frame_json(std::string_view event, std::string_view payload_json) {
   std::string out = R"({"event":)";
-  out += nlohmann::json(std::string(event)).dump();
+  append_json_string(out, event);
   out += R"(,"payload":)";
   out += payload_json.empty() ? std::string_view("null") : payload_json;
   out += '}';

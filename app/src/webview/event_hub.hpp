@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "frame_stream.hpp"
 
 namespace zevrol::webview {

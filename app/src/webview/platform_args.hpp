@@ -8,15 +8,15 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
+#include "call/json_value.hpp"
 
 namespace zevrol::webview {
 
-using HelperArgs = nlohmann::json;
+using HelperArgs = app::Json;
 
-app::CommandReply helper_ok(const nlohmann::json& value);
+// The helper's result: a JSON text written by the one JSON writer.
+app::CommandReply helper_ok(std::string json_text);
 app::CommandReply helper_refused(std::string_view text);
 
 // The arguments of plugin:<name>: a JSON object (an empty body reads as {}),

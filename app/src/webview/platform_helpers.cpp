@@ -1,11 +1,10 @@
 #include "platform_helpers.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
 #include "app/config/app_config.hpp"
+#include "base/json_writer.hpp"
 #include "chooser_start.hpp"
 #include "desktop_scheme.hpp"
 #include "platform_args.hpp"
@@ -15,15 +14,17 @@ namespace zevrol::webview {
 
 namespace {
 using Respond = std::function<void(app::CommandReply)>;
-using nlohmann::json;
 
-app::CommandReply ok(const json& value) { return helper_ok(value); }
+app::CommandReply ok_null() { return helper_ok("null"); }
 app::CommandReply refused(std::string_view text) { return helper_refused(text); }
 
-std::optional<std::string> text_arg(const json& args, const char* key) {
+// A member that is a text; nothing when absent or of another type.
+std::optional<std::string> text_arg(const HelperArgs& args, const char* key) {
   auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (it == args.end()) return std::nullopt;
+  auto text = app::to_text(*it);
+  if (!text.ok()) return std::nullopt;
+  return text.take();
 }
 
 // The member's value, or nothing once the refusal has answered the call.
@@ -49,13 +50,13 @@ void clipboard_read(Respond respond) {
       clipboard,
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<Respond> respond(static_cast<Respond*>(data));
-        answer_guarded("the clipboard's answer", *respond, [text] { return ok(text ? json(text) : json(nullptr)); },
+        answer_guarded("the clipboard's answer", *respond, [text] { return text ? helper_ok(json_string(text)) : ok_null(); },
                        "The clipboard could not be read.");
       },
       new Respond(std::move(respond)));
 }
 
-void dialog_open(const json& args, GtkWindow* window, Respond respond) {
+void dialog_open(const HelperArgs& args, GtkWindow* window, Respond respond) {
   const auto directory_arg = checked(flag_member(args, "directory", false), respond);
   if (!directory_arg) return;
   const bool directory = *directory_arg;
@@ -90,7 +91,7 @@ void dialog_open(const json& args, GtkWindow* window, Respond respond) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void open_url(const json& args, GtkWindow* window, const Respond& respond) {
+void open_url(const HelperArgs& args, GtkWindow* window, const Respond& respond) {
   const auto url = text_arg(args, "url");
   if (!url || !config::link_allowed(*url)) {
     respond(refused("Only http, https, mailto and tel links can be opened."));
@@ -104,22 +105,24 @@ void open_url(const json& args, GtkWindow* window, const Respond& respond) {
     respond(refused(message));
     return;
   }
-  respond(ok(nullptr));
+  respond(ok_null());
 }
 
-void window_theme(const json& args, const Respond& respond) {
+void window_theme(const HelperArgs& args, const Respond& respond) {
   auto it = args.find("theme");
+  auto name = it == args.end() ? app::Parsed<std::optional<std::string>>(std::nullopt)
+                               : app::to_optional_text(*it);
   WindowTheme theme = WindowTheme::system;
-  if (it != args.end() && *it == "dark") {
+  if (name.ok() && name.value() == "dark") {
     theme = WindowTheme::dark;
-  } else if (it != args.end() && *it == "light") {
+  } else if (name.ok() && name.value() == "light") {
     theme = WindowTheme::light;
-  } else if (it != args.end() && !it->is_null()) {
+  } else if (!name.ok() || name.value()) {
     respond(refused(R"(The theme must be "dark", "light" or null.)"));
     return;
   }
   set_window_theme(theme);
-  respond(ok(nullptr));
+  respond(ok_null());
 }
 
 void run_helper(std::string_view name, std::string_view args_json, GtkWindow* window, Respond respond) {
@@ -128,7 +131,7 @@ void run_helper(std::string_view name, std::string_view args_json, GtkWindow* wi
     respond(std::move(*refusal));
     return;
   }
-  const json& args = std::get<HelperArgs>(read);
+  const HelperArgs& args = std::get<HelperArgs>(read);
   if (name == "clipboard_read") {
     clipboard_read(std::move(respond));
   } else if (name == "clipboard_write") {
@@ -139,7 +142,7 @@ void run_helper(std::string_view name, std::string_view args_json, GtkWindow* wi
     }
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->data(),
                            static_cast<gint>(text->size()));
-    respond(ok(nullptr));
+    respond(ok_null());
   } else if (name == "dialog_open") {
     dialog_open(args, window, std::move(respond));
   } else if (name == "open_url") {

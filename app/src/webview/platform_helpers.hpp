@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 
 namespace zevrol::webview {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 
 namespace zevrol::webview {
 

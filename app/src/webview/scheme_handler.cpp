@@ -1,10 +1,10 @@
 #include "scheme_handler.hpp"
 
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "app/config/app_config.hpp"
 #include "app/config/asset_table.hpp"
+#include "base/json_writer.hpp"
 #include "platform_helpers.hpp"
 #include "request_policy.hpp"
 #include "request_reply.hpp"
@@ -14,10 +14,8 @@ namespace zevrol::webview {
 
 namespace {
 
-std::string json_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
-
 void refuse(WebKitURISchemeRequest* request, int status, std::string_view text) {
-  finish_request(request, status, "application/json", json_text(text));
+  finish_request(request, status, "application/json", json_string(text));
 }
 
 HeaderList request_headers(WebKitURISchemeRequest* request) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "channel_registry.hpp"
 #include "event_hub.hpp"
 

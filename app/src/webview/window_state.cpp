@@ -7,9 +7,10 @@
 
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "app/config/app_config.hpp"
+#include "base/json_writer.hpp"
+#include "call/json_value.hpp"
 
 namespace zevrol::webview {
 
@@ -17,7 +18,7 @@ namespace {
 // Larger than any screen: a value beyond it is a damaged file.
 constexpr int kMaxExtent = 32768;
 
-std::optional<int> read_int(const nlohmann::json& j, const char* key) {
+std::optional<int> read_int(const app::Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_integer()) return std::nullopt;
   const auto v = it->get<long long>();
@@ -25,9 +26,11 @@ std::optional<int> read_int(const nlohmann::json& j, const char* key) {
   return static_cast<int>(v);
 }
 
-bool read_bool(const nlohmann::json& j, const char* key, bool fallback) {
+bool read_bool(const app::Json& j, const char* key, bool fallback) {
   auto it = j.find(key);
-  return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
+  if (it == j.end()) return fallback;
+  auto flag = app::to_bool(*it);
+  return flag.ok() ? flag.value() : fallback;
 }
 }  // namespace
 
@@ -37,8 +40,10 @@ std::filesystem::path window_state_path() {
 }
 
 std::optional<WindowState> parse_window_state(std::string_view json, int min_width, int min_height) {
-  const auto j = nlohmann::json::parse(json, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  // The commands' reader: a damaged file nested deep builds no deep tree.
+  const auto parsed = app::parse_json_arguments(json);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const app::Json& j = *parsed;
   WindowState s;
   auto w = read_int(j, "width");
   auto h = read_int(j, "height");
@@ -55,14 +60,20 @@ std::optional<WindowState> parse_window_state(std::string_view json, int min_wid
 }
 
 std::string window_state_json(const WindowState& s) {
-  nlohmann::json j = {{"width", s.width},         {"height", s.height},
-                      {"maximized", s.maximized}, {"fullscreen", s.fullscreen},
-                      {"decorated", s.decorated}};
+  // Members in name order, as the files written so far have them.
+  std::string out;
+  JsonObjectWriter object(out);
+  object.bool_field("decorated", s.decorated);
+  object.bool_field("fullscreen", s.fullscreen);
+  object.int_field("height", s.height);
+  object.bool_field("maximized", s.maximized);
+  object.int_field("width", s.width);
   if (s.x && s.y) {
-    j["x"] = *s.x;
-    j["y"] = *s.y;
+    object.int_field("x", *s.x);
+    object.int_field("y", *s.y);
   }
-  return j.dump();
+  object.close();
+  return out;
 }
 
 std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,

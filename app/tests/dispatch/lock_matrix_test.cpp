@@ -9,6 +9,7 @@
 
 #include "dispatch/command_table.hpp"
 #include "support/command_rig.hpp"
+#include "zevrol_version.hpp"
 
 namespace zevrol::app::test {
 namespace {
@@ -135,7 +136,7 @@ TEST(LockMatrix, AStoreThatDidNotOpenAnswersItsOwnErrorNotLocked) {
         << row.name;
   }
   const Reply info = rig.call("app_info");
-  EXPECT_EQ(info.value, Json::parse(R"({"version":"0.1.0","dbPath":null,"platform":"linux","logDir":null})"));
+  EXPECT_EQ(info.value, Json({{"version", kZevrolVersion}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The settings page of the real window, driven like a person would: unlock,
 // Ctrl+, and clicks, checked against what the back end stores and answers.
 import { CONTROL, ENTER, waitFor } from "./webdriver.mjs";
+import { PROJECT_VERSION } from "./project.mjs";
 
 const button = (name) => `//button[normalize-space()='${name}']`;
 const labelled = (tag, label) => `//${tag}[@aria-label='${label}']`;
@@ -30,7 +31,7 @@ export async function checkSettingsPage(session, command, { dbPath, password, ex
     );
   const about = await waitFor("the version", async () => {
     const text = await sectionText("About");
-    return text.includes("0.1.0") && text;
+    return text.includes(PROJECT_VERSION) && text;
   });
   expect(about.includes(dbPath), `About shows ${JSON.stringify(about)}`);
   for (const host of knownHosts) {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 
 namespace zevrol::testing {
 

@@ -16,6 +16,7 @@ import { checkCheckBoxes, checkChooserStart, checkMenuKeys, checkNothingCut, che
 import { checkTerminalFind } from "./terminal_page.mjs";
 import { checkPageDeath } from "./page_death.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
+import { PROJECT_VERSION } from "./project.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -90,7 +91,7 @@ try {
   await check("app_info and vault_status answer on a fresh database", async () => {
     const [infoStatus, info] = await command(session, "app_info");
     expect(infoStatus === 200, `app_info ${infoStatus} ${JSON.stringify(info)}`);
-    expect(info.version === "0.1.0", `version ${info.version}`);
+    expect(info.version === PROJECT_VERSION, `version ${info.version}`);
     expect(info.dbPath === env.ZEVROL_DB, `dbPath ${info.dbPath}`);
     const [vaultStatus, vault] = await command(session, "vault_status");
     expect(vaultStatus === 200, `vault_status ${vaultStatus}`);

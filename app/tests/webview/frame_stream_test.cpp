@@ -213,6 +213,8 @@ TEST(EventHub, EventsBeforeTheFirstStreamWaitForItThenGoToEveryStream) {
 
 TEST(EventHub, EventNamesAreEscapedAndAMissingPayloadIsNull) {
   EXPECT_EQ(event_frame_json("a\"b", ""), R"({"event":"a\"b","payload":null})");
+  // Bytes that are no UTF-8 are written as U+FFFD, never thrown over.
+  EXPECT_EQ(event_frame_json("a\xFF", ""), "{\"event\":\"a\xEF\xBF\xBD\",\"payload\":null}");
 }
 
 }  // namespace

@@ -103,6 +103,24 @@ TEST(PlatformArgs, WrongArgumentsAreRefusedNotThrown) {
   EXPECT_EQ(outcome(read_helper_args("window_theme", deep)), "The arguments of plugin:window_theme must be a JSON object.");
 }
 
+// A refusal may carry bytes from outside (the helper's name in the path):
+// what is no UTF-8 is written as U+FFFD instead of ending the request.
+TEST(PlatformArgs, RefusalsAreWrittenWhateverTheirBytes) {
+  struct Case {
+    std::string_view text;
+    std::string json;
+  } cases[] = {
+      {"Command plugin:nope not found", R"("Command plugin:nope not found")"},
+      {"Command plugin:\xFF not found", "\"Command plugin:\xEF\xBF\xBD not found\""},
+      {"a \"quoted\"\n line", R"("a \"quoted\"\n line")"},
+  };
+  for (const auto& c : cases) {
+    const app::CommandReply refused = helper_refused(c.text);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.json, c.json) << c.text;
+  }
+}
+
 TEST(PlatformArgs, AChosenNameThatIsNotUtf8IsRefusedWithASentence) {
   const app::CommandReply nothing = chosen_path_reply(nullptr);
   EXPECT_TRUE(nothing.ok);

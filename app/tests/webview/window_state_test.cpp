@@ -29,6 +29,12 @@ TEST(WindowState, ReadsWhatItWroteAndRefusesWhatCannotBeRight) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_window_state(c.json, 820, 520).has_value(), c.usable) << c.json;
 
+  // The file's members in name order, as every file written so far has them.
+  EXPECT_EQ(window_state_json({.width = 1000, .height = 700, .x = -4, .y = 20, .fullscreen = true}),
+            R"({"decorated":true,"fullscreen":true,"height":700,"maximized":false,"width":1000,"x":-4,"y":20})");
+  EXPECT_EQ(window_state_json({.width = 1000, .height = 700, .x = 10, .y = std::nullopt}),
+            R"({"decorated":true,"fullscreen":false,"height":700,"maximized":false,"width":1000})");
+
   const auto s = parse_window_state(R"({"width":1000,"height":700,"x":10,"fullscreen":true})", 820, 520);
   ASSERT_TRUE(s);
   EXPECT_FALSE(s->x.has_value()) << "a position needs both coordinates";

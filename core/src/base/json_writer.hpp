@@ -58,6 +58,13 @@ void append_json_string(Sink& out, std::string_view text) {
   out.push_back('"');
 }
 
+// `text` as a JSON string, written as append_json_string writes it.
+inline std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
 // Writes one object field by field; the opening brace on construction, the
 // closing one on close().
 class JsonObjectWriter {

@@ -1,5 +1,5 @@
 // The command that installs a public key, run by a real sh in a temporary
-// home folder; and the lossy reading of its output.
+// home folder, its output read lossily.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,26 +109,6 @@ TEST_F(InstallCommand, RefusesLinesThatAreNotPublicKeys) {
     auto command = authorized_keys_command(line);
     ASSERT_FALSE(command.ok());
     EXPECT_EQ(error_message(command.error()), damaged);
-  }
-}
-
-TEST(LossyText, ReplacesEachIllFormedSequenceOnce) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, out;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"added\n", "added\n"},
-           {"caf\xC3\xA9 \xF0\x9F\x94\x91", "caf\xC3\xA9 \xF0\x9F\x94\x91"},
-           {"a\xFF" "b", "a" + r + "b"},
-           {"\xE2\x82" "x", r + "x"},              // cut short: one replacement
-           {"\xF0\x9F\x94", r},                    // cut short at the end
-           {"\xC0\xAF", r + r},                    // overlong form: each byte
-           {"\xED\xA0\x80", r + r + r},            // a surrogate: each byte
-           {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
-           {"\x80\x80", r + r},
-       }) {
-    EXPECT_EQ(lossy_text(c.in), c.out) << c.in;
   }
 }
 

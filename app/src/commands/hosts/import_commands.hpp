@@ -9,7 +9,7 @@
 
 #include "import/import.hpp"
 #include "task/command_task.hpp"
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 
 namespace zevrol::app {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "foundation/command_call.hpp"
+#include "call/command_call.hpp"
 #include "ssh/terminal/terminal_sink.hpp"
 
 namespace zevrol::app {

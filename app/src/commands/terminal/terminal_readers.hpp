@@ -1,7 +1,7 @@
 #pragma once
 // The readers of terminal_open's target and of a terminal size.
 
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 #include "ssh/connection/terminal_size.hpp"
 #include "ssh/route/route.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "ssh/terminal/supervisor.hpp"
 #include "store/hosts.hpp"
-#include "terminal/terminal_rig.hpp"
+#include "ssh/terminal/terminal_rig.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::test {

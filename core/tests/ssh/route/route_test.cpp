@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "ssh/route/route.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 #include "store/hosts.hpp"
 #include "store/transaction.hpp"
 #include "vault/vault.hpp"

@@ -13,7 +13,7 @@
 #include "keys/key.hpp"
 #include "store/known_hosts.hpp"
 #include "ssh/route/route.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {

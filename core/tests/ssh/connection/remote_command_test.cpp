@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ssh/connection/remote_command.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 #include "support/process.hpp"
 
 namespace zevrol::test {

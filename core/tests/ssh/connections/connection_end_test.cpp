@@ -12,7 +12,7 @@
 
 #include "ssh/connection/channel.hpp"
 #include "ssh/connections/connection_registry.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {

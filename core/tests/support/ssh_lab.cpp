@@ -1,4 +1,4 @@
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

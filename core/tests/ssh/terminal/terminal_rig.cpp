@@ -1,4 +1,4 @@
-#include "terminal/terminal_rig.hpp"
+#include "ssh/terminal/terminal_rig.hpp"
 
 #include "store/settings.hpp"
 

@@ -6,7 +6,7 @@
 #include "ssh/connections/connection_for_host.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "store/hosts.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// What the SSH tests share: the confirmed host keys, fake peers that are not SSH servers, and routes.
+// The SSH lab that the SSH, terminal, command-layer and benchmark programs
+// share: the confirmed host keys, fake peers that are not SSH servers, routes,
+// and SshLab (a store, a vault, a key sshd accepts, stored keys and hosts).
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 
 #include "runtime/run_task.hpp"
 #include "ssh/terminal/terminal_handle.hpp"
-#include "terminal/terminal_rig.hpp"
+#include "ssh/terminal/terminal_rig.hpp"
 
 namespace zevrol::test {
 namespace {

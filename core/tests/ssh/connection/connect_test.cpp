@@ -11,7 +11,7 @@
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/libssh/log_route.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 #include "support/libssh_server.hpp"
 
 namespace zevrol::test {

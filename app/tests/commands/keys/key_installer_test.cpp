@@ -8,7 +8,7 @@
 #include "commands/keys/key_installer.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "install_users.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 #include "support/process.hpp"
 
 namespace zevrol::app {

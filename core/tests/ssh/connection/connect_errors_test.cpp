@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "ssh/connection/remote_command.hpp"
-#include "ssh_test_support.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {

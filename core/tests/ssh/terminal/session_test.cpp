@@ -19,7 +19,7 @@
 #include "store/hosts.hpp"
 #include "store/settings.hpp"
 #include "support/files.hpp"
-#include "terminal/session_rig.hpp"
+#include "ssh/terminal/session_rig.hpp"
 
 namespace zevrol::test {
 namespace {

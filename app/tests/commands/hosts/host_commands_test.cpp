@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_rig.hpp"
+#include "zevrol_version.hpp"
 
 namespace zevrol::app::test {
 namespace {
@@ -127,7 +128,7 @@ TEST(AppInfo, NamesTheDatabaseAndItsLogFolder) {
   const Reply info = rig.call("app_info");
   ASSERT_TRUE(info.ok);
   EXPECT_EQ(member_order(info.text), (std::vector<std::string>{"version", "dbPath", "platform", "logDir"}));
-  EXPECT_EQ(info.value, Json({{"version", "0.1.0"}, {"dbPath", rig.db_file().string()}, {"platform", "linux"},
+  EXPECT_EQ(info.value, Json({{"version", kZevrolVersion}, {"dbPath", rig.db_file().string()}, {"platform", "linux"},
                               {"logDir", (rig.dir() / "logs").string()}}));
 }
 

@@ -1,4 +1,4 @@
-#include "foundation/json_value.hpp"
+#include "call/json_value.hpp"
 
 #include <limits>
 #include <set>

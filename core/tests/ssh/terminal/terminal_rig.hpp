@@ -20,58 +20,13 @@
 #include "ssh/prompter.hpp"
 #include "store/hosts.hpp"
 #include "ssh/terminal/terminal_context.hpp"
-#include "ssh/terminal/terminal_sink.hpp"
 #include "core/core.hpp"
 #include "support/local_data.hpp"
+#include "support/recording_sink.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/wait.hpp"
 
 namespace zevrol::test {
-
-// What one sink received, kept after the sink itself is released.
-struct SinkRecord {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> lines;  // statuses as JSON, output as "out:" and the bytes
-  bool released = false;
-
-  bool wait_for_lines(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kWaitLimit, [&] { return lines.size() >= count; });
-  }
-  bool wait_released() {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kWaitLimit, [&] { return released; });
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-};
-
-class RecordingSink final : public TerminalSink {
- public:
-  explicit RecordingSink(std::shared_ptr<SinkRecord> record) : record_(std::move(record)) {}
-  ~RecordingSink() override {
-    {
-      std::lock_guard lock(record_->mutex);
-      record_->released = true;
-    }
-    record_->changed.notify_all();
-  }
-  void send_output(std::string bytes) override { add("out:" + bytes); }
-  void send_status(const TerminalStatus& status) override { add(terminal_status_json(status)); }
-
- private:
-  void add(std::string line) {
-    {
-      std::lock_guard lock(record_->mutex);
-      record_->lines.push_back(std::move(line));
-    }
-    record_->changed.notify_all();
-  }
-  std::shared_ptr<SinkRecord> record_;
-};
 
 // One scripted attempt's outcome: whether it got connected, and its result.
 struct ScriptStep {
