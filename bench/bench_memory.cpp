@@ -22,6 +22,9 @@ std::size_t entries_in(const char* folder) {
   return count;
 }
 
+// The measured cycles stop here even when fewer than asked for have run.
+constexpr auto kHeapBudget = std::chrono::minutes(3);
+
 }  // namespace
 
 double live_heap_bytes() {
@@ -51,18 +54,23 @@ void heap_cycles(Report& report, const std::string& name, int cycles, const std:
   const double descriptors = static_cast<double>(descriptor_count());
   const double start = live_heap_bytes();
   double half = start;
-  for (int i = 1; i <= cycles; ++i) {
+  int done = 0;
+  int half_done = 0;
+  const auto budget_end = Clock::now() + kHeapBudget;
+  while (done < cycles && (done < 2 || Clock::now() < budget_end)) {
     cycle();
-    if (i == cycles / 2) {
+    ++done;
+    if (half_done == 0 && (done == cycles / 2 || Clock::now() >= budget_end - kHeapBudget / 2)) {
       settle();
       half = live_heap_bytes();
+      half_done = done;
     }
   }
   settle();
   const double end = live_heap_bytes();
-  report.figure(name, (end - start) / cycles, "bytes");
-  report.figure(name + "_second_half", (end - half) / (cycles - cycles / 2), "bytes");
-  report.figure(name + "_cycles", cycles, "cycles");
+  report.figure(name, (end - start) / done, "bytes");
+  report.figure(name + "_second_half", (end - half) / std::max(done - half_done, 1), "bytes");
+  report.figure(name + "_cycles", done, "cycles");
   report.figure(name + "_threads_left", static_cast<double>(thread_count()) - threads, "threads");
   report.figure(name + "_fds_left", static_cast<double>(descriptor_count()) - descriptors, "descriptors");
 }

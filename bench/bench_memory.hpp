@@ -20,7 +20,8 @@ std::size_t thread_count();
 std::size_t descriptor_count();
 
 // Runs `cycle` 50 times to fill what a process keeps once, then `cycles`
-// times (ZEVROL_BENCH_HEAP_CYCLES overrides it), and reports `name` (live
+// times (ZEVROL_BENCH_HEAP_CYCLES overrides it; at most 3 minutes of
+// them), and reports `name` (live
 // heap per cycle over all of them), `name`_second_half (over the second
 // half alone: a bounded cache stops growing, a leak grows in both) and the
 // threads and descriptors left over. Every reading waits (a few seconds at
