@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_memory.hpp"
 #include "bench_results.hpp"
 
 #include "ssh/auth/password_cache.hpp"
@@ -735,6 +736,13 @@ void bench_idle(Report& report, SshBench& bench) {
   });
 }
 
+// The live heap over connect-and-close cycles of a connection alone.
+void bench_heap(Report& report, SshBench& bench) {
+  section(report, "ssh.heap_per_connect_close", [&] {
+    heap_cycles(report, "ssh.heap_per_connect_close", 300, [&] { bench.connect(bench.chacha, 0); });
+  });
+}
+
 }  // namespace
 
 void bench_ssh(Report& report) {
@@ -744,6 +752,7 @@ void bench_ssh(Report& report) {
   bench_transfers(report, bench);
   bench_round_trip(report, bench);
   bench_idle(report, bench);
+  bench_heap(report, bench);
 }
 
 }  // namespace zevrol::bench

@@ -13,15 +13,18 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_memory.hpp"
 #include "bench_results.hpp"
 
 #include "runtime/run_time.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
+#include "ssh/connections/connection_registry.hpp"
 #include "ssh/route/route.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
@@ -387,6 +390,24 @@ void bench_idle(Report& report, Lab& lab) {
   lab.manager.close_all_terminals();
 }
 
+// The live heap over cycles of a shell opened, connected and closed, until
+// its terminal and connection are gone, as the page opens and closes tabs.
+void bench_heap(Report& report, Lab& lab) {
+  const auto slot = lab.manager.connections()->connection_slot(lab.host_id);
+  heap_cycles(report, "terminal.heap_per_open_close", 300, [&] {
+    {
+      auto term = lab.open("heap", std::nullopt);
+      if (!term.sink->wait_connected(20s)) throw std::runtime_error("not connected");
+      lab.manager.close_terminal("heap");
+    }
+    const auto until = Clock::now() + 20s;
+    while (lab.manager.find_terminal("heap").ok() || live_connection(*slot)) {
+      if (Clock::now() > until) throw std::runtime_error("a closed terminal stayed");
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+}
+
 }  // namespace
 
 void bench_terminal(Report& report) {
@@ -395,6 +416,7 @@ void bench_terminal(Report& report) {
   report.section("terminal.output_bare", [&] { bench_bare_channel(report, lab); });
   report.section("terminal.echo", [&] { bench_echo(report, lab); });
   report.section("terminal.idle", [&] { bench_idle(report, lab); });
+  report.section("terminal.heap_per_open_close", [&] { bench_heap(report, lab); });
 }
 
 }  // namespace zevrol::bench

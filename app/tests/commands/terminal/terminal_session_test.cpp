@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ssh/connections/connection_registry.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "support/sshd_server.hpp"
+#include "support/wait.hpp"
 
 namespace zevrol::app::test {
 namespace {
@@ -199,11 +202,35 @@ class WatchedChannel final : public CallChannel {
   std::promise<void>& released_;
 };
 
+std::size_t entries_in(const char* folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// Waits until `count` is at most `limit` (the last thread of a connection
+// may still be on its way out); gives the count it saw last.
+std::size_t settled_count(const std::function<std::size_t()>& count, std::size_t limit) {
+  const auto deadline = std::chrono::steady_clock::now() + zevrol::test::kWaitLimit;
+  std::size_t now = count();
+  while (now > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    now = count();
+  }
+  return now;
+}
+
 TEST_F(TerminalSession, EveryConnectAndCloseLeavesNothingBehind) {
   SshdServer server;
   const std::string host_id = create_host("box", server.port());
   const auto& services = *rig.state().services();
-  for (int round = 0; round < 3; ++round) {
+  const auto threads = [] { return entries_in("/proc/self/task"); };
+  const auto descriptors = [] { return entries_in("/proc/self/fd"); };
+  // What the process holds once the first terminal (the one that asked
+  // about the host key) is gone; every later one gives back all it took.
+  std::size_t threads_after_first = 0;
+  std::size_t descriptors_after_first = 0;
+  for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     std::promise<void> released;
     auto channel = std::make_shared<WatchedChannel>(released);
@@ -229,6 +256,13 @@ TEST_F(TerminalSession, EveryConnectAndCloseLeavesNothingBehind) {
     EXPECT_EQ(live_connection(*slot), nullptr);
     EXPECT_EQ(services.manager->find_terminal("t").ok(), false);
     EXPECT_EQ(rig.state().prompts()->pending_count(), 0u);
+    if (round == 0) {
+      threads_after_first = threads();
+      descriptors_after_first = descriptors();
+      continue;
+    }
+    EXPECT_LE(settled_count(threads, threads_after_first), threads_after_first);
+    EXPECT_LE(settled_count(descriptors, descriptors_after_first), descriptors_after_first);
   }
 }
 
