@@ -16,9 +16,9 @@ namespace {
 
 // Collects a command's output and its end for the waiting caller; every
 // call comes from the connection's thread.
-class CollectingSink final : public ChannelEvents {
+class CollectedEvents final : public ChannelEvents {
  public:
-  explicit CollectingSink(std::size_t cap) : cap_(cap) {}
+  explicit CollectedEvents(std::size_t cap) : cap_(cap) {}
 
   void on_data(std::string_view bytes, bool is_stderr) override {
     std::lock_guard lock(mutex);
@@ -77,7 +77,7 @@ Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& conn
                                          const CancelToken& cancel) {
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
   const std::string label = connection->label();
-  auto sink = std::make_shared<CollectingSink>(limits.stream_cap);
+  auto sink = std::make_shared<CollectedEvents>(limits.stream_cap);
   RemoteChannel::open_session(connection, sink, [sink, label, command](Result<std::shared_ptr<RemoteChannel>> opened) {
     if (!opened.ok()) return sink->fail(std::move(opened).error());
     std::shared_ptr<RemoteChannel> channel = *opened;

@@ -17,7 +17,7 @@
 namespace zevrol::test {
 namespace {
 
-class RecordingSink final : public ChannelEvents {
+class RecordedEvents final : public ChannelEvents {
  public:
   void on_data(std::string_view bytes, bool) override {
     std::lock_guard lock(mutex);
@@ -93,7 +93,7 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   auto connection = lab.connect(std::move(route));
   ASSERT_TRUE(connection.ok()) << message_of(connection.error());
 
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<RecordedEvents>();
   auto channel = open_channel(*connection, sink);
   ASSERT_TRUE(channel);
   Answer pty, shell;
@@ -114,7 +114,7 @@ TEST(Channels, AShellOnAPseudoTerminalTakesInputAndReportsItsExitStatus) {
   refused_route.hops = {key_hop("notty", no_tty.port(), lab.user_key)};
   auto refused = lab.connect(std::move(refused_route));
   ASSERT_TRUE(refused.ok()) << message_of(refused.error());
-  auto other = open_channel(*refused, std::make_shared<RecordingSink>());
+  auto other = open_channel(*refused, std::make_shared<RecordedEvents>());
   ASSERT_TRUE(other);
   Answer denied;
   other->request_pty("xterm-256color", {80, 24}, denied.done());
@@ -131,7 +131,7 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   auto connection = lab.connect(std::move(route));
   ASSERT_TRUE(connection.ok()) << message_of(connection.error());
 
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<RecordedEvents>();
   auto channel = open_channel(*connection, sink);
   ASSERT_TRUE(channel);
   channel->set_reading(false);
@@ -170,7 +170,7 @@ TEST(Channels, AServerKilledInTheMiddleOfOutputIsALostConnectionEveryTime) {
   for (int round = 0; round < 12; ++round) {
     auto connection = lab.connect(route_of({key_hop("killed", server.port(), lab.user_key)}));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<RecordedEvents>();
     auto channel = open_channel(*connection, sink);
     ASSERT_TRUE(channel);
     Answer exec;
@@ -203,7 +203,7 @@ TEST(Channels, InputGivenInManyWritesComesBackWholeAndInOrderDirectlyAndThroughJ
   for (const Route& route : routes) {
     auto connection = lab.connect(route);
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
-    auto sink = std::make_shared<RecordingSink>();
+    auto sink = std::make_shared<RecordedEvents>();
     auto channel = open_channel(*connection, sink);
     ASSERT_TRUE(channel);
     Answer exec;
