@@ -10,6 +10,8 @@ import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
 import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
 import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
+import { writeCatFile } from "./widget_page.mjs";
+import { widgetRows } from "./widget_window.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
@@ -155,6 +157,10 @@ try {
         if (run.error) throw new Error(`terminal: ${run.error}`);
         figure("window: one terminal channel into the page, seq 1 4000000 from sshd",
           ((run.bytes / (run.ms / 1000)) / 1048576).toFixed(1), `MiB/s (${(run.bytes / 1048576).toFixed(1)} MiB)`);
+        await widgetRows({
+          session, driver, label: "e2e", file: writeCatFile(home), uiDir: path.resolve("ui"), dist: path.join(buildDir, "app/ui-dist"), figure,
+          runs: Number(process.env.ZEVROL_BENCH_WIDGET_RUNS ?? 3),
+        });
 
         const unknown = await startSshd(buildDir);
         try {
