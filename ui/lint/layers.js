@@ -2,13 +2,50 @@
 //   app -> features -> shared.
 // Shared folders (api, text, styles, kit, stores) import no feature and not
 // the app; a feature imports shared folders, its own files, and another
-// feature only through that feature's index.
+// feature only through that feature's index, and only one it builds on.
 import path from "node:path";
 
 export const SHARED = new Set(["api", "text", "styles", "kit", "stores"]);
 export const APP = new Set(["app"]);
 // Test support may reach anything; nothing of the product may import it.
 export const TEST = new Set(["test"]);
+
+// The features each feature builds on, like the C++ areas' link lists: the
+// features stay a graph without cycles (a test checks it), and what two
+// features both need lives in a shared folder or at the app. A feature not
+// listed builds on none.
+export const FEATURE_USES = {
+  commands: ["terminal"],
+  hosts: ["commands"],
+  keychain: ["commands", "hosts"],
+  palette: ["commands", "hosts"],
+  prompts: [],
+  settings: ["commands", "prompts"],
+  terminal: [],
+  vault: [],
+  workspace: ["commands", "hosts", "terminal"],
+};
+
+/** A cycle of features in `uses` as the list of its names (first one repeated), or null. */
+export function featureCycle(uses) {
+  const state = new Map(); // feature -> "open" while on the path, "done" after
+  const visit = (feature, trail) => {
+    if (state.get(feature) === "done") return null;
+    if (state.get(feature) === "open") return [...trail.slice(trail.indexOf(feature)), feature];
+    state.set(feature, "open");
+    for (const next of uses[feature] ?? []) {
+      const cycle = visit(next, [...trail, feature]);
+      if (cycle) return cycle;
+    }
+    state.set(feature, "done");
+    return null;
+  };
+  for (const feature of Object.keys(uses)) {
+    const cycle = visit(feature, []);
+    if (cycle) return cycle;
+  }
+  return null;
+}
 
 // A file directly in src/ (main.tsx) belongs to the app; an import of a
 // folder ("../api") names that folder's index.
@@ -47,8 +84,11 @@ export function layerViolation(fromFile, specifier, srcRoot) {
   if (fromKind === "shared" && (toKind === "feature" || toKind === "app"))
     return `${from.area}/ is shared and may not import ${target.area}/`;
   if (fromKind === "feature" && toKind === "app") return `${from.area}/ may not import the app`;
-  if (fromKind === "feature" && toKind === "feature" && !isIndex(target.rest))
-    return `${from.area}/ may use ${target.area}/ only through its index`;
+  if (fromKind === "feature" && toKind === "feature") {
+    if (!isIndex(target.rest)) return `${from.area}/ may use ${target.area}/ only through its index`;
+    if (!(FEATURE_USES[from.area] ?? []).includes(target.area))
+      return `${from.area}/ does not build on ${target.area}/ (FEATURE_USES in lint/layers.js)`;
+  }
   return null;
 }
 

@@ -4,7 +4,7 @@ import { setDefaultBridge } from "./api";
 import { DesktopBridge } from "./api/desktop";
 import { AppRoot } from "./app";
 import { startTheme } from "./stores";
-import { startTerminalEngine } from "./terminal/registry";
+import { startTerminalEngine } from "./terminal/engine";
 
 setDefaultBridge(() => new DesktopBridge());
 // Theme first (theme-boot.js already set it before the first paint), then

@@ -1,13 +1,13 @@
 // The road between UiApi and the back end. The desktop form speaks the
 // window's wire (docs/wire.md); tests use the fake form (fake.ts).
 
-/** A message of a terminal channel: output bytes, or a JSON status. */
-export type ChannelMessage = Uint8Array | ArrayBuffer | unknown;
+import type { FrameContent } from "./frames";
 
 /** One terminal's channel. It is sent inside the arguments as a reference. */
 export interface Channel {
   readonly id: string;
-  onmessage: ((message: ChannelMessage) => void) | null;
+  /** Each frame as it arrives: output bytes, or a JSON status. */
+  onmessage: ((message: FrameContent) => void) | null;
   /** The form in which the channel travels inside the JSON arguments. */
   toJSON(): string;
   close(): void;

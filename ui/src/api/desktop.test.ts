@@ -74,7 +74,7 @@ describe("DesktopBridge commands", () => {
     route = () => response;
     const channel = new DesktopBridge().createChannel();
     const seen: unknown[] = [];
-    channel.onmessage = (m) => seen.push(m instanceof Uint8Array ? Array.from(m) : m);
+    channel.onmessage = (m) => seen.push(m.kind === "bytes" ? Array.from(m.data) : m.value);
     const both = new Uint8Array([...encodeFrame(FRAME_BINARY, new Uint8Array([104, 105])), ...jsonFrame({ state: "connected" })]);
     stream.push(both.subarray(0, 3));
     stream.push(both.subarray(3));

@@ -1,5 +1,5 @@
-import type { Bridge, Channel, ChannelMessage } from "./bridge";
-import { FRAME_BINARY, FRAME_JSON, FrameReader, frameJson } from "./frames";
+import type { Bridge, Channel } from "./bridge";
+import { FrameReader, frameContent, type FrameContent } from "./frames";
 
 // The bridge of the desktop window: fetch to the page's own origin
 // (docs/wire.md). The same page runs in a browser against a test back end
@@ -22,7 +22,7 @@ async function readAnswer(response: Response): Promise<unknown> {
 async function readStream(
   url: string,
   signal: AbortSignal,
-  onFrame: (kind: number, payload: Uint8Array) => void,
+  onFrame: (content: FrameContent) => void,
   onOpen?: () => void,
 ): Promise<void> {
   const response = await fetch(url, { signal, cache: "no-store" });
@@ -33,22 +33,22 @@ async function readStream(
   for (;;) {
     const { done, value } = await reader.read();
     if (done) return;
-    for (const frame of frames.push(value)) onFrame(frame.kind, frame.payload);
+    for (const frame of frames.push(value)) {
+      const content = frameContent(frame);
+      if (content) onFrame(content);
+    }
   }
 }
 
 class DesktopChannel implements Channel {
   readonly id = crypto.randomUUID();
-  onmessage: ((message: ChannelMessage) => void) | null = null;
+  onmessage: ((message: FrameContent) => void) | null = null;
   private readonly abort = new AbortController();
 
   constructor() {
     // Opened before terminal_open is sent; the back end keeps what arrives
     // before the stream is attached.
-    readStream(`/channel/${this.id}`, this.abort.signal, (kind, payload) => {
-      if (kind === FRAME_BINARY) this.onmessage?.(payload);
-      else if (kind === FRAME_JSON) this.onmessage?.(frameJson({ kind, payload }));
-    }).catch(() => {
+    readStream(`/channel/${this.id}`, this.abort.signal, (content) => this.onmessage?.(content)).catch(() => {
       // The channel ended: the terminal was closed or the page aborted it.
     });
   }
@@ -95,9 +95,9 @@ class EventStream {
       readStream(
         "/events",
         new AbortController().signal,
-        (kind, payload) => {
-          if (kind !== FRAME_JSON) return;
-          const message = frameJson({ kind, payload }) as { event?: unknown; payload?: unknown };
+        (content) => {
+          if (content.kind !== "json") return;
+          const message = content.value as { event?: unknown; payload?: unknown } | null;
           if (typeof message?.event !== "string") return;
           for (const listener of [...(this.listeners.get(message.event) ?? [])]) listener(message.payload);
         },

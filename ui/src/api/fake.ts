@@ -1,4 +1,5 @@
-import type { Bridge, Channel, ChannelMessage } from "./bridge";
+import type { Bridge, Channel } from "./bridge";
+import type { FrameContent } from "./frames";
 
 // A bridge for tests: it records every call and plays scripted answers,
 // events and channel messages.
@@ -13,7 +14,7 @@ export interface RecordedCall {
 }
 
 export class FakeChannel implements Channel {
-  onmessage: ((message: ChannelMessage) => void) | null = null;
+  onmessage: ((message: FrameContent) => void) | null = null;
   closed = false;
   constructor(readonly id: string) {}
   toJSON(): string {
@@ -22,9 +23,13 @@ export class FakeChannel implements Channel {
   close(): void {
     this.closed = true;
   }
-  /** Delivers a message as the back end would. */
-  send(message: ChannelMessage): void {
-    this.onmessage?.(message);
+  /** Delivers output bytes as the back end would. */
+  sendBytes(data: Uint8Array): void {
+    this.onmessage?.({ kind: "bytes", data });
+  }
+  /** Delivers a JSON message (a status) as the back end would. */
+  sendJson(value: unknown): void {
+    this.onmessage?.({ kind: "json", value });
   }
 }
 

@@ -37,10 +37,20 @@ export class FrameReader {
   }
 }
 
+/** A frame's payload as what its kind says it is; other kinds are not ours. */
+export type FrameContent = { kind: "bytes"; data: Uint8Array } | { kind: "json"; value: unknown };
+
 const decoder = new TextDecoder();
 
 export function frameJson(frame: Frame): unknown {
   return JSON.parse(decoder.decode(frame.payload));
+}
+
+/** The frame's content, or null for a kind the page does not read. */
+export function frameContent(frame: Frame): FrameContent | null {
+  if (frame.kind === FRAME_BINARY) return { kind: "bytes", data: frame.payload };
+  if (frame.kind === FRAME_JSON) return { kind: "json", value: frameJson(frame) };
+  return null;
 }
 
 /** Builds one frame (the test back end and the tests use it). */

@@ -87,10 +87,10 @@ describe("terminals", () => {
     });
 
     const buffer = new Uint8Array([104, 105, 33]);
-    channel.send(buffer.subarray(1, 2));
-    channel.send(new ArrayBuffer(0));
-    channel.send({ state: "connected" });
-    channel.send("odd");
+    channel.sendBytes(buffer.subarray(1, 2));
+    channel.sendBytes(new Uint8Array(0));
+    channel.sendJson({ state: "connected" });
+    channel.sendJson("odd");
     expect(output).toHaveBeenCalledTimes(2);
     const first = output.mock.calls[0]?.[0] as Uint8Array;
     expect(first.buffer).toBe(buffer.buffer); // no copy

@@ -39,16 +39,6 @@ function subscribe<T>(event: string, handler: (payload: T) => void): Promise<() 
   return getBridge().listen(event, (payload) => handler(payload as T));
 }
 
-function isBytes(message: unknown): message is ArrayBuffer | ArrayBufferView {
-  return message instanceof ArrayBuffer || ArrayBuffer.isView(message);
-}
-
-function asBytes(message: ArrayBuffer | ArrayBufferView): Uint8Array {
-  if (message instanceof Uint8Array) return message;
-  if (message instanceof ArrayBuffer) return new Uint8Array(message);
-  return new Uint8Array(message.buffer, message.byteOffset, message.byteLength);
-}
-
 export const UiApi = {
   vaultStatus: () => invokeCommand<VaultStatus>("vault_status"),
   vaultSetUp: (password: string) => invokeCommand<VaultStatus>("vault_set_up", { password }),
@@ -102,8 +92,8 @@ export const UiApi = {
   ): Promise<null> => {
     const channel = getBridge().createChannel();
     channel.onmessage = (message) => {
-      if (isBytes(message)) onOutput(asBytes(message));
-      else onStatus(message as TerminalStatus);
+      if (message.kind === "bytes") onOutput(message.data);
+      else onStatus(message.value as TerminalStatus);
     };
     return invokeCommand<null>("terminal_open", { id, target, size, firstCommand, channel }).catch(
       (failure: unknown) => {

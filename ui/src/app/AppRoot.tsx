@@ -2,9 +2,8 @@ import { Suspense, useEffect } from "react";
 import { UiApi } from "../api";
 // The stores only: the hosts' and keys' views come with the main layout.
 import { useHostsStore } from "../hosts/store";
-import { useKeysStore } from "../keychain/store";
 import { PromptHost, usePromptQueue } from "../prompts";
-import { useSettingsStore, useUiStore, useVaultStore } from "../stores";
+import { useKeysStore, useSettingsStore, useUiStore, useVaultStore } from "../stores";
 import { VaultGate } from "../vault";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ToastList } from "./ToastList";

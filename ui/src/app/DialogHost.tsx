@@ -1,7 +1,6 @@
 import { Fragment, Suspense } from "react";
 import { useHostsStore } from "../hosts";
-import { useKeysStore } from "../keychain";
-import { closeDialogOf, useUiStore, type DialogRequest } from "../stores";
+import { closeDialogOf, useKeysStore, useUiStore, type DialogRequest } from "../stores";
 import { dialogRenderers, type DialogRenderers, type DialogRenderer } from "./dialogs";
 
 // Kinds about one stored record draw nothing while that record is gone.

@@ -1,8 +1,7 @@
 import type { ReactNode } from "react";
 import type { SshKey } from "../api";
 import { DeleteGroupDialogFor, DeleteHostDialogFor, GroupDialogFor, MoveHostsDialog } from "../hosts";
-import { useKeysStore } from "../keychain";
-import type { DialogRequest } from "../stores";
+import { useKeysStore, type DialogRequest } from "../stores";
 import { PasteConfirm } from "../terminal";
 import { ChangePasswordDialog, KeychainUnlockDialog } from "../vault";
 import { DeleteKeyDialog, GenerateKeyDialog, HostDialogFor, ImportConfigDialog, ImportKeyDialog, InstallKeyDialog, RenameKeyDialog } from "./views";

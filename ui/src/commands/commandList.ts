@@ -1,4 +1,4 @@
-import type { ShortcutId } from "../kit";
+import { shortcutLabel, type ShortcutId } from "../kit";
 import {
   activeSessionId,
   showErrorToast,
@@ -18,8 +18,8 @@ import {
 } from "../terminal";
 import { texts } from "../text";
 
-export interface Command {
-  id: string;
+interface CommandEntry<Id extends string = string> {
+  id: Id;
   label: string;
   group: "actions" | "terminal";
   keywords?: string;
@@ -39,7 +39,9 @@ const onActiveSession = (act: (id: string) => void) => () => {
   if (id !== null) act(id);
 };
 
-export const CommandList: readonly Command[] = [
+// The table is the one place a command's id is written: `CommandId` is drawn
+// from it, so a renamed or dropped id fails the type check wherever it is used.
+const table = [
   { id: "addHost", label: texts.hosts.add, group: "actions", keywords: "new server create", run: () => openDialog({ kind: "host", id: null }) },
   { id: "addGroup", label: texts.hosts.addGroup, group: "actions", keywords: "folder", run: () => openDialog({ kind: "group", id: null }) },
   { id: "importConfig", label: texts.hosts.import, group: "actions", keywords: "ssh_config openssh", run: () => openDialog({ kind: "importConfig" }) },
@@ -114,10 +116,29 @@ export const CommandList: readonly Command[] = [
   { id: "zoomIn", label: texts.terminal.zoomIn, group: "terminal", shortcut: "zoomIn", keywords: "font size", available: terminalActive, run: () => zoomTerminal(1) },
   { id: "zoomOut", label: texts.terminal.zoomOut, group: "terminal", shortcut: "zoomOut", keywords: "font size", available: terminalActive, run: () => zoomTerminal(-1) },
   { id: "zoomReset", label: texts.terminal.zoomReset, group: "terminal", shortcut: "zoomReset", keywords: "font size", available: terminalActive, run: () => zoomTerminal(null) },
-];
+] as const satisfies readonly CommandEntry[];
 
-export function findCommand(id: string): Command | undefined {
-  return CommandList.find((command) => command.id === id);
+export type CommandId = (typeof table)[number]["id"];
+export type Command = CommandEntry<CommandId>;
+
+/** Every command, in the palette's order. */
+export const CommandList: readonly Command[] = table;
+
+const byId = Object.fromEntries(CommandList.map((command) => [command.id, command])) as Record<CommandId, Command>;
+
+export function findCommand(id: CommandId): Command {
+  return byId[id];
+}
+
+/** Runs the command whatever its availability: the caller offered it, so it was available. */
+export function runCommand(id: CommandId): void {
+  byId[id].run();
+}
+
+/** The key hint of a command, or nothing when it has no key. */
+export function commandHint(id: CommandId): string | undefined {
+  const { shortcut } = byId[id];
+  return shortcut ? shortcutLabel(shortcut) : undefined;
 }
 
 const paneDirections = { paneLeft: "left", paneRight: "right", paneUp: "up", paneDown: "down" } as const;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../api";
 import { FakeBridge } from "../api/fake";
 import { useSettingsStore, useTabsStore, useUiStore } from "../stores";
+import { CommandList, findCommand } from "./commandList";
 import { startGlobalKeys } from "./globalKeys";
 
 let bridge: FakeBridge;
@@ -85,5 +86,15 @@ describe("the global keys", () => {
     } finally {
       modal.remove();
     }
+  });
+});
+
+describe("the command ids", () => {
+  it("are written once each, and only they name a command", () => {
+    const ids = CommandList.map((c) => c.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.map((id) => findCommand(id).id)).toEqual(ids);
+    // @ts-expect-error an id the table does not hold fails the type check
+    expect(() => findCommand("noSuchCommand").run()).toThrow();
   });
 });

@@ -1,2 +1,2 @@
-export { CommandList, findCommand, type Command } from "./commandList";
+export { CommandList, commandHint, findCommand, runCommand, type Command, type CommandId } from "./commandList";
 export { startGlobalKeys } from "./globalKeys";

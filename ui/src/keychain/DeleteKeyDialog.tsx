@@ -1,8 +1,7 @@
 import { UiApi, type SshKey } from "../api";
 import { ConfirmDialog } from "../kit";
-import { showErrorToast } from "../stores";
+import { showErrorToast, useKeysStore } from "../stores";
 import { texts } from "../text";
-import { useKeysStore } from "./store";
 
 export function DeleteKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose: () => void }) {
   // No check of our own: the back end refuses a key that hosts still use, and

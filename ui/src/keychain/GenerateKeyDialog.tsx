@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { UiApi, type KeyKind } from "../api";
 import { ErrorPanel, Field, FormDialog, SegmentedControl, TextInput, useFieldId, useSubmitAction } from "../kit";
+import { useKeysStore } from "../stores";
 import { texts } from "../text";
-import { useKeysStore } from "./store";
 
 const t = texts.keychain;
 const kinds: ReadonlyArray<{ value: KeyKind; label: string }> = [

@@ -13,10 +13,9 @@ import {
   useFieldId,
   useSubmitAction,
 } from "../kit";
-import { showErrorToast } from "../stores";
+import { showErrorToast, useKeysStore } from "../stores";
 import { texts } from "../text";
 import { currentSource, fileBaseName, isImportable, type Inspection, type SourceMode } from "./source";
-import { useKeysStore } from "./store";
 
 const t = texts.keychain;
 

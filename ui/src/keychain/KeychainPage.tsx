@@ -1,22 +1,20 @@
 import { KeyRound, Plus } from "lucide-react";
-import { findCommand } from "../commands";
+import { runCommand } from "../commands";
 import { Button, EmptyState, ErrorState, LoadingState, PageFrame } from "../kit";
+import { useKeysStore } from "../stores";
 import { texts } from "../text";
 import { KeyCard } from "./KeyCard";
-import { useKeysStore } from "./store";
 
 const t = texts.keychain;
-
-const run = (id: string) => () => findCommand(id)?.run();
 
 function PageActions() {
   return (
     <>
-      <Button onClick={run("generateKey")}>
+      <Button onClick={() => runCommand("generateKey")}>
         <Plus className="size-icon" aria-hidden="true" />
         {t.generate}
       </Button>
-      <Button variant="primary" onClick={run("importKey")}>
+      <Button variant="primary" onClick={() => runCommand("importKey")}>
         <KeyRound className="size-icon" aria-hidden="true" />
         {t.import}
       </Button>

@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { UiApi, type SshKey } from "../api";
 import { Field, FormDialog, TextInput, useFieldId, useSubmitAction } from "../kit";
+import { useKeysStore } from "../stores";
 import { texts } from "../text";
-import { useKeysStore } from "./store";
 
 export function RenameKeyDialog({ sshKey, onClose }: { sshKey: SshKey; onClose: () => void }) {
   const [name, setName] = useState(sshKey.name);

@@ -4,9 +4,8 @@ import { setBridge, type Host, type KeyInspection, type SshKey } from "../api";
 import { FakeBridge } from "../api/fake";
 import { DialogHost } from "../app/DialogHost";
 import { useHostsStore } from "../hosts";
-import { useToastStore, useUiStore } from "../stores";
+import { useKeysStore, useToastStore, useUiStore } from "../stores";
 import { KeychainPage } from "./KeychainPage";
-import { useKeysStore } from "./store";
 
 const key = (id: string, name: string, usedBy: string[] = []): SshKey => ({
   id,

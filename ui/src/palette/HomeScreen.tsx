@@ -1,12 +1,11 @@
 import { FileInput, KeyRound, Plus, SquareTerminal } from "lucide-react";
-import { findCommand } from "../commands";
+import { runCommand } from "../commands";
 import { useHostsStore } from "../hosts";
 import { AppIcon, Button, ColorMark, UserText, shortcutLabel } from "../kit";
 import { useTabsStore } from "../stores";
 import { texts } from "../text";
 
 const RECENT = 6;
-const run = (id: string) => () => findCommand(id)?.run();
 
 /** What the content area shows while no tab is open. */
 export function HomeScreen() {
@@ -24,15 +23,15 @@ export function HomeScreen() {
           <h1 className="text-display font-semibold">{texts.home.title}</h1>
         </div>
         <div className="flex flex-wrap gap-2">
-          <Button variant="primary" onClick={run("addHost")}>
+          <Button variant="primary" onClick={() => runCommand("addHost")}>
             <Plus className="size-icon" aria-hidden="true" />
             {texts.hosts.add}
           </Button>
-          <Button onClick={run("importConfig")}>
+          <Button onClick={() => runCommand("importConfig")}>
             <FileInput className="size-icon" aria-hidden="true" />
             {texts.hosts.import}
           </Button>
-          <Button onClick={run("keychain")}>
+          <Button onClick={() => runCommand("keychain")}>
             <KeyRound className="size-icon" aria-hidden="true" />
             {texts.nav.keychain}
           </Button>

@@ -1,6 +1,6 @@
 import { useId, useState } from "react";
 import { UiApi } from "../api";
-import { findCommand } from "../commands";
+import { runCommand } from "../commands";
 import { Button, Select } from "../kit";
 import { showErrorToast, useSettingsStore, useUiStore, useVaultStore } from "../stores";
 import { texts } from "../text";
@@ -86,7 +86,7 @@ export function SecuritySection({ keychainAvailable }: { keychainAvailable: bool
       <KeychainRow available={keychainAvailable} />
       <div className="flex flex-wrap gap-2 py-3">
         <Button onClick={() => useUiStore.getState().openDialog({ kind: "changePassword" })}>{t.changePassword}</Button>
-        <Button onClick={() => findCommand("lock")?.run()}>{t.lockNow}</Button>
+        <Button onClick={() => runCommand("lock")}>{t.lockNow}</Button>
       </div>
     </SettingsSection>
   );

@@ -22,6 +22,7 @@ export {
   type ThemePref,
 } from "./theme";
 export { useVaultStore, phaseOf, type VaultPhase } from "./vault";
+export { useKeysStore } from "./keys";
 export { useTabsStore, activeSessionId, tabSessionIds, connectedSessionsIn, type Tab, type PageName } from "./tabs";
 export { layoutGeometry, type LayoutNode, type LayoutGeometry, type Rect, type Divider } from "./layout";
 export {

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Button, CheckboxField, Dialog } from "../kit";
 import { useSettingsStore } from "../stores";
 import { texts } from "../text";
-import { pasteIntoTerminal } from "./registry";
+import { pasteIntoTerminal } from "./engine";
 
 const SHOWN_CHARS = 20000;
 

@@ -3,7 +3,7 @@ import { UiApi } from "../api";
 import { Button, StatusBadge, type StatusLevel } from "../kit";
 import { showErrorToast, useTabsStore, type Session } from "../stores";
 import { texts } from "../text";
-import { focusTerminal } from "./registry";
+import { focusTerminal } from "./engine";
 
 /** The status mark of each session state (the bar's badge, a tab's icon). */
 export const sessionLevels: Record<Session["state"]["state"], StatusLevel> = {

@@ -5,7 +5,7 @@ import { useSessionsStore, useSettingsStore, useTabsStore, useUiStore } from "..
 import { texts } from "../text";
 import { SessionStatusBar } from "./SessionStatusBar";
 import { TerminalSearchBar } from "./TerminalSearchBar";
-import { attachTerminal, copyTerminalSelection, focusTerminal, hasTerminalSelection, pasteFromClipboard } from "./registry";
+import { attachTerminal, copyTerminalSelection, focusTerminal, hasTerminalSelection, pasteFromClipboard } from "./engine";
 
 const noEntries = (): MenuEntry[] => [];
 

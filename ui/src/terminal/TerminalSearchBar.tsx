@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { IconButton, classNames } from "../kit";
 import { useUiStore } from "../stores";
 import { texts } from "../text";
-import { endTerminalSearch, searchTerminal, watchTerminalSearch, type TerminalSearchOptions } from "./registry";
+import { endTerminalSearch, searchTerminal, watchTerminalSearch, type TerminalSearchOptions } from "./engine";
 import type { SearchResult } from "./widget";
 
 /** What the bar says of the last result: nothing before one, "{n}+ matches" when the current one is beyond the highlighted. */

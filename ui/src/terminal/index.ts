@@ -7,6 +7,6 @@ export {
   selectAllTerminal,
   clearTerminal,
   preloadTerminalWidget,
-} from "./registry";
+} from "./engine";
 export { PasteConfirm } from "./PasteConfirm";
 export { sessionLevels } from "./SessionStatusBar";

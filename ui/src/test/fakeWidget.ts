@@ -1,4 +1,4 @@
-import { resetTerminalRegistry, startTerminalEngine } from "../terminal/registry";
+import { resetTerminalEngine, startTerminalEngine } from "../terminal/engine";
 import type { SearchColors, TerminalWidget, WidgetHandlers, WidgetOptions, WidgetSearch } from "../terminal/widget";
 
 // A stand-in widget: records what the engine does to it and lets a test
@@ -75,7 +75,7 @@ export class FakeWidget implements TerminalWidget {
 
 /** Starts the terminal engine afresh on stand-in widgets; gives the list each one joins as it is made. */
 export function startFakeTerminalEngine(): FakeWidget[] {
-  resetTerminalRegistry();
+  resetTerminalEngine();
   const widgets: FakeWidget[] = [];
   startTerminalEngine(async () => (options, handlers) => {
     const widget = new FakeWidget(options, handlers);

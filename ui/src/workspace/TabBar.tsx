@@ -5,7 +5,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { useEffect, useRef, type KeyboardEvent, type WheelEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useHostsStore } from "../hosts";
-import { findCommand } from "../commands";
+import { runCommand } from "../commands";
 import { ColorMark, IconButton, StatusIcon, UserText, classNames, shortcutLabel, useContextMenu, type MenuEntry } from "../kit";
 import { tabSessionIds, useSessionsStore, useSettingsStore, useTabsStore, useUiStore, type Tab } from "../stores";
 import { sessionLevels } from "../terminal";
@@ -161,7 +161,7 @@ export function TabBar() {
     <div className="flex h-tabbar shrink-0 items-stretch border-b border-hairline bg-surface-1">
       {sidebarHidden && (
         <div className="flex shrink-0 items-center border-r border-hairline px-1.5">
-          <IconButton label={texts.nav.expand} hint={shortcutLabel("sidebar")} onClick={() => findCommand("sidebar")?.run()}>
+          <IconButton label={texts.nav.expand} hint={shortcutLabel("sidebar")} onClick={() => runCommand("sidebar")}>
             <PanelLeftOpen className="size-icon" aria-hidden="true" />
           </IconButton>
         </div>
@@ -184,10 +184,10 @@ export function TabBar() {
       <div className="ml-auto flex shrink-0 items-center gap-1 px-2">
         {terminalActive && (
           <>
-            <IconButton label={texts.terminal.splitRight} hint={shortcutLabel("splitRight")} onClick={() => findCommand("splitRight")?.run()}>
+            <IconButton label={texts.terminal.splitRight} hint={shortcutLabel("splitRight")} onClick={() => runCommand("splitRight")}>
               <Columns2 className="size-icon" aria-hidden="true" />
             </IconButton>
-            <IconButton label={texts.terminal.splitDown} hint={shortcutLabel("splitDown")} onClick={() => findCommand("splitDown")?.run()}>
+            <IconButton label={texts.terminal.splitDown} hint={shortcutLabel("splitDown")} onClick={() => runCommand("splitDown")}>
               <Rows2 className="size-icon" aria-hidden="true" />
             </IconButton>
           </>

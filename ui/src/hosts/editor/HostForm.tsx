@@ -14,8 +14,7 @@ import {
   useFieldId,
   useSubmitAction,
 } from "../../kit";
-import { useKeysStore } from "../../keychain";
-import { showErrorToast, useSettingsStore, useTabsStore } from "../../stores";
+import { showErrorToast, useKeysStore, useSettingsStore, useTabsStore } from "../../stores";
 import { texts } from "../../text";
 import { GroupSelect } from "../GroupSelect";
 import { OptionalSelect } from "../OptionalSelect";

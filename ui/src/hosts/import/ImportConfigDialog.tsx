@@ -14,8 +14,7 @@ import {
   type StatusLevel,
   UserText,
 } from "../../kit";
-import { useKeysStore } from "../../keychain";
-import { showToast } from "../../stores";
+import { showToast, useKeysStore } from "../../stores";
 import { texts } from "../../text";
 import { GroupSelect } from "../GroupSelect";
 import { useHostsStore } from "../store";

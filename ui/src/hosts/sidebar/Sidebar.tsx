@@ -1,12 +1,12 @@
 import { FileInput, FolderPlus, KeyRound, Lock, PanelLeftClose, Plus, Search, Server, Settings, TerminalSquare, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { commandHint, runCommand } from "../../commands";
 import { AppIcon, Button, EmptyState, ErrorState, IconButton, LoadingState, MenuButton, classNames } from "../../kit";
 import { useSettingsStore, useTabsStore, useUiStore } from "../../stores";
 import { texts } from "../../text";
 import { useHostsStore } from "../store";
 import { parseTarget, targetLabel } from "../target";
 import { searchHosts } from "../tree";
-import { addGroup, addHost, commandHint, importConfig, lockVault, toggleSidebar } from "./actions";
 import { HostTree } from "./HostTree";
 import { SidebarPageLink } from "./SidebarPageLink";
 
@@ -74,10 +74,10 @@ export function Sidebar() {
         detail={texts.hosts.emptyDetail}
         actions={
           <>
-            <Button size="sm" onClick={addHost}>
+            <Button size="sm" onClick={() => runCommand("addHost")}>
               {texts.hosts.add}
             </Button>
-            <Button size="sm" onClick={importConfig}>
+            <Button size="sm" onClick={() => runCommand("importConfig")}>
               {texts.hosts.import}
             </Button>
           </>
@@ -96,14 +96,14 @@ export function Sidebar() {
         <MenuButton
           label={texts.hosts.add}
           entries={() => [
-            { label: texts.hosts.add, icon: icon(Server), onSelect: addHost },
-            { label: texts.hosts.addGroup, icon: icon(FolderPlus), onSelect: addGroup },
-            { label: texts.hosts.import, icon: icon(FileInput), onSelect: importConfig },
+            { label: texts.hosts.add, icon: icon(Server), onSelect: () => runCommand("addHost") },
+            { label: texts.hosts.addGroup, icon: icon(FolderPlus), onSelect: () => runCommand("addGroup") },
+            { label: texts.hosts.import, icon: icon(FileInput), onSelect: () => runCommand("importConfig") },
           ]}
         >
           {icon(Plus)}
         </MenuButton>
-        <IconButton label={texts.nav.collapse} hint={commandHint("sidebar")} onClick={toggleSidebar}>
+        <IconButton label={texts.nav.collapse} hint={commandHint("sidebar")} onClick={() => runCommand("sidebar")}>
           {icon(PanelLeftClose)}
         </IconButton>
       </div>
@@ -144,7 +144,7 @@ export function Sidebar() {
       <nav aria-label={texts.nav.label} className="flex shrink-0 flex-col gap-0.5 border-t border-hairline p-2">
         <SidebarPageLink page="keychain" icon={icon(KeyRound)} label={texts.nav.keychain} />
         <SidebarPageLink page="settings" icon={icon(Settings)} label={texts.nav.settings} hint={commandHint("settings")} />
-        <button type="button" className="row-btn" title={commandHint("lock")} onClick={lockVault}>
+        <button type="button" className="row-btn" title={commandHint("lock")} onClick={() => runCommand("lock")}>
           <span className="text-ink-subtle">{icon(Lock)}</span>
           {texts.nav.lock}
         </button>

@@ -1,5 +1,8 @@
 import { UiApi, errorMessage, type SshKey } from "../api";
-import { createStore } from "../stores/registry";
+import { createStore } from "./registry";
+
+// The stored keys: the keychain shows and changes them, the host editor and
+// the import offer them, the app loads them once the vault is open.
 
 interface KeysState {
   status: "idle" | "loading" | "ready" | "error";

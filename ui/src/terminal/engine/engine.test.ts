@@ -1,10 +1,10 @@
 import { act, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { setBridge, type TerminalStatus } from "../api";
-import { FakeBridge, type FakeChannel } from "../api/fake";
-import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../stores";
-import { ACK_THRESHOLD, attachTerminal, focusTerminal, pasteText, zoomTerminal } from "./registry";
-import { startFakeTerminalEngine, type FakeWidget } from "../test/fakeWidget";
+import { setBridge, type TerminalStatus } from "../../api";
+import { FakeBridge, type FakeChannel } from "../../api/fake";
+import { useSessionsStore, useSettingsStore, useTabsStore, useThemeStore, useUiStore, disposeSession } from "../../stores";
+import { ACK_THRESHOLD, attachTerminal, focusTerminal, pasteText, zoomTerminal } from ".";
+import { startFakeTerminalEngine, type FakeWidget } from "../../test/fakeWidget";
 
 let bridge: FakeBridge;
 let widgets: FakeWidget[];
@@ -29,7 +29,7 @@ async function opened(): Promise<{ id: string; widget: FakeWidget; channel: Fake
   return { id, widget: widgets[0]!, channel: bridge.channels[0]!, detach };
 }
 
-const send = (channel: FakeChannel, status: TerminalStatus) => act(() => channel.send(status as never));
+const send = (channel: FakeChannel, status: TerminalStatus) => act(() => channel.sendJson(status));
 
 describe("opening and attaching", () => {
   it("opens the session once with the widget's size, and a re-attach keeps the same widget", async () => {
@@ -80,7 +80,7 @@ describe("opening and attaching", () => {
     await waitFor(() => expect(bridge.callsOf("terminal_open").map((c) => c.args.id)).toEqual(ids));
     expect(widgets.map((w) => w.opened)).toEqual([1, 1, 1]);
     const channel = bridge.channels[0]!;
-    act(() => channel.send(new TextEncoder().encode("hello") as never));
+    act(() => channel.sendBytes(new TextEncoder().encode("hello")));
     expect(new TextDecoder().decode(widgets[0]!.written[0])).toBe("hello");
     expect(useSessionsStore.getState().sessions[ids[0]!]!.activity).toBe(true);
     // Shown later: the same widget, no second open.
@@ -107,7 +107,7 @@ describe("output", () => {
   it("acknowledges in batches of at least 65,536 bytes and marks a hidden session as active", async () => {
     const { id, channel, detach } = await opened();
     detach();
-    for (let i = 0; i < 100; i++) channel.send(new Uint8Array(1000));
+    for (let i = 0; i < 100; i++) channel.sendBytes(new Uint8Array(1000));
     const acks = bridge.callsOf("terminal_ack").map((c) => c.args);
     expect(acks).toEqual([{ id, bytes: 66000 }]);
     expect(acks[0]!.bytes as number).toBeGreaterThanOrEqual(ACK_THRESHOLD);
