@@ -10,7 +10,7 @@ import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
 import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
 import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
-import { writeCatFile } from "./widget_page.mjs";
+import { spread, writeCatFile } from "./widget_page.mjs";
 import { widgetRows } from "./widget_window.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -36,9 +36,9 @@ const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1
 const figure = (name, value, unit) => console.log(`${name}: ${value} ${unit}`);
 
 // One start: the monotonic clock before spawn against the marks it prints.
-async function startOnce() {
+async function startOnce(extra = []) {
   const before = process.hrtime.bigint();
-  const child = spawn(program, ["--startup-timing"], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(program, ["--startup-timing", ...extra], { env, stdio: ["ignore", "pipe", "ignore"] });
   let out = "";
   child.stdout.on("data", (d) => (out += d));
   await new Promise((r) => child.on("exit", r));
@@ -117,11 +117,19 @@ ${frameReader}  // A step that does not come within 20 s ends the run with its n
 
 try {
   await startOnce(); // the first start fills the disk cache and the page's data folder
+  // Pairs: the page, then an empty page in the same web view (the floor).
   const starts = [];
-  for (let i = 0; i < 10; i++) starts.push(await startOnce());
-  figure("window: process start to main (median of 10; loading the libraries)", median(starts.map((s) => s.main)).toFixed(1), "ms");
-  figure("window: process start to window shown (median of 10)", median(starts.map((s) => s.shown)).toFixed(1), "ms");
-  figure("window: process start to first paint (median of 10)", median(starts.map((s) => s.painted)).toFixed(1), "ms");
+  const bare = [];
+  for (let i = 0; i < 10; i++) {
+    starts.push(await startOnce());
+    bare.push(await startOnce(["--startup-bare-page"]));
+  }
+  const ms = (xs) => spread(xs, 1);
+  figure("window: process start to main (median (min–max) of 10; loading the libraries)", ms(starts.map((s) => s.main)), "ms");
+  figure("window: process start to window shown (median (min–max) of 10)", ms(starts.map((s) => s.shown)), "ms");
+  figure("window: process start to first paint (median (min–max) of 10)", ms(starts.map((s) => s.painted)), "ms");
+  figure("window: process start to first paint of an empty page, the floor (median (min–max) of 10)", ms(bare.map((s) => s.painted)), "ms");
+  figure("window: first paint above the floor (pairs)", ms(starts.map((s, i) => s.painted - bare[i].painted)), "ms");
 
   const driver = await Driver.start({ env });
   try {
