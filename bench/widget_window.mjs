@@ -6,12 +6,13 @@ import { ENTER, waitFor } from "../app/tests/e2e/webdriver.mjs";
 import { startChromiumPage } from "./widget_chromium.mjs";
 import { asScript, awaitDrawn, catCommand, instrumentPage, memoryOf, mibPerSecond, spread, watchMemory } from "./widget_page.mjs";
 
-// The page's web process among the driver's descendants (one window at a time).
+// The page's web process among the driver's descendants: the newest, as an
+// ended program's may still be on its way out.
 export function webProcessOf(driver) {
   const table = processTable();
-  const pid = descendants(driver.child.pid, table).find((p) => table.get(p)[1].startsWith("WebKitWebProces"));
-  if (!pid) throw new Error("no web process found");
-  return pid;
+  const pids = descendants(driver.child.pid, table).filter((p) => table.get(p)[1].startsWith("WebKitWebProces"));
+  if (pids.length === 0) throw new Error("no web process found");
+  return Math.max(...pids);
 }
 
 const lastTerminal = "(//textarea[contains(@class,'xterm-helper-textarea')])[last()]";
@@ -53,6 +54,7 @@ async function closeTabs(session) {
  */
 export async function catInWindow(session, driver, { label, file, dom, memory = false, settleMs = 30000 }) {
   const pid = webProcessOf(driver);
+  await session.element(`//*[@role='treeitem' and @aria-label='${label}']`, "the host's row"); // the page is up
   const before = memoryOf(pid);
   await session.run(asScript(instrumentPage), dom);
   await openTab(session, label);

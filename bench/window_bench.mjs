@@ -1,7 +1,10 @@
 // Figures of the real window, printed one a line as "name: value unit":
-// process start to window shown and first paint, a command's round trip
-// through the page, typing into a terminal with and without 16 calls
-// waiting on a question, and bytes per second through one channel into the page.
+// process start to window shown and first paint (beside an empty page's), a
+// command's round trip through the page, typing into a terminal with and
+// without 16 calls waiting on a question, a 64 MiB cat drawn by the widget
+// (beside the same page in chromium) with the web process's memory around
+// it, and bytes per second through one channel into the page.
+// ZEVROL_BENCH_WIDGET_RUNS sets the rounds of the widget's pairs (3).
 // Run through bench/window_bench.sh (it provides the X server and the bus).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -9,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
 import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
-import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
+import { MASTER_PASSWORD, startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
 import { spread, writeCatFile } from "./widget_page.mjs";
 import { widgetRows } from "./widget_window.mjs";
 
@@ -165,10 +168,6 @@ try {
         if (run.error) throw new Error(`terminal: ${run.error}`);
         figure("window: one terminal channel into the page, seq 1 4000000 from sshd",
           ((run.bytes / (run.ms / 1000)) / 1048576).toFixed(1), `MiB/s (${(run.bytes / 1048576).toFixed(1)} MiB)`);
-        await widgetRows({
-          session, driver, label: "e2e", file: writeCatFile(home), uiDir: path.resolve("ui"), dist: path.join(buildDir, "app/ui-dist"), figure,
-          runs: Number(process.env.ZEVROL_BENCH_WIDGET_RUNS ?? 3),
-        });
 
         const unknown = await startSshd(buildDir);
         try {
@@ -192,6 +191,18 @@ try {
           await session.end();
           session = null;
           figure("window: quit with 16 installs waiting on a question (session end)", (Number(process.hrtime.bigint() - before) / 1e6).toFixed(0), "ms");
+
+          // The widget's rows in a program of their own, so the web process holds the page alone at first.
+          session = await driver.newSession(program, ["--automation"]);
+          await session.setTimeouts({ script: 300000 });
+          const [unlocked] = await session.runAsync(callCommand, "vault_unlock", { password: MASTER_PASSWORD });
+          if (unlocked !== 200) throw new Error(`vault_unlock ${unlocked}`);
+          await widgetRows({
+            session, driver, label: "e2e", file: writeCatFile(home), uiDir: path.resolve("ui"),
+            dist: path.join(buildDir, "app/ui-dist"), figure, runs: Number(process.env.ZEVROL_BENCH_WIDGET_RUNS ?? 3),
+          });
+          await session.end();
+          session = null;
         } finally {
           await unknown.stop();
         }
