@@ -20,6 +20,8 @@ const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-"));
+// The cat's file, readable by the sshd's user, apart from the program's private folders.
+const catDir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-cat-"));
 const env = {
   ...process.env,
   HOME: home,
@@ -198,7 +200,7 @@ try {
           const [unlocked] = await session.runAsync(callCommand, "vault_unlock", { password: MASTER_PASSWORD });
           if (unlocked !== 200) throw new Error(`vault_unlock ${unlocked}`);
           await widgetRows({
-            session, driver, label: "e2e", file: writeCatFile(home), uiDir: path.resolve("ui"),
+            session, driver, label: "e2e", file: writeCatFile(catDir), uiDir: path.resolve("ui"),
             dist: path.join(buildDir, "app/ui-dist"), figure, runs: Number(process.env.ZEVROL_BENCH_WIDGET_RUNS ?? 3),
           });
           await session.end();
@@ -223,6 +225,7 @@ try {
     await driver.stop();
   }
 } finally {
+  fs.rmSync(catDir, { recursive: true, force: true });
   // The web view's helper processes may still be writing their caches.
   try {
     fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
