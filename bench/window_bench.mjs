@@ -1,7 +1,10 @@
 // Figures of the real window, printed one a line as "name: value unit":
-// process start to window shown and first paint, a command's round trip
-// through the page, typing into a terminal with and without 16 calls
-// waiting on a question, and bytes per second through one channel into the page.
+// process start to window shown and first paint (beside an empty page's), a
+// command's round trip through the page, typing into a terminal with and
+// without 16 calls waiting on a question, a 64 MiB cat drawn by the widget
+// (beside the same page in chromium) with the web process's memory around
+// it, and bytes per second through one channel into the page.
+// ZEVROL_BENCH_WIDGET_RUNS sets the rounds of the widget's pairs (3).
 // Run through bench/window_bench.sh (it provides the X server and the bus).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -9,12 +12,16 @@ import os from "node:os";
 import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
 import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
-import { startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
+import { MASTER_PASSWORD, startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
+import { spread, writeCatFile } from "./widget_page.mjs";
+import { widgetRows } from "./widget_window.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-"));
+// The cat's file, readable by the sshd's user, apart from the program's private folders.
+const catDir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-cat-"));
 const env = {
   ...process.env,
   HOME: home,
@@ -34,9 +41,9 @@ const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1
 const figure = (name, value, unit) => console.log(`${name}: ${value} ${unit}`);
 
 // One start: the monotonic clock before spawn against the marks it prints.
-async function startOnce() {
+async function startOnce(extra = []) {
   const before = process.hrtime.bigint();
-  const child = spawn(program, ["--startup-timing"], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(program, ["--startup-timing", ...extra], { env, stdio: ["ignore", "pipe", "ignore"] });
   let out = "";
   child.stdout.on("data", (d) => (out += d));
   await new Promise((r) => child.on("exit", r));
@@ -115,11 +122,19 @@ ${frameReader}  // A step that does not come within 20 s ends the run with its n
 
 try {
   await startOnce(); // the first start fills the disk cache and the page's data folder
+  // Pairs: the page, then an empty page in the same web view (the floor).
   const starts = [];
-  for (let i = 0; i < 10; i++) starts.push(await startOnce());
-  figure("window: process start to main (median of 10; loading the libraries)", median(starts.map((s) => s.main)).toFixed(1), "ms");
-  figure("window: process start to window shown (median of 10)", median(starts.map((s) => s.shown)).toFixed(1), "ms");
-  figure("window: process start to first paint (median of 10)", median(starts.map((s) => s.painted)).toFixed(1), "ms");
+  const bare = [];
+  for (let i = 0; i < 10; i++) {
+    starts.push(await startOnce());
+    bare.push(await startOnce(["--startup-bare-page"]));
+  }
+  const ms = (xs) => spread(xs, 1);
+  figure("window: process start to main (median (min–max) of 10; loading the libraries)", ms(starts.map((s) => s.main)), "ms");
+  figure("window: process start to window shown (median (min–max) of 10)", ms(starts.map((s) => s.shown)), "ms");
+  figure("window: process start to first paint (median (min–max) of 10)", ms(starts.map((s) => s.painted)), "ms");
+  figure("window: process start to first paint of an empty page, the floor (median (min–max) of 10)", ms(bare.map((s) => s.painted)), "ms");
+  figure("window: first paint above the floor (pairs)", ms(starts.map((s, i) => s.painted - bare[i].painted)), "ms");
 
   const driver = await Driver.start({ env });
   try {
@@ -178,6 +193,18 @@ try {
           await session.end();
           session = null;
           figure("window: quit with 16 installs waiting on a question (session end)", (Number(process.hrtime.bigint() - before) / 1e6).toFixed(0), "ms");
+
+          // The widget's rows in a program of their own, so the web process holds the page alone at first.
+          session = await driver.newSession(program, ["--automation"]);
+          await session.setTimeouts({ script: 300000 });
+          const [unlocked] = await session.runAsync(callCommand, "vault_unlock", { password: MASTER_PASSWORD });
+          if (unlocked !== 200) throw new Error(`vault_unlock ${unlocked}`);
+          await widgetRows({
+            session, driver, label: "e2e", file: writeCatFile(catDir), uiDir: path.resolve("ui"),
+            dist: path.join(buildDir, "app/ui-dist"), figure, runs: Number(process.env.ZEVROL_BENCH_WIDGET_RUNS ?? 3),
+          });
+          await session.end();
+          session = null;
         } finally {
           await unknown.stop();
         }
@@ -198,6 +225,7 @@ try {
     await driver.stop();
   }
 } finally {
+  fs.rmSync(catDir, { recursive: true, force: true });
   // The web view's helper processes may still be writing their caches.
   try {
     fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });

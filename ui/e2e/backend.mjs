@@ -61,6 +61,42 @@ export async function startBackend(dist, state) {
     else channel.pending.push(bytes);
   };
   const terminals = new Map(); // session id -> channel id
+  // With state.catBytes set, a line typed into a terminal answers with those
+  // bytes (as a shell's cat would), then the cursor question, keeping the
+  // window's flow control: no more than 2,097,152 bytes unacknowledged, going
+  // on once at most 524,287 are.
+  const cats = new Map();
+  const startCat = (id, channelId, source) => {
+    let at = 0;
+    let unacked = 0;
+    let paused = false;
+    const pump = () => {
+      const channel = channelOf(channelId);
+      while (at < source.length && unacked <= 2097152 && channel.stream) {
+        const piece = source.subarray(at, at + 65536);
+        at += piece.length;
+        unacked += piece.length;
+        if (!channel.stream.write(frame(1, piece))) {
+          channel.stream.once("drain", pump);
+          return;
+        }
+      }
+      if (at >= source.length) {
+        cats.delete(id);
+        toChannel(channelId, frame(1, "\x1b[6n"));
+      } else paused = unacked > 2097152;
+    };
+    cats.set(id, {
+      acked(bytes) {
+        unacked = Math.max(0, unacked - bytes);
+        if (paused && unacked <= 524287) {
+          paused = false;
+          pump();
+        }
+      },
+    });
+    pump();
+  };
   const html = await readFile(path.join(dist, "index.html"), "utf8");
   const policy = await policyFor(dist, html);
 
@@ -124,12 +160,17 @@ export async function startBackend(dist, state) {
     terminal_write: (_args, body, headers) => {
       const channel = terminals.get(headers["x-zevrol-terminal"]);
       if (!channel) return false;
-      toChannel(channel, frame(1, body));
+      if (state.catBytes && body.includes(13)) startCat(headers["x-zevrol-terminal"], channel, state.catBytes);
+      else toChannel(channel, frame(1, body));
       return true;
     },
     "plugin:clipboard_write": () => null,
     terminal_resize: () => null,
-    terminal_ack: () => null,
+    terminal_ack: ({ id, bytes }) => {
+      const cat = cats.get(id);
+      if (cat) cat.acked(bytes);
+      return null;
+    },
     terminal_close: () => null,
   };
 

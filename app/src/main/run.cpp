@@ -70,6 +70,7 @@ int run(int argc, char** argv, webview::HostFactory make_host) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") options.automation = true;
     if (arg == "--startup-timing") options.startup_timing = true;
+    if (arg == "--startup-bare-page") options.bare_page = true;
   }
   if (options.startup_timing) {
     std::printf("main-entered-ns %lld\n", static_cast<long long>(entered.tv_sec) * 1000000000LL + entered.tv_nsec);

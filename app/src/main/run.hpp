@@ -7,7 +7,8 @@
 namespace zevrol {
 
 // Flags: --automation (let WebKitWebDriver drive the window), --startup-timing
-// (print when the window was shown and first painted, then quit).
+// (print when the window was shown and first painted, then quit),
+// --startup-bare-page (with --startup-timing: time an empty page instead).
 int run(int argc, char** argv, webview::HostFactory make_host);
 
 }  // namespace zevrol

@@ -93,6 +93,15 @@ private:
 
   void setup() {
     spdlog::debug("setting up the window");
+    // The window first, in the page's colour: it is on screen while the
+    // command layer and the web view are made, and the page fills it once drawn.
+    window_ = make_window(true);
+    gtk_window_present(window_);
+    if (options_.startup_timing) {
+      std::printf("window-shown-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
+      std::fflush(stdout);
+    }
+
     auto events = std::make_shared<EventHub>();
     auto host = make_host_(events);
     spdlog::debug("the command layer is ready");
@@ -110,21 +119,20 @@ private:
     if (options_.automation) start_automation(context);
     spdlog::debug("the web context is ready");
 
-    window_ = make_window(true);
     main_view_ = make_view(context);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(main_view_));
     gtk_widget_show(GTK_WIDGET(main_view_));
     follow_desktop_scheme();
-    const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
-    webkit_web_view_load_uri(main_view_, page.c_str());
-    spdlog::debug("the page is loading");
-
-    // Whatever the saved state said, the window is visible once set up.
-    gtk_window_present(window_);
-    if (options_.startup_timing) {
-      std::printf("window-shown-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
-      std::fflush(stdout);
+    if (options_.startup_timing && options_.bare_page) {
+      // In the page's colour, so the window looks the same until it paints.
+      const std::string origin = std::string(config::kOrigin) + "/";
+      webkit_web_view_load_html(main_view_, "<!doctype html><html><body style=\"background:#010102\"></body></html>",
+                                origin.c_str());
+    } else {
+      const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
+      webkit_web_view_load_uri(main_view_, page.c_str());
     }
+    spdlog::debug("the page is loading");
   }
 
   GtkWindow* make_window(bool is_main) {

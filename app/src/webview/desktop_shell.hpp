@@ -21,6 +21,9 @@ struct ShellOptions {
   bool automation = false;
   // Prints when the window was shown and the page first painted, then quits.
   bool startup_timing = false;
+  // With startup_timing: an empty page instead of the app's, the floor that
+  // the web view itself costs.
+  bool bare_page = false;
 };
 
 // Everything fixed that the shell needs, built before the window exists.

@@ -36,3 +36,32 @@ export async function checkTerminalFind(session, command, { buildDir, expect }) 
     await sshd.stop();
   }
 }
+
+// A terminal drawn with WebGL, closed: its GL context is lost at once, so its
+// buffers are not left to the collector's pace.
+export async function checkClosedTerminalGl(session, command, { buildDir, expect }) {
+  const sshd = await startSshd(buildDir);
+  try {
+    await addSshdHost(command, sshd, "gl target");
+    await session.navigate("zevrol://app/index.html");
+    const row = await session.element("//*[@role='treeitem' and @aria-label='gl target']", "the host's row");
+    await session.click(row);
+    await session.type(row, ENTER);
+    await session.click(await session.element(`//button[${text("Trust and connect")}]`, "the host-key question"));
+    await waitFor("the terminal drawn on a canvas", () =>
+      session.run("return !document.querySelector('[data-state=\"connecting\"]') && !!document.querySelector('.xterm-screen > canvas');"));
+    const live = await session.run(
+      // Beside the WebGL canvas the add-on keeps a 2D one for links.
+      "window.__glCanvas = [...document.querySelectorAll('.xterm-screen > canvas')].find((c) => c.getContext('webgl2'));" +
+      "return window.__glCanvas?.getContext('webgl2').isContextLost() === false;");
+    expect(live === true, "the terminal has no live WebGL context to begin with");
+    await session.click(await session.element("//button[@aria-label='Close gl target']", "the tab's close button"));
+    // A running session asks first.
+    await session.click(await session.element("//*[@role='alertdialog']//button[normalize-space()='Close']", "the close question"));
+    await waitFor("the terminal gone", () => session.run("return !document.querySelector('.xterm-screen');"));
+    const lost = await session.run("return window.__glCanvas.getContext('webgl2').isContextLost();");
+    expect(lost === true, "the closed terminal's WebGL context is still live");
+  } finally {
+    await sshd.stop();
+  }
+}

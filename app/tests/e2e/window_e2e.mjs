@@ -13,7 +13,7 @@ import { callCommand, readChannel, runTerminal } from "./page_calls.mjs";
 import { checkKeychainPage, checkPastedImport } from "./keychain_page.mjs";
 import { checkSettingsPage } from "./settings_page.mjs";
 import { checkCheckBoxes, checkChooserStart, checkMenuKeys, checkNothingCut, checkSystemTheme } from "./window_looks.mjs";
-import { checkTerminalFind } from "./terminal_page.mjs";
+import { checkClosedTerminalGl, checkTerminalFind } from "./terminal_page.mjs";
 import { checkPageDeath } from "./page_death.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 import { PROJECT_VERSION } from "./project.mjs";
@@ -357,6 +357,9 @@ try {
   );
   await check("a stored host's shell is drawn by xterm.js, and Ctrl+Shift+F finds in its output", () =>
     checkTerminalFind(session, (name, args) => command(session, name, args), { buildDir, expect }),
+  );
+  await check("a closed terminal's WebGL context is lost at once", () =>
+    checkClosedTerminalGl(session, (name, args) => command(session, name, args), { buildDir, expect }),
   );
   await check("when the page's web process dies, its shell on the server ends and the page loads again", () =>
     checkPageDeath(session, (name, args) => command(session, name, args), { buildDir, expect }),

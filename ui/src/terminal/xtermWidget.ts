@@ -7,6 +7,18 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import type { TerminalWidget, WidgetFactory } from "./widget";
 
+// The WebGL add-on leaves its context to be collected with its canvas, which
+// can take long after the terminal is gone (and under a software GL its
+// buffers are the web process's own memory): losing the context at once gives
+// them back now. Asked of the add-on's canvas, getContext gives its context.
+function glCanvases(term: Terminal): HTMLCanvasElement[] {
+  return [...(term.element?.querySelectorAll<HTMLCanvasElement>(".xterm-screen > canvas") ?? [])];
+}
+
+function loseContexts(canvases: HTMLCanvasElement[]): void {
+  for (const canvas of canvases) canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
+}
+
 export const createXtermWidget: WidgetFactory = (options, handlers) => {
   const linkHandler = {
     activate: (event: MouseEvent, uri: string) => handlers.link(event, uri),
@@ -80,8 +92,11 @@ export const createXtermWidget: WidgetFactory = (options, handlers) => {
       }
     },
     disableGpu: () => {
-      webgl?.dispose();
+      if (!webgl) return;
+      const canvases = glCanvases(term);
+      webgl.dispose();
       webgl = null;
+      loseContexts(canvases);
     },
     lastTextRow: () => {
       const buffer = term.buffer.normal;
@@ -110,8 +125,10 @@ export const createXtermWidget: WidgetFactory = (options, handlers) => {
     },
     clearSearch: () => search.clearDecorations(),
     dispose: () => {
+      const canvases = webgl ? glCanvases(term) : [];
       webgl = null;
       term.dispose();
+      loseContexts(canvases);
     },
   };
   return widget;
