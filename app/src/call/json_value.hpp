@@ -33,7 +33,9 @@ class Parsed {
   const std::string& reason() const { return std::get<1>(v_).text; }
 
   template <class U>
-  Parsed<U> pass_on() const { return Parsed<U>::fail(reason()); }
+  Parsed<U> pass_on() const {
+    return Parsed<U>::fail(reason());
+  }
 
  private:
   struct Reason {
@@ -92,7 +94,9 @@ class RecordReader {
   bool ok() const { return !failure_; }
   const std::string& reason() const { return *failure_; }
   template <class T>
-  Parsed<T> failed() const { return Parsed<T>::fail(*failure_); }
+  Parsed<T> failed() const {
+    return Parsed<T>::fail(*failure_);
+  }
 
   // The member, or null when it is absent (no failure either way).
   const Json* find(std::string_view name) const;

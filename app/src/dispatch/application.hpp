@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "error/result.hpp"
 #include "dispatch/command_layer.hpp"
+#include "error/result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
 #include "ssh/terminal/terminal_context.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "dispatch/command_table.hpp"
-#include "task/command_task.hpp"
 #include "foundation/log.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 
@@ -17,10 +17,10 @@ CommandLayer::CommandLayer(CommandLayerConfig config)
                 .installer = std::move(config.installer),
                 .version = std::move(config.version),
                 .blocking_threads = config.blocking_threads}),
-      commands_(std::make_unique<ThreadPool>(
-          PoolSize{.kept = config.command_threads,
-                   .most = std::max(config.command_threads, config.command_threads_most)},
-          "command")) {}
+      commands_(
+          std::make_unique<ThreadPool>(PoolSize{.kept = config.command_threads,
+                                                .most = std::max(config.command_threads, config.command_threads_most)},
+                                       "command")) {}
 
 // The command pool goes first; the blocking pool (in the context) after it.
 CommandLayer::~CommandLayer() {

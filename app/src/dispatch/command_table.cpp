@@ -17,8 +17,8 @@ namespace {
 using enum VaultRule;
 
 template <class C>
-constexpr CommandRow row(std::string_view name, std::string_view arguments, std::string_view result,
-                          VaultRule rule, bool records_activity = false) {
+constexpr CommandRow row(std::string_view name, std::string_view arguments, std::string_view result, VaultRule rule,
+                         bool records_activity = false) {
   return CommandRow{name, arguments, result, rule, records_activity, &run_command<C>};
 }
 
@@ -46,16 +46,17 @@ const std::array<CommandRow, 43> kCommands{{
     row<KnownHostsForgetCommand>("known_hosts_forget", R"("address": text; "port": u16)", "null", Unlocked),
     row<KeysListCommand>("keys_list", "", "[SshKey]", Unlocked),
     row<KeysInspectCommand>("keys_inspect", R"("source": KeySource)", "KeyInspection", Unlocked),
-    row<KeysImportCommand>("keys_import", R"("name": text; "source": KeySource; "passphrase": text or null)",
-                           "SshKey", Unlocked),
+    row<KeysImportCommand>("keys_import", R"("name": text; "source": KeySource; "passphrase": text or null)", "SshKey",
+                           Unlocked),
     row<KeysGenerateCommand>("keys_generate", R"("name": text; "kind": "ed25519" or "rsa4096"; "comment": text)",
                              "SshKey", Unlocked),
     row<KeysRenameCommand>("keys_rename", R"("id": text; "name": text)", "SshKey", Unlocked),
     row<KeysDeleteCommand>("keys_delete", R"("id": text)", "null", Unlocked),
     row<KeysInstallCommand>("keys_install", R"("id": text; "hostId": text)", "true or false", Unlocked),
-    row<TerminalOpenCommand>("terminal_open",
-                             R"("id": text; "target": Target; "size": TerminalSize; "firstCommand": text or null; "channel": channel id)",
-                             "null", Unlocked),
+    row<TerminalOpenCommand>(
+        "terminal_open",
+        R"("id": text; "target": Target; "size": TerminalSize; "firstCommand": text or null; "channel": channel id)",
+        "null", Unlocked),
     row<TerminalWriteCommand>("terminal_write", R"(raw body; header "x-zevrol-terminal": id)", "true or false",
                               Unlocked),
     row<TerminalResizeCommand>("terminal_resize", R"("id": text; "size": TerminalSize)", "null", Store),
@@ -72,8 +73,8 @@ const std::array<CommandRow, 43> kCommands{{
     row<VaultTouchCommand>("vault_touch", "", "null", None),
     row<VaultChangePasswordCommand>("vault_change_password", R"("current": text; "new": text)", "null", Unlocked),
     row<VaultKeychainAvailableCommand>("vault_keychain_available", "", "true or false", None),
-    row<VaultSetKeychainCommand>("vault_set_keychain", R"("enabled": bool; "password": text or null)",
-                                 "VaultStatus", Unlocked),
+    row<VaultSetKeychainCommand>("vault_set_keychain", R"("enabled": bool; "password": text or null)", "VaultStatus",
+                                 Unlocked),
 }};
 
 }  // namespace

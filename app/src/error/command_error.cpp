@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "foundation/log.hpp"
 #include "base/json_writer.hpp"
+#include "foundation/log.hpp"
 
 namespace zevrol::app {
 

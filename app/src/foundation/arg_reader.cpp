@@ -8,8 +8,7 @@ std::string argument_error(std::string_view key, std::string_view command, std::
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-ArgReader::ArgReader(std::string command, std::variant<JsonBody, RawBody>& body)
-    : command_(std::move(command)) {
+ArgReader::ArgReader(std::string command, std::variant<JsonBody, RawBody>& body) : command_(std::move(command)) {
   if (auto* json = std::get_if<JsonBody>(&body)) {
     if (nested_deeper_than(json->text, kMaxArgumentDepth)) {
       refusal_ = fmt::format("command {} got arguments nested deeper than {} levels", command_, kMaxArgumentDepth);
@@ -39,8 +38,8 @@ ArgReader::~ArgReader() {
 const Json* ArgReader::find(std::string_view key, bool required) {
   if (failure_) return nullptr;
   if (raw_) {
-    fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                          command_, key));
+    fail(key,
+         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key));
     return nullptr;
   }
   if (refusal_) {

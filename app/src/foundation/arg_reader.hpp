@@ -43,9 +43,7 @@ class ArgReader {
   bool boolean(std::string_view key) { return required<bool>(key, to_bool); }
   std::uint16_t u16(std::string_view key) { return required<std::uint16_t>(key, to_u16); }
   std::uint64_t u64(std::string_view key) { return required<std::uint64_t>(key, to_u64); }
-  std::vector<std::string> texts(std::string_view key) {
-    return required<std::vector<std::string>>(key, to_texts);
-  }
+  std::vector<std::string> texts(std::string_view key) { return required<std::vector<std::string>>(key, to_texts); }
 
   // A required argument read by one of the record readers.
   template <class T, class F>

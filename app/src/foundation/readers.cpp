@@ -10,8 +10,8 @@ namespace zevrol::app {
 namespace {
 
 constexpr std::array<std::string_view, 16> kHostInputMembers{
-    "groupId", "label", "address", "port", "username", "authMethod", "password", "keyId",
-    "jumpHostId", "startupCommand", "env", "keepaliveSecs", "color", "notes", "tags", "recordLog"};
+    "groupId",    "label",          "address", "port",          "username", "authMethod", "password", "keyId",
+    "jumpHostId", "startupCommand", "env",     "keepaliveSecs", "color",    "notes",      "tags",     "recordLog"};
 
 // Converts one member by its position in the declaration order.
 std::optional<std::string> read_host_member(HostInput& input, std::size_t index, const Json& value) {

@@ -25,7 +25,7 @@ Parsed<AuthMethod> read_auth_method(const Json& value);
 struct KeySource {
   enum class Kind { Path, Text };
   Kind kind = Kind::Text;
-  std::string path;  // Kind::Path
+  std::string path;   // Kind::Path
   SecretString text;  // Kind::Text
 };
 // {"path": text} or {"text": text}.

@@ -53,11 +53,11 @@ class ThreadPool {
   const std::string name_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;      // under mutex_
-  std::size_t busy_ = 0;                        // under mutex_: threads running a job
-  bool stopping_ = false;                       // under mutex_
+  std::deque<std::function<void()>> jobs_;          // under mutex_
+  std::size_t busy_ = 0;                            // under mutex_: threads running a job
+  bool stopping_ = false;                           // under mutex_
   std::map<std::thread::id, std::thread> threads_;  // under mutex_
-  std::vector<std::thread> ended_;              // under mutex_: returned, not joined yet
+  std::vector<std::thread> ended_;                  // under mutex_: returned, not joined yet
 };
 
 }  // namespace zevrol::app

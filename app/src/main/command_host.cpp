@@ -1,4 +1,4 @@
-#include "command_host.hpp"
+#include "main/command_host.hpp"
 
 #include "dispatch/application.hpp"
 

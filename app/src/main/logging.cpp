@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "main/logging.hpp"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -20,9 +20,8 @@ namespace {
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, spdlog::level::level_enum> names[] = {
-      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},
-      {"info", spdlog::level::info},   {"warn", spdlog::level::warn},
-      {"error", spdlog::level::err},   {"critical", spdlog::level::critical},
+      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
+      {"warn", spdlog::level::warn},   {"error", spdlog::level::err},   {"critical", spdlog::level::critical},
       {"off", spdlog::level::off},
   };
   for (const auto& [name, level] : names) {
@@ -46,7 +45,7 @@ bool valid_target(std::string_view target) {
 // Decides per record, by the record's logger name, so that loggers made
 // elsewhere from the default logger's sinks follow the same filter.
 class FilterSink final : public spdlog::sinks::sink {
-public:
+ public:
   FilterSink(spdlog::sink_ptr inner, LogFilter filter) : inner_(std::move(inner)), filter_(std::move(filter)) {}
   void log(const spdlog::details::log_msg& msg) override {
     const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
@@ -56,7 +55,7 @@ public:
   void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
   void set_formatter(std::unique_ptr<spdlog::formatter> f) override { inner_->set_formatter(std::move(f)); }
 
-private:
+ private:
   spdlog::sink_ptr inner_;
   const LogFilter filter_;
 };
@@ -93,8 +92,8 @@ int libssh_level(spdlog::level::level_enum level) {
 
 void libssh_message(int priority, const char* function, const char* message, void*) {
   static auto logger = logger_for("libssh");
-  const auto level = priority <= SSH_LOG_WARN   ? spdlog::level::warn
-                     : priority == SSH_LOG_INFO ? spdlog::level::info
+  const auto level = priority <= SSH_LOG_WARN    ? spdlog::level::warn
+                     : priority == SSH_LOG_INFO  ? spdlog::level::info
                      : priority == SSH_LOG_DEBUG ? spdlog::level::debug
                                                  : spdlog::level::trace;
   logger->log(level, "{}: {}", function ? function : "", message ? message : "");
@@ -177,11 +176,11 @@ void setup_logging() {
     }
     const char* no_color = std::getenv("NO_COLOR");
     const bool colour = no_color == nullptr || *no_color == '\0';
-    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(
-        colour ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(colour ? spdlog::color_mode::automatic
+                                                                             : spdlog::color_mode::never);
     // UTC time stamp, level, target, message.
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc));
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v",
+                                                                    spdlog::pattern_time_type::utc));
     o.sink = std::make_shared<FilterSink>(sink, o.filter);
     auto main_logger = std::make_shared<spdlog::logger>("zevrol", o.sink);
     main_logger->set_level(lowest_level(o.filter));

@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "main/run.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -15,8 +15,8 @@
 
 #include "app/config/app_config.hpp"
 #include "app/config/asset_table.hpp"
-#include "core_dumps.hpp"
-#include "logging.hpp"
+#include "main/core_dumps.hpp"
+#include "main/logging.hpp"
 
 namespace zevrol {
 

@@ -5,8 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "base/uuid.hpp"
 #include "base/json_writer.hpp"
+#include "base/uuid.hpp"
 
 namespace zevrol::app {
 
@@ -39,9 +39,8 @@ class PendingPrompts::Ticket final : public PromptTicket {
 
 PendingPrompts::PendingPrompts(std::shared_ptr<EventEmitter> emitter) : emitter_(std::move(emitter)) {}
 
-std::unique_ptr<PromptTicket> PendingPrompts::ask(const std::optional<std::string>& terminal_id,
-                                                  std::string_view kind, std::string question_json,
-                                                  Delivery deliver) {
+std::unique_ptr<PromptTicket> PendingPrompts::ask(const std::optional<std::string>& terminal_id, std::string_view kind,
+                                                  std::string question_json, Delivery deliver) {
   auto id = new_uuid_v4();
   if (!id.ok()) {
     // Without random numbers no id can be made: the asking task can't go on.
@@ -215,8 +214,8 @@ std::string secrets_request_json(const SecretsRequest& request) {
   return out;
 }
 
-std::string prompt_json(std::string_view id, const std::optional<std::string>& terminal_id,
-                        std::string_view kind, std::string_view question_json) {
+std::string prompt_json(std::string_view id, const std::optional<std::string>& terminal_id, std::string_view kind,
+                        std::string_view question_json) {
   std::string out;
   JsonObjectWriter object(out);
   object.string_field("id", id);

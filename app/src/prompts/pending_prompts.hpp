@@ -69,7 +69,7 @@ class AppPrompter final : public Prompter {
 // The question objects and the event payload, keys in alphabetical order.
 std::string host_key_question_json(const HostKeyQuestion& question);
 std::string secrets_request_json(const SecretsRequest& request);
-std::string prompt_json(std::string_view id, const std::optional<std::string>& terminal_id,
-                        std::string_view kind, std::string_view question_json);
+std::string prompt_json(std::string_view id, const std::optional<std::string>& terminal_id, std::string_view kind,
+                        std::string_view question_json);
 
 }  // namespace zevrol::app

@@ -18,8 +18,7 @@ std::variant<Services, CommandError> build_services(AppStateConfig& config) {
   Services services;
   services.core = std::make_shared<Core>(std::move(store).value(), config.kdf);
   if (config.make_manager) services.manager = config.make_manager(services.core);
-  services.connections =
-      services.manager ? services.manager->connections() : std::make_shared<ConnectionRegistry>();
+  services.connections = services.manager ? services.manager->connections() : std::make_shared<ConnectionRegistry>();
   return services;
 }
 
@@ -99,9 +98,7 @@ std::uint64_t AppState::idle_seconds() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(at - last_activity_).count());
 }
 
-std::shared_ptr<AppState> new_app_state(AppStateConfig config) {
-  return std::make_shared<AppState>(std::move(config));
-}
+std::shared_ptr<AppState> new_app_state(AppStateConfig config) { return std::make_shared<AppState>(std::move(config)); }
 
 Gate require_services(const AppState& state) { return state.open_services(); }
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <variant>
 
+#include "call/command_call.hpp"
 #include "core/core.hpp"
 #include "error/command_error.hpp"
 #include "error/result.hpp"
-#include "call/command_call.hpp"
 #include "prompts/pending_prompts.hpp"
 
 namespace zevrol {
@@ -56,7 +56,7 @@ struct AppStateConfig {
 // The services, or a copy of the kept start-up error.
 class Gate {
  public:
-  Gate(const Services& services) : v_(&services) {}  // NOLINT: implicit by design
+  Gate(const Services& services) : v_(&services) {}   // NOLINT: implicit by design
   Gate(CommandError error) : v_(std::move(error)) {}  // NOLINT
   bool ok() const { return v_.index() == 0; }
   const Services& services() const { return *std::get<0>(v_); }

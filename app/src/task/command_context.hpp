@@ -22,10 +22,9 @@ namespace zevrol::app {
 // true when it was added, false when it was there already. The token is the
 // call's own cancellation: its questions and waits end when it fires.
 using KeyInstallOutcome = std::variant<bool, CommandError>;
-using KeyInstaller = std::function<KeyInstallOutcome(const Services& services,
-                                                     const std::shared_ptr<PendingPrompts>& prompts,
-                                                     std::string_view key_id, std::string_view host_id,
-                                                     const CancelToken& cancel)>;
+using KeyInstaller =
+    std::function<KeyInstallOutcome(const Services& services, const std::shared_ptr<PendingPrompts>& prompts,
+                                    std::string_view key_id, std::string_view host_id, const CancelToken& cancel)>;
 
 struct CommandContextConfig {
   // NoKeychain when absent.

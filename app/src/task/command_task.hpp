@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/cancel_token.hpp"
+#include "call/command_call.hpp"
 #include "error/command_error.hpp"
 #include "foundation/arg_reader.hpp"
-#include "call/command_call.hpp"
 #include "state/app_state.hpp"
 #include "task/command_context.hpp"
 #include "task/command_row.hpp"

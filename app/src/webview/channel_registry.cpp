@@ -1,4 +1,4 @@
-#include "channel_registry.hpp"
+#include "webview/channel_registry.hpp"
 
 #include <cctype>
 
@@ -18,19 +18,17 @@ namespace {
 // A call channel over one frame stream: what the command layer holds;
 // letting go of it ends the page's stream.
 class StreamChannel final : public app::CallChannel {
-public:
+ public:
   StreamChannel(std::shared_ptr<FrameStream> stream, std::function<void()> on_release)
       : stream_(std::move(stream)), on_release_(std::move(on_release)) {}
   ~StreamChannel() override {
     stream_->finish();
     on_release_();
   }
-  void send_bytes(std::span<const std::uint8_t> bytes) override {
-    stream_->send(FrameKind::Binary, bytes);
-  }
+  void send_bytes(std::span<const std::uint8_t> bytes) override { stream_->send(FrameKind::Binary, bytes); }
   void send_json(std::string json_text) override { stream_->send_json(json_text); }
 
-private:
+ private:
   std::shared_ptr<FrameStream> stream_;
   std::function<void()> on_release_;
 };

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "call/command_call.hpp"
-#include "frame_stream.hpp"
+#include "webview/frame_stream.hpp"
 
 namespace zevrol::webview {
 
@@ -20,7 +20,7 @@ namespace zevrol::webview {
 bool valid_channel_id(std::string_view id);
 
 class ChannelRegistry : public std::enable_shared_from_this<ChannelRegistry> {
-public:
+ public:
   static std::shared_ptr<ChannelRegistry> create();
 
   // For the command layer (any thread): the channel under `id`, made when the
@@ -35,7 +35,7 @@ public:
 
   std::size_t size() const;
 
-private:
+ private:
   ChannelRegistry() = default;
   struct Entry {
     std::shared_ptr<FrameStream> stream;

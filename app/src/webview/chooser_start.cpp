@@ -1,4 +1,4 @@
-#include "chooser_start.hpp"
+#include "webview/chooser_start.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "desktop_scheme.hpp"
+#include "webview/desktop_scheme.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -34,11 +34,8 @@ void apply() {
   const SchemeState& state = scheme_state();
   bool dark = false;
   switch (state.chosen) {
-    case WindowTheme::dark:
-      dark = true;
-      break;
-    case WindowTheme::light:
-      break;
+    case WindowTheme::dark: dark = true; break;
+    case WindowTheme::light: break;
     case WindowTheme::system:
       if (state.portal != PortalScheme::dark && state.portal != PortalScheme::light) {
         // The session's own value comes back, and follows its later changes.
@@ -69,8 +66,8 @@ PortalScheme scheme_of(GVariant* value) {
   return scheme;
 }
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer) {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;

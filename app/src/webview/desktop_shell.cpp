@@ -1,4 +1,4 @@
-#include "desktop_shell.hpp"
+#include "webview/desktop_shell.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -9,12 +9,12 @@
 #include <ctime>
 
 #include "app/config/app_config.hpp"
-#include "desktop_scheme.hpp"
-#include "request_policy.hpp"
-#include "scheme_handler.hpp"
-#include "toolkit_entry.hpp"
-#include "window_icon.hpp"
-#include "window_state.hpp"
+#include "webview/desktop_scheme.hpp"
+#include "webview/request_policy.hpp"
+#include "webview/scheme_handler.hpp"
+#include "webview/toolkit_entry.hpp"
+#include "webview/window_icon.hpp"
+#include "webview/window_state.hpp"
 
 namespace zevrol::webview {
 
@@ -27,7 +27,7 @@ std::uint64_t monotonic_ns() {
 }
 
 class Shell {
-public:
+ public:
   Shell(const ShellOptions& options, ShellContext context, HostFactory make_host)
       : options_(options), context_(std::move(context)), make_host_(std::move(make_host)) {}
 
@@ -37,7 +37,8 @@ public:
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
                        spdlog::debug("the toolkit is up");
                        guard_entry("the window icon", [] { set_default_window_icon(); });
-                     }), nullptr);
+                     }),
+                     nullptr);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
                        // A window that could not be set up ends the program with an error.
@@ -45,7 +46,8 @@ public:
                          shell->start_failed_ = true;
                          g_application_quit(G_APPLICATION(shell->app_));
                        }
-                     }), this);
+                     }),
+                     this);
     // A session ending (or a plain kill) must not lose the window's place
     // or cut terminals and their logs short: quit as when the window closes.
     const guint signals[] = {g_unix_signal_add(SIGTERM, &Shell::quit_on_signal, this),
@@ -60,7 +62,7 @@ public:
     return start_failed_ && status == 0 ? 1 : status;
   }
 
-private:
+ private:
   GtkApplication* make_application(const std::string& id) {
     if (!options_.automation) return gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     // The driver needs this process to be the one that runs the window: it
@@ -165,7 +167,8 @@ private:
     g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        guard_entry("a window move", [self] { static_cast<Shell*>(self)->track_geometry(); });
                        return FALSE;
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(window, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
                        guard_entry("a window state change", [self, e] {
@@ -175,10 +178,12 @@ private:
                          shell->schedule_save();
                        });
                        return FALSE;
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        guard_entry("the window's end", [self] { static_cast<Shell*>(self)->main_window_gone(); });
-                     }), this);
+                     }),
+                     this);
     return window;
   }
 
@@ -202,51 +207,56 @@ private:
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                              settings, "is-controlled-by-automation",
-                                              options_.automation ? TRUE : FALSE, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                     "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     const auto bg = config::kMainWindow.background;
     const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &rgba);
 
-    g_signal_connect(view, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean {
-                       gboolean handled = FALSE;
-                       if (guard_entry("a navigation decision", [&] { handled = decide_policy(v, decision, type, nullptr); })) {
-                         return handled;
-                       }
-                       // Refused when the check itself failed: the view stays where it is.
-                       return refuse_decision(decision);
-                     }), nullptr);
+    g_signal_connect(
+        view, "decide-policy",
+        G_CALLBACK(
+            +[](WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+              gboolean handled = FALSE;
+              if (guard_entry("a navigation decision", [&] { handled = decide_policy(v, decision, type, nullptr); })) {
+                return handled;
+              }
+              // Refused when the check itself failed: the view stays where it is.
+              return refuse_decision(decision);
+            }),
+        nullptr);
     // No page opens windows of its own.
-    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }), nullptr);
+    g_signal_connect(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(view, "permission-request",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
                        webkit_permission_request_deny(request);
                        return TRUE;
-                     }), nullptr);
+                     }),
+                     nullptr);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                        if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v)); GTK_IS_WINDOW(top)) {
                          gtk_widget_destroy(top);
                        }
-                     }), nullptr);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
-                       spdlog::error("the page's web process ended (reason {}); reloading it",
-                                     static_cast<int>(reason));
-                       guard_entry("the page's reload", [self, v] {
-                         static_cast<Shell*>(self)->end_page_sessions_then_reload(v);
-                       });
-                     }), this);
+                     }),
+                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+          spdlog::error("the page's web process ended (reason {}); reloading it", static_cast<int>(reason));
+          guard_entry("the page's reload", [self, v] { static_cast<Shell*>(self)->end_page_sessions_then_reload(v); });
+        }),
+        this);
     if (options_.startup_timing) {
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
-                         guard_entry("the first paint's wait", [self, v] { static_cast<Shell*>(self)->await_first_paint(v); });
-                       }), this);
+                         guard_entry("the first paint's wait",
+                                     [self, v] { static_cast<Shell*>(self)->await_first_paint(v); });
+                       }),
+                       this);
     }
     return view;
   }
@@ -271,11 +281,13 @@ private:
     call.channels = [](std::string_view) { return std::shared_ptr<app::CallChannel>(); };
     call.respond = [view](app::CommandReply reply) {
       if (!reply.ok) spdlog::warn("the old page's terminals were not closed: {}", reply.json);
-      g_idle_add(+[](gpointer v) -> gboolean {
-                   webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
-                   g_object_unref(v);
-                   return G_SOURCE_REMOVE;
-                 }, view);
+      g_idle_add(
+          +[](gpointer v) -> gboolean {
+            webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+            g_object_unref(v);
+            return G_SOURCE_REMOVE;
+          },
+          view);
     };
     services_->host->dispatch(std::move(call));
   }
@@ -289,8 +301,8 @@ private:
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri == nullptr || !same_origin(uri)) {
         spdlog::warn("refused a navigation away from the page");
@@ -304,8 +316,8 @@ private:
   void await_first_paint(WebKitWebView* view) {
     // Two animation frames: the second runs once the first one was drawn.
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
-        -1, nullptr, nullptr, nullptr, nullptr,
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
+        nullptr, nullptr, nullptr, nullptr,
         [](GObject*, GAsyncResult*, gpointer self) {
           std::printf("first-paint-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
           std::fflush(stdout);
@@ -327,12 +339,15 @@ private:
 
   void schedule_save() {
     if (save_timer_ != 0) return;
-    save_timer_ = g_timeout_add(500, +[](gpointer self) -> gboolean {
-      auto* shell = static_cast<Shell*>(self);
-      shell->save_timer_ = 0;
-      guard_entry("saving the window state", [shell] { shell->save_state(); });
-      return G_SOURCE_REMOVE;
-    }, this);
+    save_timer_ = g_timeout_add(
+        500,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->save_timer_ = 0;
+          guard_entry("saving the window state", [shell] { shell->save_state(); });
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   void save_state() {
@@ -392,8 +407,10 @@ private:
                                           return guard_entry_or<WebKitWebView*>("an automation window", nullptr, [s] {
                                             return static_cast<Shell*>(s)->automation_view();
                                           });
-                                        }), self);
-                     }), this);
+                                        }),
+                                        self);
+                     }),
+                     this);
   }
 
   WebKitWebView* automation_view() {

@@ -13,8 +13,7 @@
 namespace zevrol::webview {
 
 // Builds the command layer once the window's event emitter exists.
-using HostFactory =
-    std::function<std::shared_ptr<app::CommandHost>(std::shared_ptr<app::EventEmitter>)>;
+using HostFactory = std::function<std::shared_ptr<app::CommandHost>(std::shared_ptr<app::EventEmitter>)>;
 
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window. Off unless the command line asks.

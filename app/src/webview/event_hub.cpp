@@ -1,4 +1,4 @@
-#include "event_hub.hpp"
+#include "webview/event_hub.hpp"
 
 #include <algorithm>
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "call/command_call.hpp"
-#include "frame_stream.hpp"
+#include "webview/frame_stream.hpp"
 
 namespace zevrol::webview {
 
 std::string event_frame_json(std::string_view event, std::string_view payload_json);
 
 class EventHub final : public app::EventEmitter {
-public:
+ public:
   void emit(std::string_view event, std::string payload_json) override;
 
   // Main thread: a new events stream for the page.
@@ -26,7 +26,7 @@ public:
 
   static constexpr std::size_t kMaxWaiting = 256;
 
-private:
+ private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<FrameStream>> streams_;
   std::deque<std::string> waiting_;  // until the first stream opens

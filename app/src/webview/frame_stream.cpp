@@ -1,4 +1,4 @@
-#include "frame_stream.hpp"
+#include "webview/frame_stream.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "toolkit_entry.hpp"
+#include "webview/toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -27,9 +27,8 @@ std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload) 
 struct FrameStreamWatches {
   static gboolean writable(gint, GIOCondition, gpointer data) {
     auto& self = *static_cast<std::shared_ptr<FrameStream>*>(data);
-    return guard_entry_or<gboolean>("a stream's write", G_SOURCE_REMOVE, [&] {
-      return self->drain_on_main() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    });
+    return guard_entry_or<gboolean>("a stream's write", G_SOURCE_REMOVE,
+                                    [&] { return self->drain_on_main() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; });
   }
   static void release_strong(gpointer data) { delete static_cast<std::shared_ptr<FrameStream>*>(data); }
 
@@ -52,9 +51,8 @@ std::shared_ptr<FrameStream> FrameStream::create(OnClosed on_closed) {
   // an aborted fetch shows up even when nothing is being sent.
   std::lock_guard lock(stream->mutex_);
   stream->hangup_watch_id_ = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, fds[1], static_cast<GIOCondition>(G_IO_ERR | G_IO_HUP),
-      FrameStreamWatches::hangup, new std::weak_ptr<FrameStream>(stream),
-      FrameStreamWatches::release_weak);
+      G_PRIORITY_DEFAULT, fds[1], static_cast<GIOCondition>(G_IO_ERR | G_IO_HUP), FrameStreamWatches::hangup,
+      new std::weak_ptr<FrameStream>(stream), FrameStreamWatches::release_weak);
   return stream;
 }
 
@@ -127,10 +125,9 @@ void FrameStream::write_locked(std::string_view bytes) {
 
 void FrameStream::watch_locked() {
   if (watch_id_ != 0) return;
-  watch_id_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, write_fd_, G_IO_OUT,
-                                 FrameStreamWatches::writable,
-                                 new std::shared_ptr<FrameStream>(shared_from_this()),
-                                 FrameStreamWatches::release_strong);
+  watch_id_ =
+      g_unix_fd_add_full(G_PRIORITY_DEFAULT, write_fd_, G_IO_OUT, FrameStreamWatches::writable,
+                         new std::shared_ptr<FrameStream>(shared_from_this()), FrameStreamWatches::release_strong);
 }
 
 bool FrameStream::drain_on_main() {

@@ -26,7 +26,7 @@ enum class FrameKind : std::uint8_t { Opening = 0, Binary = 1, Json = 2 };
 std::string encode_frame(FrameKind kind, std::span<const std::uint8_t> payload);
 
 class FrameStream : public std::enable_shared_from_this<FrameStream> {
-public:
+ public:
   // Called once, on the main thread, when the reader went away (the page
   // aborted the fetch or the view was closed).
   using OnClosed = std::function<void()>;
@@ -54,7 +54,7 @@ public:
   // must not hold the back end's memory.
   static constexpr std::size_t kMaxQueued = 64u << 20;
 
-private:
+ private:
   FrameStream(int read_fd, int write_fd, OnClosed on_closed);
   void write_locked(std::string_view bytes);
   void flush_locked();
@@ -62,7 +62,7 @@ private:
   void close_write_locked();
   void reader_closed_locked();
   friend struct FrameStreamWatches;
-  bool drain_on_main();   // true: keep watching
+  bool drain_on_main();  // true: keep watching
   void hangup_on_main();
 
   mutable std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "platform_args.hpp"
+#include "webview/platform_args.hpp"
 
 #include <fmt/format.h>
 

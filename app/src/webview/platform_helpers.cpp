@@ -1,14 +1,14 @@
-#include "platform_helpers.hpp"
+#include "webview/platform_helpers.hpp"
 
 #include <optional>
 #include <string>
 
 #include "app/config/app_config.hpp"
 #include "base/json_writer.hpp"
-#include "chooser_start.hpp"
-#include "desktop_scheme.hpp"
-#include "platform_args.hpp"
-#include "toolkit_entry.hpp"
+#include "webview/chooser_start.hpp"
+#include "webview/desktop_scheme.hpp"
+#include "webview/platform_args.hpp"
+#include "webview/toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -50,8 +50,9 @@ void clipboard_read(Respond respond) {
       clipboard,
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<Respond> respond(static_cast<Respond*>(data));
-        answer_guarded("the clipboard's answer", *respond, [text] { return text ? helper_ok(json_string(text)) : ok_null(); },
-                       "The clipboard could not be read.");
+        answer_guarded(
+            "the clipboard's answer", *respond, [text] { return text ? helper_ok(json_string(text)) : ok_null(); },
+            "The clipboard could not be read.");
       },
       new Respond(std::move(respond)));
 }
@@ -64,8 +65,7 @@ void dialog_open(const HelperArgs& args, GtkWindow* window, Respond respond) {
   if (!title_arg) return;
   const std::string title = title_arg->value_or(directory ? "Choose a folder" : "Choose a file");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), window,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
+      title.c_str(), window, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
       "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   if (!directory) {
@@ -75,18 +75,17 @@ void dialog_open(const HelperArgs& args, GtkWindow* window, Respond respond) {
     gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(chooser), TRUE);
   }
   g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         auto& respond = *static_cast<Respond*>(data);
-        gchar* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                                                      : nullptr;
-        answer_guarded("the file chooser's answer", respond, [path] { return chosen_path_reply(path); },
-                       "The file chooser's answer could not be read.");
+        gchar* path =
+            response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+        answer_guarded(
+            "the file chooser's answer", respond, [path] { return chosen_path_reply(path); },
+            "The file chooser's answer could not be read.");
         g_free(path);
         g_object_unref(dialog);
       }),
-      new Respond(std::move(respond)),
-      [](gpointer data, GClosure*) { delete static_cast<Respond*>(data); },
+      new Respond(std::move(respond)), [](gpointer data, GClosure*) { delete static_cast<Respond*>(data); },
       static_cast<GConnectFlags>(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -99,8 +98,8 @@ void open_url(const HelperArgs& args, GtkWindow* window, const Respond& respond)
   }
   GError* error = nullptr;
   if (!gtk_show_uri_on_window(window, url->c_str(), GDK_CURRENT_TIME, &error)) {
-    std::string message = std::string("The link could not be opened: ") +
-                          (error ? error->message : "no program handles it") + ".";
+    std::string message =
+        std::string("The link could not be opened: ") + (error ? error->message : "no program handles it") + ".";
     g_clear_error(&error);
     respond(refused(message));
     return;
@@ -110,8 +109,7 @@ void open_url(const HelperArgs& args, GtkWindow* window, const Respond& respond)
 
 void window_theme(const HelperArgs& args, const Respond& respond) {
   auto it = args.find("theme");
-  auto name = it == args.end() ? app::Parsed<std::optional<std::string>>(std::nullopt)
-                               : app::to_optional_text(*it);
+  auto name = it == args.end() ? app::Parsed<std::optional<std::string>>(std::nullopt) : app::to_optional_text(*it);
   WindowTheme theme = WindowTheme::system;
   if (name.ok() && name.value() == "dark") {
     theme = WindowTheme::dark;
@@ -140,8 +138,7 @@ void run_helper(std::string_view name, std::string_view args_json, GtkWindow* wi
       respond(refused("plugin:clipboard_write needs the text to copy."));
       return;
     }
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->data(),
-                           static_cast<gint>(text->size()));
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->data(), static_cast<gint>(text->size()));
     respond(ok_null());
   } else if (name == "dialog_open") {
     dialog_open(args, window, std::move(respond));

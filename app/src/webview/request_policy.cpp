@@ -1,4 +1,4 @@
-#include "request_policy.hpp"
+#include "webview/request_policy.hpp"
 
 #include "app/config/app_config.hpp"
 #include "text/ascii.hpp"
@@ -36,8 +36,8 @@ RequestRoute route_request(std::string_view method, std::string_view path) {
 }
 
 std::optional<std::string> refuse_call(const CallSource& source, std::string_view command) {
-  const bool from_our_page = same_origin(source.view_uri) &&
-                             (!source.origin_header || *source.origin_header == config::kOrigin);
+  const bool from_our_page =
+      same_origin(source.view_uri) && (!source.origin_header || *source.origin_header == config::kOrigin);
   if (source.main_view && from_our_page) return std::nullopt;
   return "Command " + std::string(command) + " is not allowed from this page.";
 }

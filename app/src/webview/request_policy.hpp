@@ -24,7 +24,7 @@ RequestRoute route_request(std::string_view method, std::string_view path);
 // Where a call came from, as the scheme handler sees it.
 struct CallSource {
   bool main_view = false;
-  std::string_view view_uri;                    // the page the view shows
+  std::string_view view_uri;                      // the page the view shows
   std::optional<std::string_view> origin_header;  // "Origin", when sent
 };
 

@@ -1,9 +1,9 @@
-#include "request_reply.hpp"
+#include "webview/request_reply.hpp"
 
 #include <memory>
 #include <mutex>
 
-#include "toolkit_entry.hpp"
+#include "webview/toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -51,12 +51,11 @@ void finish_with(WebKitURISchemeRequest* request, GInputStream* body, gint64 len
 }
 }  // namespace
 
-void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                    std::string body, const HeaderList& extra) {
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+                    const HeaderList& extra) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
@@ -70,14 +69,13 @@ void finish_stream(WebKitURISchemeRequest* request, GInputStream* body) {
 }
 
 void finish_json(WebKitURISchemeRequest* request, const app::CommandReply& reply) {
-  finish_request(request, reply.ok ? 200 : 400, "application/json", reply.json,
-                 {{"Cache-Control", "no-store"}});
+  finish_request(request, reply.ok ? 200 : 400, "application/json", reply.json, {{"Cache-Control", "no-store"}});
 }
 
 namespace {
 // Owns a reference to the request until it is answered.
 class PendingRequest {
-public:
+ public:
   explicit PendingRequest(WebKitURISchemeRequest* request)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
     mark_answered(request);  // from now on, this answers it
@@ -93,7 +91,7 @@ public:
     answer(std::move(reply));
   }
 
-private:
+ private:
   void answer(app::CommandReply reply) {
     post([request = request_, reply = std::move(reply)] {
       finish_json(request, reply);

@@ -14,8 +14,8 @@
 
 namespace zevrol::webview {
 
-void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                    std::string body, const HeaderList& extra = {});
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+                    const HeaderList& extra = {});
 void finish_stream(WebKitURISchemeRequest* request, GInputStream* body);
 void finish_json(WebKitURISchemeRequest* request, const app::CommandReply& reply);
 // Whether the request was finished or handed to a later answer.

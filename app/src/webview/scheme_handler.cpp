@@ -1,14 +1,14 @@
-#include "scheme_handler.hpp"
+#include "webview/scheme_handler.hpp"
 
 #include <cstring>
 
 #include "app/config/app_config.hpp"
 #include "app/config/asset_table.hpp"
 #include "base/json_writer.hpp"
-#include "platform_helpers.hpp"
-#include "request_policy.hpp"
-#include "request_reply.hpp"
-#include "toolkit_entry.hpp"
+#include "webview/platform_helpers.hpp"
+#include "webview/request_policy.hpp"
+#include "webview/request_reply.hpp"
+#include "webview/toolkit_entry.hpp"
 
 namespace zevrol::webview {
 
@@ -57,7 +57,7 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
 }
 
 class Handler {
-public:
+ public:
   explicit Handler(std::shared_ptr<SchemeServices> services) : s_(std::move(services)) {}
 
   // The entry from WebKit: whatever fails inside answers the page.
@@ -68,7 +68,7 @@ public:
     });
   }
 
-private:
+ private:
   void serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "call/command_call.hpp"
-#include "channel_registry.hpp"
-#include "event_hub.hpp"
+#include "webview/channel_registry.hpp"
+#include "webview/event_hub.hpp"
 
 namespace zevrol::webview {
 

@@ -1,4 +1,4 @@
-#include "toolkit_entry.hpp"
+#include "webview/toolkit_entry.hpp"
 
 #include <spdlog/spdlog.h>
 

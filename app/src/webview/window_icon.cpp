@@ -1,4 +1,4 @@
-#include "window_icon.hpp"
+#include "webview/window_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
@@ -13,8 +13,8 @@ GdkPixbuf* decode_png(std::span<const unsigned char> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return nullptr;
   GError* error = nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-                  gdk_pixbuf_loader_close(loader, &error);
+  const bool ok =
+      gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
   GdkPixbuf* pixbuf = nullptr;
   if (ok) {
     pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);

@@ -1,4 +1,4 @@
-#include "window_state.hpp"
+#include "webview/window_state.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -35,8 +35,7 @@ bool read_bool(const app::Json& j, const char* key, bool fallback) {
 }  // namespace
 
 std::filesystem::path window_state_path() {
-  return std::filesystem::path(g_get_user_config_dir()) / std::string(config::kApplicationId) /
-         ".window-state.json";
+  return std::filesystem::path(g_get_user_config_dir()) / std::string(config::kApplicationId) / ".window-state.json";
 }
 
 std::optional<WindowState> parse_window_state(std::string_view json, int min_width, int min_height) {
@@ -76,8 +75,7 @@ std::string window_state_json(const WindowState& s) {
   return out;
 }
 
-std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
-                                             int min_height) {
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width, int min_height) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;

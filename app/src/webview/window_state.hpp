@@ -26,8 +26,7 @@ std::filesystem::path window_state_path();  // in the user's configuration folde
 std::optional<WindowState> parse_window_state(std::string_view json, int min_width, int min_height);
 std::string window_state_json(const WindowState& state);
 
-std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
-                                             int min_height);
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width, int min_height);
 // Written to a temporary file and renamed over the old one, so a crash never
 // leaves half a file. False when it could not be written.
 bool save_window_state(const std::filesystem::path& file, const WindowState& state);

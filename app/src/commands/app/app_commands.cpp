@@ -1,8 +1,8 @@
 #include "commands/app/app_commands.hpp"
 
-#include "task/command_context.hpp"
 #include "base/json_writer.hpp"
 #include "store/settings.hpp"
+#include "task/command_context.hpp"
 #include "text/utf8.hpp"
 
 namespace zevrol::app {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "task/command_task.hpp"
 #include "prompts/answer.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 

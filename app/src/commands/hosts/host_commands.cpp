@@ -1,10 +1,10 @@
 #include "commands/hosts/host_commands.hpp"
 
+#include "base/json_writer.hpp"
 #include "foundation/readers.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "store/host_groups.hpp"
 #include "store/hosts.hpp"
-#include "base/json_writer.hpp"
 
 namespace zevrol::app {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "task/command_task.hpp"
 #include "store/host_input.hpp"
+#include "task/command_task.hpp"
 
 namespace zevrol::app {
 

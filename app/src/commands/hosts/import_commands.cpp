@@ -87,8 +87,7 @@ std::optional<HostsImportPreviewCommand> HostsImportPreviewCommand::read(Command
   if (given) return HostsImportPreviewCommand{std::filesystem::path(*given)};
   auto own = default_ssh_config_path();
   if (!own) {
-    return task.reject<HostsImportPreviewCommand>(
-        invalid_input("This computer has no home folder. Pick the file."));
+    return task.reject<HostsImportPreviewCommand>(invalid_input("This computer has no home folder. Pick the file."));
   }
   return HostsImportPreviewCommand{std::move(*own)};
 }

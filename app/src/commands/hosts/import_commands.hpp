@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "call/json_value.hpp"
 #include "import/import.hpp"
 #include "task/command_task.hpp"
-#include "call/json_value.hpp"
 
 namespace zevrol::app {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "import/ssh_config.hpp"
-#include "task/command_context.hpp"
 #include "base/json_writer.hpp"
+#include "import/ssh_config.hpp"
 #include "store/ssh_keys.hpp"
+#include "task/command_context.hpp"
 #include "text/utf8.hpp"
 
 namespace zevrol::app {

@@ -7,9 +7,9 @@
 
 #include "base/secret.hpp"
 #include "error/command_error.hpp"
+#include "foundation/readers.hpp"
 #include "keys/codec.hpp"
 #include "task/command_task.hpp"
-#include "foundation/readers.hpp"
 
 namespace zevrol::app {
 

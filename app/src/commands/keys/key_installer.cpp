@@ -61,8 +61,8 @@ std::string first_output_line(std::string_view bytes) {
 }
 
 Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
-                                std::string_view key_id, std::string_view host_id,
-                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits, CancelToken cancel) {
+                                std::string_view key_id, std::string_view host_id, std::shared_ptr<Prompter> prompter,
+                                KeyInstallLimits limits, CancelToken cancel) {
   std::string public_line;
   {
     const StoreGuard guard = core->lock_store();
@@ -75,8 +75,8 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
 
   std::shared_ptr<Connection> connection;
   {
-    ZV_TRY_ASSIGN(connection, connection_for_host(core, registry, host_id, std::move(prompter), cancel.child(),
-                                                  limits.connect));
+    ZV_TRY_ASSIGN(connection,
+                  connection_for_host(core, registry, host_id, std::move(prompter), cancel.child(), limits.connect));
   }
   // Locked while it connected (a question may have been open): stop here.
   if (!core->vault().is_unlocked()) return errors::Locked{};
@@ -93,17 +93,16 @@ Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionReg
   const std::string_view word = trim_white_space(said);
   if (word == "present") return false;
   if (word == "added") return true;
-  return errors::Remote{
-      fmt::format("{} did not accept the key: {}. Check that the home folder exists and is writable.",
-                  connection->label(), first_output_line(output.err))};
+  return errors::Remote{fmt::format("{} did not accept the key: {}. Check that the home folder exists and is writable.",
+                                    connection->label(), first_output_line(output.err))};
 }
 
 KeyInstaller make_key_installer(KeyInstallLimits limits) {
   return [limits](const Services& services, const std::shared_ptr<PendingPrompts>& prompts, std::string_view key_id,
                   std::string_view host_id, const CancelToken& cancel) -> KeyInstallOutcome {
     auto prompter = std::make_shared<AppPrompter>(std::nullopt, prompts);
-    Result<bool> added = install_public_key(services.core, *services.connections, key_id, host_id,
-                                            std::move(prompter), limits, cancel);
+    Result<bool> added =
+        install_public_key(services.core, *services.connections, key_id, host_id, std::move(prompter), limits, cancel);
     if (!added.ok()) return to_command_error(std::move(added).error());
     return *added;
   };

@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "base/cancel_token.hpp"
-#include "base/cancel_token.hpp"
 #include "error/result.hpp"
 #include "ssh/connection/connection.hpp"
-#include "task/command_context.hpp"
 #include "ssh/connection/remote_command.hpp"
+#include "task/command_context.hpp"
 
 namespace zevrol {
 class ConnectionRegistry;
@@ -37,9 +36,8 @@ struct KeyInstallLimits {
 // (the second finds the line present); `cancel` ends a wait for a question
 // or for the turn with Cancelled.
 Result<bool> install_public_key(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
-                                std::string_view key_id, std::string_view host_id,
-                                std::shared_ptr<Prompter> prompter, KeyInstallLimits limits = {},
-                                CancelToken cancel = {});
+                                std::string_view key_id, std::string_view host_id, std::shared_ptr<Prompter> prompter,
+                                KeyInstallLimits limits = {}, CancelToken cancel = {});
 
 // The command layer's hook for keys_install: the installer's questions go to
 // the page without a terminal id; core errors become command errors.

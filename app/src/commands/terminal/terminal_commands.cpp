@@ -48,8 +48,8 @@ std::optional<TerminalOpenCommand> TerminalOpenCommand::read(CommandTask& task) 
   std::shared_ptr<CallChannel> channel = task.call.channels ? task.call.channels(channel_id) : nullptr;
   if (!channel) {
     // A channel the window does not know is a malformed argument too.
-    task.rejection = refuse_text(argument_error(
-        "channel", "terminal_open", fmt::format("no channel is open under the id \"{}\"", channel_id)));
+    task.rejection = refuse_text(
+        argument_error("channel", "terminal_open", fmt::format("no channel is open under the id \"{}\"", channel_id)));
     return std::nullopt;
   }
   return TerminalOpenCommand{std::move(id), std::move(target), size, std::move(first), std::move(channel)};
@@ -61,8 +61,8 @@ CommandReply TerminalOpenCommand::run(CommandTask& task) {
   auto prompter = std::make_shared<AppPrompter>(id, task.state.prompts());
   auto sink = std::make_shared<PageTerminalSink>(std::move(channel));
   // false: the page closed this terminal before this open ran; it waits for nothing.
-  (void)manager->open_terminal(std::move(id), std::move(target), size,
-                               std::move(first_command), std::move(sink), std::move(prompter));
+  (void)manager->open_terminal(std::move(id), std::move(target), size, std::move(first_command), std::move(sink),
+                               std::move(prompter));
   return answer_null();
 }
 

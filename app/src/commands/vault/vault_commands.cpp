@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "task/command_context.hpp"
 #include "state/vault_status.hpp"
 #include "store/settings.hpp"
+#include "task/command_context.hpp"
 
 namespace zevrol::app {
 
@@ -69,8 +69,8 @@ CommandReply VaultUnlockWithKeychainCommand::run(CommandTask& task) {
   if (auto* error = std::get_if<CommandError>(&read)) return refuse(std::move(*error));
   auto& kept = std::get<std::optional<SecretString>>(read);
   if (!kept) {
-    return refuse(keychain_failure(
-        "The system keychain no longer holds Zevrol's key. Unlock with your master password."));
+    return refuse(
+        keychain_failure("The system keychain no longer holds Zevrol's key. Unlock with your master password."));
   }
   Gate gate = require_services(task.state);
   if (!gate.ok()) return refuse(std::move(gate.error()));
@@ -125,9 +125,9 @@ CommandReply VaultChangePasswordCommand::run(CommandTask& task) {
   if (!failure) return answer_null();
   if (auto off = disable_keychain_unlock(core); !off.ok()) return refuse(std::move(off).error());
   (void)task.context.keychain().remove();
-  return refuse(keychain_failure(fmt::format(
-      "The master password was changed, but unlocking with the system keychain was switched off: {}",
-      failure->message)));
+  return refuse(keychain_failure(
+      fmt::format("The master password was changed, but unlocking with the system keychain was switched off: {}",
+                  failure->message)));
 }
 
 CommandReply VaultKeychainAvailableCommand::run(CommandTask& task) {
@@ -157,10 +157,10 @@ CommandReply VaultSetKeychainCommand::run(CommandTask& task) {
     // left "true" would have every start wait on that keychain first.
     if (Status written = write_keychain_setting(core, false); !written.ok()) return refuse(std::move(written).error());
     if (auto failure = task.context.keychain().remove()) {
-      return refuse(keychain_failure(fmt::format(
-          "Unlocking with the system keychain was switched off, but Zevrol's key could not be removed from "
-          "the system keychain: {}",
-          failure->message)));
+      return refuse(keychain_failure(
+          fmt::format("Unlocking with the system keychain was switched off, but Zevrol's key could not be removed from "
+                      "the system keychain: {}",
+                      failure->message)));
     }
     return answer_status(task.state);
   }

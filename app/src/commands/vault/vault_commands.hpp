@@ -27,9 +27,7 @@ struct VaultUnlockCommand {
 };
 
 struct VaultUnlockWithKeychainCommand {
-  static std::optional<VaultUnlockWithKeychainCommand> read(CommandTask&) {
-    return VaultUnlockWithKeychainCommand{};
-  }
+  static std::optional<VaultUnlockWithKeychainCommand> read(CommandTask&) { return VaultUnlockWithKeychainCommand{}; }
   CommandReply run(CommandTask& task);
 };
 
@@ -51,9 +49,7 @@ struct VaultChangePasswordCommand {
 };
 
 struct VaultKeychainAvailableCommand {
-  static std::optional<VaultKeychainAvailableCommand> read(CommandTask&) {
-    return VaultKeychainAvailableCommand{};
-  }
+  static std::optional<VaultKeychainAvailableCommand> read(CommandTask&) { return VaultKeychainAvailableCommand{}; }
   CommandReply run(CommandTask& task);
 };
 

@@ -41,8 +41,8 @@ KeychainReply run_keychain_job(std::function<KeychainReply()> job, std::chrono::
   std::unique_lock lock(slot->mutex);
   const auto ready = [&] { return slot->reply.has_value(); };
   const auto now = std::chrono::steady_clock::now();
-  if (limit > std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::time_point::max() - now)) {
+  if (limit >
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now)) {
     slot->arrived.wait(lock, ready);  // a deadline past the clock's range: no limit
   } else if (!slot->arrived.wait_until(lock, now + limit, ready)) {
     return KeychainReply::failed(kKeychainDidNotAnswer);

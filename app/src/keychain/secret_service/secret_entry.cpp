@@ -9,13 +9,19 @@ namespace zevrol::app {
 namespace {
 
 const SecretSchema* zevrol_schema() {
-  static const SecretSchema schema = {
-      kKeychainService,
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {kKeychainService,
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -44,25 +50,20 @@ std::string dbus_error_text(const GError* error) {
     case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
     case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
     case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-    case G_DBUS_ERROR_SPAWN_FAILED:
-      return "this computer has no keychain";
+    case G_DBUS_ERROR_SPAWN_FAILED: return "this computer has no keychain";
     case G_DBUS_ERROR_NO_REPLY:
     case G_DBUS_ERROR_TIMEOUT:
-    case G_DBUS_ERROR_TIMED_OUT:
-      return kKeychainDidNotAnswer;
+    case G_DBUS_ERROR_TIMED_OUT: return kKeychainDidNotAnswer;
     case G_DBUS_ERROR_NO_SERVER:
     case G_DBUS_ERROR_DISCONNECTED:
     case G_DBUS_ERROR_BAD_ADDRESS:
     case G_DBUS_ERROR_NO_NETWORK:
     case G_DBUS_ERROR_AUTH_FAILED:
-    case G_DBUS_ERROR_ACCESS_DENIED:
-      return unreachable(error);
+    case G_DBUS_ERROR_ACCESS_DENIED: return unreachable(error);
     case G_DBUS_ERROR_INVALID_ARGS:
     case G_DBUS_ERROR_INVALID_SIGNATURE:
-    case G_DBUS_ERROR_LIMITS_EXCEEDED:
-      return "the keychain refused the entry";
-    default:
-      return failed(error);
+    case G_DBUS_ERROR_LIMITS_EXCEEDED: return "the keychain refused the entry";
+    default: return failed(error);
   }
 }
 
@@ -72,12 +73,9 @@ std::string keychain_error_text(const GError* error) {
   if (error == nullptr) return "the keychain failed (it gave no reason)";
   if (error->domain == SECRET_ERROR) {
     switch (error->code) {
-      case SECRET_ERROR_IS_LOCKED:
-        return unreachable(error);
-      case SECRET_ERROR_NO_SUCH_OBJECT:
-        return "nothing is stored";
-      default:
-        return failed(error);
+      case SECRET_ERROR_IS_LOCKED: return unreachable(error);
+      case SECRET_ERROR_NO_SUCH_OBJECT: return "nothing is stored";
+      default: return failed(error);
     }
   }
   if (error->domain == G_DBUS_ERROR) return dbus_error_text(error);
@@ -93,8 +91,8 @@ bool looks_like_data_key(std::string_view text) {
   if (text.size() != 44 || text[43] != '=' || text[42] == '=') return false;
   for (std::size_t i = 0; i < 43; ++i) {
     const char c = text[i];
-    const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '/';
+    const bool base64 =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!base64) return false;
   }
   return true;
@@ -114,9 +112,9 @@ KeychainReply read_keychain_entry(const char* account) {
 
 KeychainReply store_keychain_entry(const char* account, SecretString text) {
   ErrorHolder e;
-  const gboolean stored = secret_password_store_sync(
-      zevrol_schema(), SECRET_COLLECTION_DEFAULT, "Zevrol vault key", text.c_str(), nullptr, &e.error,
-      "service", kKeychainService, "account", account, nullptr);
+  const gboolean stored =
+      secret_password_store_sync(zevrol_schema(), SECRET_COLLECTION_DEFAULT, "Zevrol vault key", text.c_str(), nullptr,
+                                 &e.error, "service", kKeychainService, "account", account, nullptr);
   text.wipe();
   if (e.error != nullptr) return e.failed();
   if (!stored) return KeychainReply::failed("the keychain is locked or can't be reached (it was not unlocked)");
@@ -126,8 +124,8 @@ KeychainReply store_keychain_entry(const char* account, SecretString text) {
 KeychainReply delete_keychain_entry(const char* account) {
   ErrorHolder e;
   // false without an error: there was nothing to delete.
-  secret_password_clear_sync(zevrol_schema(), nullptr, &e.error, "service", kKeychainService, "account",
-                             account, nullptr);
+  secret_password_clear_sync(zevrol_schema(), nullptr, &e.error, "service", kKeychainService, "account", account,
+                             nullptr);
   if (e.error != nullptr) return e.failed();
   return KeychainReply::done();
 }

@@ -13,8 +13,7 @@ KeychainReply SecretServiceKeychain::read() const {
 KeychainReply SecretServiceKeychain::store(SecretString text) const {
   // std::function wants a copyable job: the text travels in a shared box.
   auto box = std::make_shared<SecretString>(std::move(text));
-  return run_keychain_job([box] { return store_keychain_entry(kDataKeyAccount, std::move(*box)); },
-                          limits_.call);
+  return run_keychain_job([box] { return store_keychain_entry(kDataKeyAccount, std::move(*box)); }, limits_.call);
 }
 
 KeychainReply SecretServiceKeychain::remove() const {
