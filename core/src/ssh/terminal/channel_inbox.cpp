@@ -1,5 +1,7 @@
 #include "ssh/terminal/channel_inbox.hpp"
 
+#include <utility>
+
 namespace zevrol {
 
 namespace {
@@ -19,6 +21,10 @@ void ChannelInbox::push(ChannelMessage message) {
 }
 
 void ChannelInbox::on_data(std::string_view bytes, bool is_stderr) {
+  {
+    auto lock = gate_.lock();
+    if (direct_ && messages_.empty() && direct_(bytes, is_stderr)) return;
+  }
   ChannelMessage message;
   message.kind = is_stderr ? ChannelMessage::Kind::ExtendedData : ChannelMessage::Kind::Data;
   message.bytes.assign(bytes);
@@ -56,6 +62,17 @@ std::optional<ChannelMessage> ChannelInbox::try_take() {
   messages_.pop_front();
   bytes_ -= message.bytes.size();
   return message;
+}
+
+void ChannelInbox::offer_direct(DirectOutput take) {
+  auto lock = gate_.lock();
+  direct_ = std::move(take);
+}
+
+void ChannelInbox::stop_direct() {
+  DirectOutput gone;  // released outside the lock
+  auto lock = gate_.lock();
+  gone = std::exchange(direct_, nullptr);
 }
 
 std::size_t ChannelInbox::queued_bytes() const {
