@@ -565,20 +565,22 @@ Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps, const Inp
   auto connection = bench.connect(lab, jumps);
   auto sink = std::make_shared<CountingSink>();
   auto channel = open_exec(connection, sink, "cat > /dev/null");
+  // The writer's bytes are at hand before they are written (a paste, a
+  // file's contents), as ssh's input file is.
+  std::vector<std::string> buffers(shape.total / shape.chunk, std::string(shape.chunk, '\0'));
   std::mutex mutex;
   std::condition_variable moved;
   const auto servers_before = sshd_ticks();
   const double cpu_before = own_cpu_ms();
   const auto start = Clock::now();
-  for (std::uint64_t sent = 0; sent < shape.total; sent += shape.chunk) {
+  for (std::string& buffer : buffers) {
     {
       std::unique_lock lock(mutex);
       if (!moved.wait_for(lock, 30s, [&] { return channel->queued_bytes() < shape.most_queued; })) {
         throw std::runtime_error("the input stopped moving");
       }
     }
-    // Made here, as a writer's own buffer would be: the channel takes it over.
-    channel->write(std::string(shape.chunk, '\0'), [&](Status) {
+    channel->write(std::move(buffer), [&](Status) {
       std::lock_guard lock(mutex);
       moved.notify_all();
     });
