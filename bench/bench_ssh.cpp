@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,14 @@ void section(Report& report, const std::string& name, Body&& body) {
 double own_cpu_ms() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// CPU time (user and system) of the ended children this process waited for, in milliseconds.
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
@@ -380,6 +389,14 @@ std::string route_name(std::size_t jumps) {
   return jumps == 0 ? "direct" : fmt::format("{}_jumps", jumps);
 }
 
+// The median of `values` with the lowest and the highest beside it.
+void spread_figures(Report& report, const std::string& name, std::vector<double> values, const std::string& unit) {
+  std::sort(values.begin(), values.end());
+  report.figure(name, median(values), unit);
+  report.figure(name + "_low", values.front(), unit);
+  report.figure(name + "_high", values.back(), unit);
+}
+
 void bench_connect(Report& report, SshBench& bench) {
   for (const std::size_t jumps : {std::size_t{0}, std::size_t{1}, std::size_t{8}}) {
     const std::string name = "ssh.connect_" + route_name(jumps);
@@ -390,18 +407,25 @@ void bench_connect(Report& report, SshBench& bench) {
         auto connection = bench.connect(bench.chacha, jumps);
         return elapsed_ms(start);  // the teardown (the connection's release) is not counted
       });
-      // The same with one command run, as `ssh host true` does.
-      const auto ours_true = sample(7, 20s, [&] {
+      // The same with one command run, as `ssh host true` does, in pairs
+      // with `ssh host true`: each pair shares the machine's load of the moment.
+      std::vector<double> ours_true;
+      std::vector<double> theirs;
+      std::vector<double> ratios;
+      const auto until = Clock::now() + 40s;
+      while (ours_true.size() < 7 && Clock::now() < until) {
         const auto start = Clock::now();
         auto connection = bench.connect(bench.chacha, jumps);
         must(run_remote_command(connection, "true"));
-        return elapsed_ms(start);
-      });
-      const auto theirs = sample(7, 30s, [&] { return bench.time_ssh(bench.chacha, jumps, "true"); });
+        ours_true.push_back(elapsed_ms(start));
+        connection.reset();
+        theirs.push_back(bench.time_ssh(bench.chacha, jumps, "true"));
+        ratios.push_back(ours_true.back() / theirs.back());
+      }
       report.figure(name, median(ours), "ms");
       report.figure(name + "_and_true", median(ours_true), "ms");
       report.figure(name + "_openssh_true", median(theirs), "ms");
-      report.figure(name + "_ratio", median(ours_true) / median(theirs), "x openssh");
+      spread_figures(report, name + "_ratio", ratios, "x openssh");
     });
   }
 }
@@ -445,14 +469,6 @@ class OpenSshMaster {
   std::string config_;
   pid_t pid_ = -1;
 };
-
-// The median of `values` with the lowest and the highest beside it.
-void spread_figures(Report& report, const std::string& name, std::vector<double> values, const std::string& unit) {
-  std::sort(values.begin(), values.end());
-  report.figure(name, median(values), unit);
-  report.figure(name + "_low", values.front(), unit);
-  report.figure(name + "_high", values.back(), unit);
-}
 
 // A request and its reply (`true` on a session channel of its own), direct
 // and through 1 and 2 jump hosts: the first one on a connection just made
@@ -534,28 +550,38 @@ Transfer our_output(SshBench& bench, const Lab& lab, std::size_t jumps) {
   return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms, servers / (kBulkBytes >> 20)};
 }
 
-// Input: `cat > /dev/null` on an exec channel, given the bytes in 256 KiB
-// writes with at most 4 MiB queued, until the command has ended.
-Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps) {
-  constexpr std::size_t kChunk = 256 * 1024;
-  constexpr std::size_t kMostQueued = 4 * 1024 * 1024;
+// How the input is given: `total` bytes in writes of `chunk` bytes, with at
+// most `most_queued` waiting in the channel.
+struct InputShape {
+  std::uint64_t total;
+  std::size_t chunk;
+  std::size_t most_queued;
+};
+constexpr InputShape kChunkedInput{kBulkBytes, 256 * 1024, 4 * 1024 * 1024};
+constexpr InputShape kOneWriteInput{64ull << 20, 64u << 20, 64u << 20};
+
+// Input: `cat > /dev/null` on an exec channel, given the bytes as `shape`
+// says, until the command has ended.
+Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps, const InputShape& shape) {
   auto connection = bench.connect(lab, jumps);
   auto sink = std::make_shared<CountingSink>();
   auto channel = open_exec(connection, sink, "cat > /dev/null");
-  const std::string chunk(kChunk, '\0');
+  // The writer's bytes are at hand before they are written (a paste, a
+  // file's contents), as ssh's input file is.
+  std::vector<std::string> buffers(shape.total / shape.chunk, std::string(shape.chunk, '\0'));
   std::mutex mutex;
   std::condition_variable moved;
   const auto servers_before = sshd_ticks();
   const double cpu_before = own_cpu_ms();
   const auto start = Clock::now();
-  for (std::uint64_t sent = 0; sent < kBulkBytes; sent += kChunk) {
+  for (std::string& buffer : buffers) {
     {
       std::unique_lock lock(mutex);
-      if (!moved.wait_for(lock, 30s, [&] { return channel->queued_bytes() < kMostQueued; })) {
+      if (!moved.wait_for(lock, 30s, [&] { return channel->queued_bytes() < shape.most_queued; })) {
         throw std::runtime_error("the input stopped moving");
       }
     }
-    channel->write(chunk, [&](Status) {
+    channel->write(std::move(buffer), [&](Status) {
       std::lock_guard lock(mutex);
       moved.notify_all();
     });
@@ -566,38 +592,76 @@ Transfer our_input(SshBench& bench, const Lab& lab, std::size_t jumps) {
   const double cpu = own_cpu_ms() - cpu_before;
   const double servers = sshd_ms_between(servers_before, sshd_ticks());
   if (sink->exit_status() != 0) throw std::runtime_error("cat failed");
-  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / ms, servers / (kBulkBytes >> 20)};
+  const auto mib = static_cast<double>(shape.total >> 20);
+  return {shape.total / kMB / (ms / 1000), cpu / mib, cpu / ms, servers / mib};
 }
 
 // `ssh` moving the same bytes; the time of `ssh ... true` on the same route
 // is taken off, so that only the transfer counts.
-Transfer openssh_transfer(SshBench& bench, const Lab& lab, std::size_t jumps, bool output) {
-  const std::string input_file = (bench.dir / "input.bin").string();
+Transfer openssh_transfer(SshBench& bench, const Lab& lab, std::size_t jumps, bool output,
+                          std::uint64_t bytes = kBulkBytes) {
+  const std::string input_file = (bench.dir / fmt::format("input-{}.bin", bytes)).string();
   if (!output && !std::filesystem::exists(input_file)) {
     std::ofstream file(input_file, std::ios::binary);
     const std::string zeros(1 << 20, '\0');
-    for (std::uint64_t i = 0; i < (kBulkBytes >> 20); ++i) file << zeros;
+    for (std::uint64_t i = 0; i < (bytes >> 20); ++i) file << zeros;
   }
   std::optional<SshdMeter> meter(std::in_place);
+  const double children_before_setups = children_cpu_ms();
   const auto setups = sample(3, 10s, [&] { return bench.time_ssh(lab, jumps, "true"); });
   const double setup = median(setups);
-  const double servers_setup = meter->stop() / static_cast<double>(setups.size());
+  const auto setup_count = static_cast<double>(setups.size());
+  // ssh's CPU for connecting and signing in is taken off too, as ours is not counted.
+  const double cpu_setup = (children_cpu_ms() - children_before_setups) / setup_count;
+  const double servers_setup = meter->stop() / setup_count;
   meter.emplace();
-  rusage before{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  const double total = output ? bench.time_ssh(lab, jumps, fmt::format("head -c {} /dev/zero", kBulkBytes))
+  const double children_before = children_cpu_ms();
+  const double total = output ? bench.time_ssh(lab, jumps, fmt::format("head -c {} /dev/zero", bytes))
                               : bench.time_ssh(lab, jumps, "cat > /dev/null", input_file);
-  rusage after{};
-  getrusage(RUSAGE_CHILDREN, &after);
+  const double cpu = std::max(children_cpu_ms() - children_before - cpu_setup, 0.0);
   const double servers_run = meter->stop();
   const double servers = std::max(servers_run - servers_setup, 0.0);
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
-                      before.ru_stime.tv_sec) * 1000.0 +
-                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
-                      before.ru_stime.tv_usec) / 1000.0;
   const double ms = std::max(total - setup, 1.0);
-  return {kBulkBytes / kMB / (ms / 1000), cpu / (kBulkBytes >> 20), cpu / total,
-          servers / (kBulkBytes >> 20)};
+  const auto mib = static_cast<double>(bytes >> 20);
+  return {bytes / kMB / (ms / 1000), cpu / mib, cpu / total, servers / mib};
+}
+
+// Ours and ssh's in turn, `runs` pairs: each pair shares the machine's state
+// of the moment (other work on it moves both), so a ratio is the median of
+// the pairs' ratios, with the lowest and highest beside it.
+void transfer_pairs(Report& report, const std::string& name, bool direct,
+                    const std::function<Transfer()>& ours_once, const std::function<Transfer()>& theirs_once) {
+  constexpr int kRuns = 5;
+  std::vector<Transfer> ours;
+  std::vector<Transfer> theirs;
+  std::vector<double> ratios;
+  std::vector<double> cpu_ratios;
+  for (int run = 0; run < kRuns; ++run) {
+    ours.push_back(ours_once());
+    theirs.push_back(theirs_once());
+    ratios.push_back(ours.back().mb_per_s / theirs.back().mb_per_s);
+    cpu_ratios.push_back(ours.back().cpu_ms_per_mib / theirs.back().cpu_ms_per_mib);
+  }
+  const auto by_rate = [](const Transfer& a, const Transfer& b) { return a.mb_per_s < b.mb_per_s; };
+  std::sort(ours.begin(), ours.end(), by_rate);
+  std::sort(theirs.begin(), theirs.end(), by_rate);
+  const Transfer& mine = ours[kRuns / 2];
+  const Transfer& other = theirs[kRuns / 2];
+  report.figure(name, mine.mb_per_s, "MB/s");
+  report.figure(name + "_openssh", other.mb_per_s, "MB/s");
+  spread_figures(report, name + "_ratio", ratios, "x openssh");
+  report.figure(name + "_cpu", mine.cpu_ms_per_mib, "ms/MiB");
+  // ssh's jump hops run as processes it does not wait for: their CPU is not seen.
+  if (direct) {
+    report.figure(name + "_openssh_cpu", other.cpu_ms_per_mib, "ms/MiB");
+    spread_figures(report, name + "_cpu_ratio", cpu_ratios, "x openssh");
+  }
+  // Every thread of ours: through jump hosts each hop has its own.
+  report.figure(name + "_busy", mine.busy * 100, "% of a core");
+  // What the servers spend (sshd of every hop and the command): a
+  // server that is busy longer for the same bytes is the limit.
+  report.figure(name + "_servers_cpu", mine.servers_cpu_ms_per_mib, "ms/MiB");
+  report.figure(name + "_servers_cpu_openssh", other.servers_cpu_ms_per_mib, "ms/MiB");
 }
 
 void bench_transfers(Report& report, SshBench& bench) {
@@ -614,43 +678,26 @@ void bench_transfers(Report& report, SshBench& bench) {
         if (!wanted(name)) continue;
         if (!std::exchange(contacted, true)) bench.connect(*cipher.lab, jumps);  // first contact
         section(report, name, [&] {
-          // Ours and ssh's in turn: each pair shares the machine's state of
-          // the moment (other work on it moves both), so the ratio is the
-          // median of the pairs' ratios, with the lowest and highest beside it.
-          constexpr int kRuns = 5;
-          std::vector<Transfer> ours;
-          std::vector<Transfer> theirs;
-          std::vector<double> ratios;
-          for (int run = 0; run < kRuns; ++run) {
-            ours.push_back(output ? our_output(bench, *cipher.lab, jumps)
-                                  : our_input(bench, *cipher.lab, jumps));
-            theirs.push_back(openssh_transfer(bench, *cipher.lab, jumps, output));
-            ratios.push_back(ours.back().mb_per_s / theirs.back().mb_per_s);
-          }
-          const auto by_rate = [](const Transfer& a, const Transfer& b) { return a.mb_per_s < b.mb_per_s; };
-          std::sort(ours.begin(), ours.end(), by_rate);
-          std::sort(theirs.begin(), theirs.end(), by_rate);
-          std::sort(ratios.begin(), ratios.end());
-          const Transfer& mine = ours[kRuns / 2];
-          const Transfer& other = theirs[kRuns / 2];
-          report.figure(name, mine.mb_per_s, "MB/s");
-          report.figure(name + "_openssh", other.mb_per_s, "MB/s");
-          report.figure(name + "_ratio", ratios[kRuns / 2], "x openssh");
-          report.figure(name + "_ratio_low", ratios.front(), "x openssh");
-          report.figure(name + "_ratio_high", ratios.back(), "x openssh");
-          report.figure(name + "_cpu", mine.cpu_ms_per_mib, "ms/MiB");
-          // ssh's jump hops run as processes it does not wait for: their CPU is not seen.
-          if (jumps == 0) report.figure(name + "_openssh_cpu", other.cpu_ms_per_mib, "ms/MiB");
-          // Every thread of ours: through jump hosts each hop has its own.
-          report.figure(name + "_busy", mine.busy * 100, "% of a core");
-          // What the servers spend (sshd of every hop and the command): a
-          // server that is busy longer for the same bytes is the limit.
-          report.figure(name + "_servers_cpu", mine.servers_cpu_ms_per_mib, "ms/MiB");
-          report.figure(name + "_servers_cpu_openssh", other.servers_cpu_ms_per_mib, "ms/MiB");
+          transfer_pairs(
+              report, name, jumps == 0,
+              [&] {
+                return output ? our_output(bench, *cipher.lab, jumps)
+                              : our_input(bench, *cipher.lab, jumps, kChunkedInput);
+              },
+              [&] { return openssh_transfer(bench, *cipher.lab, jumps, output); });
         });
       }
     }
   }
+  // 64 MiB given in one write, as a large paste or a file's contents would be.
+  const std::string name = "ssh.input_one_write_chacha20_direct";
+  if (!wanted(name)) return;
+  section(report, name, [&] {
+    bench.connect(bench.chacha, 0);  // first contact
+    transfer_pairs(
+        report, name, true, [&] { return our_input(bench, bench.chacha, 0, kOneWriteInput); },
+        [&] { return openssh_transfer(bench, bench.chacha, 0, false, kOneWriteInput.total); });
+  });
 }
 
 void bench_round_trip(Report& report, SshBench& bench) {

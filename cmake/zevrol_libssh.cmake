@@ -22,6 +22,8 @@ if(ZEVROL_SYSTEM_LIBSSH)
   pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.12)
   add_library(Zevrol::libssh INTERFACE IMPORTED GLOBAL)
   target_link_libraries(Zevrol::libssh INTERFACE PkgConfig::LIBSSH)
+  # An installed libssh reads a socket 4 KiB at a time (its MAX_BUF_SIZE).
+  target_compile_definitions(Zevrol::libssh INTERFACE ZEVROL_LIBSSH_READ_SIZE=4096)
   return()
 endif()
 
@@ -103,7 +105,12 @@ zevrol_check_libssh_tarball(${tarball} ${tarball})
 include(ExternalProject)
 set(install_dir ${ZEVROL_LIBSSH_ROOT}/install)
 set(library ${install_dir}/lib/libssh.a)
-string(STRIP "${CMAKE_C_FLAGS} ${ZEVROL_LIBSSH_C_FLAGS}" c_flags)
+# libssh reads a socket at most MAX_BUF_SIZE bytes per readiness (4 KiB by
+# default, one poll and one recv each): 64 KiB reads take a sixteenth of the
+# system calls for bulk output. The connection loop is told the size, as it
+# reads again only after a read that filled it.
+set(ZEVROL_LIBSSH_READ_SIZE 65536)
+string(STRIP "${CMAKE_C_FLAGS} ${ZEVROL_LIBSSH_C_FLAGS} -DMAX_BUF_SIZE=${ZEVROL_LIBSSH_READ_SIZE}" c_flags)
 set(launcher "")
 if(CMAKE_C_COMPILER_LAUNCHER)
   set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
@@ -150,6 +157,6 @@ add_library(Zevrol::libssh STATIC IMPORTED GLOBAL)
 set_target_properties(Zevrol::libssh PROPERTIES
   IMPORTED_LOCATION ${library}
   INTERFACE_INCLUDE_DIRECTORIES ${install_dir}/include
-  INTERFACE_COMPILE_DEFINITIONS LIBSSH_STATIC=1)
+  INTERFACE_COMPILE_DEFINITIONS "LIBSSH_STATIC=1;ZEVROL_LIBSSH_READ_SIZE=${ZEVROL_LIBSSH_READ_SIZE}")
 target_link_libraries(Zevrol::libssh INTERFACE PkgConfig::OPENSSL ZLIB::ZLIB Threads::Threads)
 add_dependencies(Zevrol::libssh zevrol_libssh_build)

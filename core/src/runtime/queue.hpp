@@ -61,6 +61,20 @@ class QueueSender {
     state.gate.take_one(woken);
     return true;
   }
+  // From any thread, like push; but when the receiver is waiting on an
+  // empty queue, `hand(item)` may take the item instead and give true. It
+  // runs under the queue's lock, so no later push can overtake it.
+  template <class Hand>
+  bool push_or_hand(T item, Hand&& hand) const {
+    runtime_detail::Woken woken;
+    auto& state = *senders_->state;
+    auto lock = state.gate.lock();
+    if (state.receiver_gone) return false;
+    if (state.items.empty() && state.gate.has_waiters() && hand(item)) return true;
+    state.items.push_back(std::move(item));
+    state.gate.take_one(woken);
+    return true;
+  }
   // Whether the receiver still takes items.
   bool open() const {
     auto& state = *senders_->state;

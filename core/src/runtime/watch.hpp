@@ -45,6 +45,9 @@ class WatchReceiver {
     return std::move(state.value);
   }
   bool has_changed() const { return watch_->version() != seen_; }
+  // The version last marked seen, and the watch's own (from any thread).
+  std::uint64_t seen_version() const { return seen_; }
+  std::uint64_t current_version() const { return watch_->version(); }
   // Waits until the value moved past the one last seen: true; false once the
   // watch is closed and nothing new is left to see.
   Task<bool> changed() {

@@ -209,6 +209,29 @@ Task<std::string> queue_refuses_after_receiver() {
       yes_no(ends.sender.open());
 }
 
+// A push may be handed over only while the receiver waits on an empty
+// queue; a refused or later one queues behind, in order.
+Task<std::string> queue_hands_only_to_a_waiting_receiver() {
+  auto ends = make_queue<int>();
+  std::string handed;
+  const auto hand = [&](int& item) {
+    handed += std::to_string(item);
+    return item != 3;
+  };
+  ends.sender.push_or_hand(1, hand);  // nobody waits
+  const auto first = co_await ends.receiver.next();
+  auto push_while_waiting = [&]() -> Task<void> {
+    co_await yield();
+    ends.sender.push_or_hand(2, hand);
+    ends.sender.push_or_hand(3, hand);
+    ends.sender.push_or_hand(4, hand);
+  };
+  const auto next = co_await (ends.receiver.next() && push_while_waiting());
+  const auto last = ends.receiver.try_next();
+  co_return "queued " + std::to_string(*first) + ", handed " + handed + ", then " + std::to_string(*next) +
+      " " + std::to_string(*last);
+}
+
 Task<std::string> manual_deadline() {
   ManualClock clock;
   auto advance_later = [&]() -> Task<std::string> {
@@ -252,6 +275,8 @@ const Case kCases[] = {
      "1 without waiting, 23 then the end, yes"},
     {"QueueRefusesOnceReceiverIsGone", queue_refuses_after_receiver,
      "before yes, after no, open no"},
+    {"QueueHandsOverOnlyToAWaitingReceiver", queue_hands_only_to_a_waiting_receiver,
+     "queued 1, handed 23, then 3 4"},
     {"ManualClockWakesAtDeadline", manual_deadline,
      "1 sleeping; 1 after 4 s; woke after 5 s, a past deadline at once yes"},
 };

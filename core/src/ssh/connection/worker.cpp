@@ -20,11 +20,15 @@ namespace zevrol::detail {
 
 namespace {
 
-// libssh reads at most this much from a socket per readiness; a read that
-// filled it may have left more behind.
-constexpr std::uint64_t kLibsshReadChunk = 4096;
-// Reads of one hop in one pass before the loop serves the others.
-constexpr int kReadRounds = 64;
+// libssh reads at most this much from a socket per readiness (set where it
+// is built); a read that filled it may have left more behind.
+constexpr std::uint64_t kLibsshReadChunk = ZEVROL_LIBSSH_READ_SIZE;
+// What one hop may read in one pass before the loop serves the others.
+constexpr std::uint64_t kReadPerPass = 256 * 1024;
+constexpr std::uint64_t kReadRounds = std::max<std::uint64_t>(1, kReadPerPass / kLibsshReadChunk);
+// A read below this is a small burst (an echo, a keep-alive's reply), not
+// part of a stream.
+constexpr std::uint64_t kSmallRead = 4096;
 
 }  // namespace
 
@@ -156,13 +160,13 @@ void Worker::service() {
 void Worker::answer_small_read(HopSession& hop) {
   if (!std::exchange(hop.read_in_pass, false) || hop.ended) return;
   const std::uint64_t read = hop.socket_counter.in_bytes - hop.pass_in_mark;
-  if (read == 0 || read >= kLibsshReadChunk || hop.socket_counter.out_bytes != hop.pass_out_mark) return;
+  if (read == 0 || read >= kSmallRead || hop.socket_counter.out_bytes != hop.pass_out_mark) return;
   ssh_send_ignore(hop.ssh, "");
 }
 
 void Worker::read_hop(std::size_t index) {
   HopSession& hop = *hops_[index];
-  for (int round = 0; round < kReadRounds && !hop.ended; ++round) {
+  for (std::uint64_t round = 0; round < kReadRounds && !hop.ended; ++round) {
     const std::uint64_t before = hop.socket_counter.in_bytes;
     ssh_event_dopoll(hop.event, 0);
     check_end(hop);

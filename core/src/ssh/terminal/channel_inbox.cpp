@@ -1,5 +1,7 @@
 #include "ssh/terminal/channel_inbox.hpp"
 
+#include <utility>
+
 namespace zevrol {
 
 namespace {
@@ -19,6 +21,10 @@ void ChannelInbox::push(ChannelEvent event) {
 }
 
 void ChannelInbox::on_data(std::string_view bytes, bool is_stderr) {
+  {
+    auto lock = gate_.lock();
+    if (direct_ && events_.empty() && direct_(bytes, is_stderr)) return;
+  }
   ChannelEvent event;
   event.kind = is_stderr ? ChannelEvent::Kind::ExtendedData : ChannelEvent::Kind::Data;
   event.bytes.assign(bytes);
@@ -56,6 +62,17 @@ std::optional<ChannelEvent> ChannelInbox::try_take() {
   events_.pop_front();
   bytes_ -= event.bytes.size();
   return event;
+}
+
+void ChannelInbox::offer_direct(DirectOutput take) {
+  auto lock = gate_.lock();
+  direct_ = std::move(take);
+}
+
+void ChannelInbox::stop_direct() {
+  DirectOutput gone;  // released outside the lock
+  auto lock = gate_.lock();
+  gone = std::exchange(direct_, nullptr);
 }
 
 std::size_t ChannelInbox::queued_bytes() const {

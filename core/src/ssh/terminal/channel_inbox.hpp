@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,12 +41,21 @@ class ChannelInbox final : public ChannelEvents {
   // Output bytes received and not yet taken.
   std::size_t queued_bytes() const;
 
+  // A reader that waits with nothing queued may take output straight from
+  // the connection's thread: `take` gets each chunk that finds the inbox
+  // empty and gives false to have it queued instead. It runs under the
+  // inbox's lock, so once stop_direct returns no call of it is running.
+  using DirectOutput = std::function<bool(std::string_view bytes, bool is_stderr)>;
+  void offer_direct(DirectOutput take);
+  void stop_direct();
+
  private:
   void push(ChannelEvent event);
 
   runtime_detail::WaitGate gate_;
   std::deque<ChannelEvent> events_;  // under the gate's lock
   std::size_t bytes_ = 0;                // under the gate's lock
+  DirectOutput direct_;                  // under the gate's lock
 };
 
 }  // namespace zevrol

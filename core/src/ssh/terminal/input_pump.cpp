@@ -13,13 +13,16 @@ namespace {
 // The size last sent to the server; both loops run on the terminal's strand.
 struct SentSize {
   std::optional<TerminalSize> last;
+  DirectInput* direct = nullptr;  // told of each size in the channel
 };
 
 void send_size(RemoteChannel& channel, WatchReceiver<TerminalSize>& size, SentSize& sent) {
   const TerminalSize now = size.borrow_and_mark();
-  if (sent.last == now) return;
-  sent.last = now;
-  channel.resize(now);
+  if (sent.last != now) {
+    sent.last = now;
+    channel.resize(now);
+  }
+  if (sent.direct != nullptr) sent.direct->sent_size(size.seen_version());
 }
 
 // Input and resizes are two loops so that neither wait is ever raced against
@@ -57,10 +60,22 @@ Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<Te
 
 }  // namespace
 
+DirectInput::DirectInput(std::shared_ptr<RemoteChannel> channel, std::shared_ptr<QueuedInput> queued,
+                         const WatchReceiver<TerminalSize>& size)
+    : channel_(std::move(channel)), queued_(std::move(queued)), size_(size.clone()), sent_(size.seen_version()) {}
+
+bool DirectInput::write(InputBytes& bytes) {
+  if (size_.current_version() != sent_.load()) return false;
+  const std::uint64_t length = bytes.size();
+  channel_->write(std::string(bytes.as_text()), [queued = queued_, length](Status) { queued->taken(length); });
+  return true;  // the caller's buffer is wiped as it is released
+}
+
 Task<void> pump_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes> input,
                       std::shared_ptr<QueuedInput> queued, WatchReceiver<TerminalSize> size,
-                      std::shared_ptr<Permit> stop) {
+                      std::shared_ptr<Permit> stop, std::shared_ptr<DirectInput> direct) {
   SentSize sent;
+  sent.direct = direct.get();
   co_await (send_input(channel, input, *queued, size, sent) || send_resizes(channel, size, sent) ||
             stop->wait());
 }

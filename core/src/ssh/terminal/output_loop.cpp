@@ -43,6 +43,10 @@ namespace {
 
 using Kind = ChannelEvent::Kind;
 
+// The largest chunk handed over from the connection's thread: a pseudo-
+// terminal's bulk output comes in reads of about 4 KiB, which stay batched.
+constexpr std::size_t kDirectOutputMost = 1024;
+
 class OutputLoop {
  public:
   OutputLoop(TerminalContext& context, ShellState& shell) : ctx_(context), shell_(shell) {}
@@ -84,9 +88,36 @@ class OutputLoop {
         co_return std::nullopt;
       }
     } else {
+      DirectWhileWaiting direct(*shell_.inbox, [this](std::string_view bytes, bool) {
+        return deliver_direct(bytes);
+      });
       co_await shell_.inbox->wait_ready();
     }
     co_return shell_.inbox->try_take();
+  }
+
+  // While the loop waits with nothing queued and the page has taken nearly
+  // all it was sent (a person typing), a small chunk (a key's echo, a
+  // prompt) goes to the page from the connection's thread at once: a batch
+  // of one is what the loop would make of it, without waking the run time.
+  // Bulk output (larger chunks, or more outstanding) is queued and batched.
+  class DirectWhileWaiting {
+   public:
+    DirectWhileWaiting(ChannelInbox& inbox, ChannelInbox::DirectOutput take) : inbox_(inbox) {
+      inbox_.offer_direct(std::move(take));
+    }
+    ~DirectWhileWaiting() { inbox_.stop_direct(); }
+    DirectWhileWaiting(const DirectWhileWaiting&) = delete;
+    DirectWhileWaiting& operator=(const DirectWhileWaiting&) = delete;
+
+   private:
+    ChannelInbox& inbox_;
+  };
+
+  bool deliver_direct(std::string_view bytes) {
+    if (bytes.size() > kDirectOutputMost || ctx_.flow->unacked() >= kBatchLimit) return false;
+    deliver_output(ctx_, std::string(bytes));
+    return true;
   }
 
   // true when the channel is done.

@@ -196,7 +196,8 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   // terminal_write reaches this shell.
   auto input = make_queue<InputBytes>();
   auto queued = std::make_shared<QueuedInput>();
-  ctx.input->install(input.sender, queued);
+  auto direct = std::make_shared<DirectInput>(at.channel, queued, size);
+  ctx.input->install(input.sender, queued, [direct](InputBytes& bytes) { return direct->write(bytes); });
   // The page learns the shell is up.
   ctx.sink->send_status(terminal_status::Connected{});
   // The shell's state, with the host's startup command still to send.
@@ -207,7 +208,7 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   auto stop_pump = std::make_shared<Permit>();
   ctx.run_time->spawn(ctx.strand,
                       pump_input(at.channel, std::move(input.receiver), std::move(queued), std::move(size),
-                                 stop_pump));
+                                 stop_pump, std::move(direct)));
   // Output until the shell ends or the connection is lost.
   ShellExit exit = co_await run_output_loop(ctx, shell);
   std::optional<std::string> ended;

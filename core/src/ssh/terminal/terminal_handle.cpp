@@ -21,18 +21,24 @@ std::uint64_t QueuedInput::queued() const {
   return bytes_;
 }
 
-void InputSlot::install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued) {
+void InputSlot::install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued,
+                        DirectWrite direct) {
   std::optional<QueueSender<InputBytes>> previous;  // released outside the lock
+  DirectWrite previous_direct;
   std::lock_guard lock(mutex_);
   previous.swap(sender_);
+  previous_direct.swap(direct_);
   sender_.emplace(std::move(sender));
   queued_ = std::move(queued);
+  direct_ = std::move(direct);
 }
 
 void InputSlot::clear() {
   std::optional<QueueSender<InputBytes>> previous;
+  DirectWrite previous_direct;
   std::lock_guard lock(mutex_);
   previous.swap(sender_);
+  previous_direct.swap(direct_);
   queued_.reset();
 }
 
@@ -41,7 +47,8 @@ bool InputSlot::write(InputBytes bytes) {
   if (!sender_) return false;  // `bytes` is wiped on release
   const std::uint64_t size = bytes.size();
   if (!queued_->admit(size)) return false;
-  if (sender_->push(std::move(bytes))) return true;
+  const auto direct = [this](InputBytes& item) { return direct_ && direct_(item); };
+  if (sender_->push_or_hand(std::move(bytes), direct)) return true;
   queued_->taken(size);
   return false;
 }

@@ -6,6 +6,7 @@
 // operation here returns at once; none waits for the network.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,14 +44,21 @@ class QueuedInput {
   std::uint64_t bytes_ = 0;  // under mutex_
 };
 
+// Puts bytes into the shell's channel from the writer's thread when its
+// input pump waits idle; false leaves them to the queue.
+using DirectWrite = std::function<bool(InputBytes& bytes)>;
+
 // Where terminal_write puts its bytes: the sending end of the running shell's
 // input queue, or nothing while no shell is up.
 class InputSlot {
  public:
   // The session attempt, once its shell is up; replaces an earlier sender.
-  // `queued` counts what this queue holds (its pump lowers it).
+  // `queued` counts what this queue holds (its pump lowers it). `direct`,
+  // if given, is offered each write that finds the pump waiting on an
+  // empty queue.
   void install(QueueSender<InputBytes> sender,
-               std::shared_ptr<QueuedInput> queued = std::make_shared<QueuedInput>());
+               std::shared_ptr<QueuedInput> queued = std::make_shared<QueuedInput>(),
+               DirectWrite direct = {});
   // The end of a session (or of the terminal): the queue closes for the pump.
   void clear();
   // true when the bytes were queued for the shell; false (and the bytes
@@ -62,6 +70,7 @@ class InputSlot {
   std::mutex mutex_;
   std::optional<QueueSender<InputBytes>> sender_;
   std::shared_ptr<QueuedInput> queued_;  // with sender_
+  DirectWrite direct_;                   // with sender_
 };
 
 // Output flow control. The output loop counts what it handed to the sink and

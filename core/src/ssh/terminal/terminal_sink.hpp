@@ -2,8 +2,8 @@
 // What a terminal reports back to the page, in order, over the terminal's
 // one channel: raw output bytes and its state. The command layer implements
 // TerminalSink over the channel; the terminal's tasks call it from the run
-// time's threads, so neither operation may block, and a send the channel
-// refuses is dropped silently.
+// time's threads (a key's echo from the connection's thread), so neither
+// operation may block, and a send the channel refuses is dropped silently.
 
 #include <cstdint>
 #include <optional>

@@ -63,5 +63,41 @@ TEST(OutputBatch, KeepsTheOrderOfTheBytes) {
   EXPECT_EQ(take_output_batch(inbox, "one ", held), "one two three");
 }
 
+// A reader that waits may take output as it comes; a chunk goes to it only
+// when nothing is queued before it, so the order holds.
+TEST(OutputBatch, OutputGoesStraightToAWaitingReaderOnlyIntoAnEmptyInbox) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> queued_first;  // before the reader offers
+    bool taker_takes;
+    bool stopped;                             // stop_direct before the chunk
+    std::vector<std::string> taken;           // what the reader took directly
+    std::vector<std::string> left;            // what stays queued, in order
+  };
+  const std::vector<Case> cases = {
+      {"an empty inbox hands it over", {}, true, false, {"echo"}, {}},
+      {"a refused chunk is queued", {}, false, false, {}, {"echo"}},
+      {"queued output keeps its place", {"first"}, true, false, {}, {"first", "echo"}},
+      {"after stopping nothing is handed over", {}, true, true, {}, {"echo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelInbox inbox;
+    for (const auto& bytes : c.queued_first) inbox.on_data(bytes, false);
+    std::vector<std::string> taken;
+    inbox.offer_direct([&](std::string_view bytes, bool) {
+      if (c.taker_takes) taken.emplace_back(bytes);
+      return c.taker_takes;
+    });
+    if (c.stopped) inbox.stop_direct();
+    inbox.on_data("echo", false);
+    inbox.stop_direct();
+    EXPECT_EQ(taken, c.taken);
+    std::vector<std::string> left;
+    while (auto message = inbox.try_take()) left.push_back(message->bytes);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 }  // namespace
 }  // namespace zevrol::test
