@@ -11,8 +11,7 @@ double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-std::vector<double> sample(std::size_t count, std::chrono::milliseconds budget,
-                           const std::function<double()>& once) {
+std::vector<double> sample(std::size_t count, std::chrono::milliseconds budget, const std::function<double()>& once) {
   std::vector<double> out;
   const auto start = Clock::now();
   while (out.size() < count && (out.empty() || Clock::now() - start < budget)) {

@@ -21,8 +21,7 @@ double elapsed_ms(Clock::time_point since);
 // has passed (at least one run always happens). Each run gives its own
 // duration in milliseconds, or a negative value when it failed; a failed run
 // ends the sampling.
-std::vector<double> sample(std::size_t count, std::chrono::milliseconds budget,
-                           const std::function<double()>& once);
+std::vector<double> sample(std::size_t count, std::chrono::milliseconds budget, const std::function<double()>& once);
 
 // The median of the samples (the mean of the middle two for an even count); 0 when empty.
 double median(std::vector<double> values);

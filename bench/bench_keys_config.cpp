@@ -40,8 +40,8 @@ std::string must_shell(const std::string& script, const fs::path& cwd) {
 std::string host_blocks(std::size_t count, std::string_view prefix = "h") {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
-    text += fmt::format("Host {}-{:05}\n  HostName 10.{}.{}.{}\n  User dev\n", prefix, i, i / 65536,
-                        (i / 256) % 256, i % 256);
+    text += fmt::format("Host {}-{:05}\n  HostName 10.{}.{}.{}\n  User dev\n", prefix, i, i / 65536, (i / 256) % 256,
+                        i % 256);
   }
   return text;
 }
@@ -136,8 +136,9 @@ std::vector<HostileKeyFile> capped_key_files(const fs::path& dir, const std::str
   must_run({"ssh-keygen", "-q", "-t", "ed25519", "-N", pass, "-C", "", "-f", (dir / "k").string()}, dir);
   const std::string openssh = test::read_file(dir / "k");
   // aes256-ctr: 48 bytes of key and IV, two bcrypt blocks a round, the most any cipher needs.
-  out.push_back({"openssh_bcrypt_rounds_at_cap",
-                 *test::rewrite_openssh_key(openssh, {"", "", static_cast<std::uint32_t>(keys_detail::kMaxBcryptRounds)})});
+  out.push_back(
+      {"openssh_bcrypt_rounds_at_cap",
+       *test::rewrite_openssh_key(openssh, {"", "", static_cast<std::uint32_t>(keys_detail::kMaxBcryptRounds)})});
 
   test::write_text_file(dir / "pass.txt", pass);
   must_run({"puttygen", "-q", "-t", "ed25519", "-o", (dir / "k.ppk").string(), "--new-passphrase",
@@ -150,16 +151,18 @@ std::vector<HostileKeyFile> capped_key_files(const fs::path& dir, const std::str
                  *test::rewrite_ppk_header(*test::rewrite_ppk_header(ppk, "Argon2-Memory", std::to_string(memory_cap)),
                                            "Argon2-Passes", std::to_string(passes_at_memory_cap))});
   const std::uint64_t small_memory = keys_detail::kMaxArgon2MemoryPassesKib / keys_detail::kMaxArgon2Passes;
-  out.push_back({"ppk_argon2_passes_at_cap",
-                 *test::rewrite_ppk_header(*test::rewrite_ppk_header(ppk, "Argon2-Memory", std::to_string(small_memory)),
-                                           "Argon2-Passes", std::to_string(keys_detail::kMaxArgon2Passes))});
+  out.push_back(
+      {"ppk_argon2_passes_at_cap",
+       *test::rewrite_ppk_header(*test::rewrite_ppk_header(ppk, "Argon2-Memory", std::to_string(small_memory)),
+                                 "Argon2-Passes", std::to_string(keys_detail::kMaxArgon2Passes))});
 
   must_shell("openssl genpkey -algorithm ed25519 -out plain.pem 2>/dev/null", dir);
   const std::string p = "pass:'" + pass + "'";
-  const std::string pbkdf2 = must_shell("openssl pkcs8 -topk8 -in plain.pem -v2 aes-256-cbc -iter 65536 -passout " + p, dir);
+  const std::string pbkdf2 =
+      must_shell("openssl pkcs8 -topk8 -in plain.pem -v2 aes-256-cbc -iter 65536 -passout " + p, dir);
   // 65536 (02 03 01 00 00) becomes the cap, 1,000,000 (02 03 0F 42 40).
-  out.push_back({"pkcs8_pbkdf2_iterations_at_cap",
-                 *test::patch_pem_der(pbkdf2, std::string("\x02\x03\x01\x00\x00", 5), std::string("\x02\x03\x0F\x42\x40", 5))});
+  out.push_back({"pkcs8_pbkdf2_iterations_at_cap", *test::patch_pem_der(pbkdf2, std::string("\x02\x03\x01\x00\x00", 5),
+                                                                        std::string("\x02\x03\x0F\x42\x40", 5))});
   const std::string scrypt = must_shell("openssl pkcs8 -topk8 -in plain.pem -scrypt -passout " + p, dir);
   out.push_back({"pkcs8_scrypt_16_lanes",
                  *test::patch_pem_der(scrypt, std::string("\x02\x02\x40\x00\x02\x01\x08\x02\x01\x01", 10),

@@ -50,8 +50,7 @@ Task<void> answer_pings(std::shared_ptr<Pings> pings) {
   }
 }
 
-Task<void> drain(QueueReceiver<InputBytes> receiver, std::uint64_t count,
-                 std::shared_ptr<std::promise<void>> done) {
+Task<void> drain(QueueReceiver<InputBytes> receiver, std::uint64_t count, std::shared_ptr<std::promise<void>> done) {
   for (std::uint64_t i = 0; i < count; ++i) {
     auto item = co_await receiver.next();
     if (!item) break;

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -31,17 +31,17 @@
 #include "bench_memory.hpp"
 #include "bench_results.hpp"
 
+#include "core/core.hpp"
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "store/store.hpp"
 #include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "core/core.hpp"
 #include "vault/vault.hpp"
 
 extern char** environ;
@@ -256,8 +256,7 @@ class CountingSink final : public ChannelEvents {
   bool wait_for_bytes(std::uint64_t count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     wanted_ = count;
-    return changed_.wait_for(lock, limit, [&] { return received_ >= count || closed_; }) &&
-           received_ >= count;
+    return changed_.wait_for(lock, limit, [&] { return received_ >= count || closed_; }) && received_ >= count;
   }
   bool wait_closed(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
@@ -385,9 +384,7 @@ std::shared_ptr<RemoteChannel> open_exec(const std::shared_ptr<Connection>& conn
   return channel;
 }
 
-std::string route_name(std::size_t jumps) {
-  return jumps == 0 ? "direct" : fmt::format("{}_jumps", jumps);
-}
+std::string route_name(std::size_t jumps) { return jumps == 0 ? "direct" : fmt::format("{}_jumps", jumps); }
 
 // The median of `values` with the lowest and the highest beside it.
 void spread_figures(Report& report, const std::string& name, std::vector<double> values, const std::string& unit) {
@@ -529,7 +526,7 @@ void bench_request_reply(Report& report, SshBench& bench) {
 struct Transfer {
   double mb_per_s;
   double cpu_ms_per_mib;
-  double busy;  // CPU time over wall time
+  double busy;                        // CPU time over wall time
   double servers_cpu_ms_per_mib = 0;  // the sshd processes of the route, and the command
 };
 
@@ -629,8 +626,8 @@ Transfer openssh_transfer(SshBench& bench, const Lab& lab, std::size_t jumps, bo
 // Ours and ssh's in turn, `runs` pairs: each pair shares the machine's state
 // of the moment (other work on it moves both), so a ratio is the median of
 // the pairs' ratios, with the lowest and highest beside it.
-void transfer_pairs(Report& report, const std::string& name, bool direct,
-                    const std::function<Transfer()>& ours_once, const std::function<Transfer()>& theirs_once) {
+void transfer_pairs(Report& report, const std::string& name, bool direct, const std::function<Transfer()>& ours_once,
+                    const std::function<Transfer()>& theirs_once) {
   constexpr int kRuns = 5;
   std::vector<Transfer> ours;
   std::vector<Transfer> theirs;
@@ -673,8 +670,8 @@ void bench_transfers(Report& report, SshBench& bench) {
     for (const std::size_t jumps : {std::size_t{0}, std::size_t{3}}) {
       bool contacted = false;
       for (const bool output : {true, false}) {
-        const std::string name = fmt::format("ssh.{}_{}_{}", output ? "output" : "input", cipher.name,
-                                             route_name(jumps));
+        const std::string name =
+            fmt::format("ssh.{}_{}_{}", output ? "output" : "input", cipher.name, route_name(jumps));
         if (!wanted(name)) continue;
         if (!std::exchange(contacted, true)) bench.connect(*cipher.lab, jumps);  // first contact
         section(report, name, [&] {
@@ -760,9 +757,15 @@ void bench_idle(Report& report, SshBench& bench) {
     std::vector<int> pipes;
     for (std::size_t i = 0; i < kIdleConnections; ++i) {
       const Lab& lab = bench.chacha;
-      std::vector<std::string> argv = {"ssh", "-F", bench.ssh_config, "-o", "ServerAliveInterval=60",
-                                       "-p", std::to_string(lab.servers[i % lab.servers.size()]->port()),
-                                       "127.0.0.1", "echo up; exec sleep 600"};
+      std::vector<std::string> argv = {"ssh",
+                                       "-F",
+                                       bench.ssh_config,
+                                       "-o",
+                                       "ServerAliveInterval=60",
+                                       "-p",
+                                       std::to_string(lab.servers[i % lab.servers.size()]->port()),
+                                       "127.0.0.1",
+                                       "echo up; exec sleep 600"};
       int out = -1;
       clients.push_back(spawn_quiet(argv, "/dev/null", &out));
       pipes.push_back(out);
@@ -785,9 +788,8 @@ void bench_idle(Report& report, SshBench& bench) {
 
 // The live heap over connect-and-close cycles of a connection alone.
 void bench_heap(Report& report, SshBench& bench) {
-  section(report, "ssh.heap_per_connect_close", [&] {
-    heap_cycles(report, "ssh.heap_per_connect_close", 300, [&] { bench.connect(bench.chacha, 0); });
-  });
+  section(report, "ssh.heap_per_connect_close",
+          [&] { heap_cycles(report, "ssh.heap_per_connect_close", 300, [&] { bench.connect(bench.chacha, 0); }); });
 }
 
 }  // namespace

@@ -25,12 +25,12 @@
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/connections/connection_registry.hpp"
-#include "ssh/route/route.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
+#include "ssh/route/route.hpp"
 #include "ssh/terminal/session.hpp"
-#include "support/ssh_lab.hpp"
 #include "support/scripted_prompter.hpp"
+#include "support/ssh_lab.hpp"
 #include "support/sshd_server.hpp"
 
 namespace zevrol::bench {
@@ -134,8 +134,7 @@ class CountingSink final : public TerminalSink {
 class OpenSshClient {
  public:
   enum class Io { Pipes, Pty };
-  OpenSshClient(const test::KeyPairFiles& key, std::uint16_t port, const std::string& command,
-                Io io = Io::Pipes) {
+  OpenSshClient(const test::KeyPairFiles& key, std::uint16_t port, const std::string& command, Io io = Io::Pipes) {
     int in[2], out[2];
     if (io == Io::Pty) {
       int pty = -1, tty = -1;
@@ -149,11 +148,26 @@ class OpenSshClient {
     } else if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe");
     }
-    const std::vector<std::string> argv = {
-        "ssh", "-tt", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
-        "-o", "UserKnownHostsFile=/dev/null", "-o", "IdentitiesOnly=yes", "-o", "LogLevel=ERROR",
-        "-i", key.private_path.string(), "-p", std::to_string(port),
-        test::test_user().name + "@127.0.0.1", command};
+    const std::vector<std::string> argv = {"ssh",
+                                           "-tt",
+                                           "-F",
+                                           "/dev/null",
+                                           "-o",
+                                           "BatchMode=yes",
+                                           "-o",
+                                           "StrictHostKeyChecking=no",
+                                           "-o",
+                                           "UserKnownHostsFile=/dev/null",
+                                           "-o",
+                                           "IdentitiesOnly=yes",
+                                           "-o",
+                                           "LogLevel=ERROR",
+                                           "-i",
+                                           key.private_path.string(),
+                                           "-p",
+                                           std::to_string(port),
+                                           test::test_user().name + "@127.0.0.1",
+                                           command};
     // Built before the fork: the child of a process with threads must not allocate.
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -209,8 +223,7 @@ class OpenSshClient {
 struct Lab {
   Lab()
       : server(ssh.server_options({"MaxStartups 200", "MaxSessions 200"})),
-        host_id(ssh.store_host(
-            ssh.key_host_input("bench", server.port(), ssh.store_key(ssh.user_key, "bench key")))) {}
+        host_id(ssh.store_host(ssh.key_host_input("bench", server.port(), ssh.store_key(ssh.user_key, "bench key")))) {}
 
   struct Terminal {
     std::shared_ptr<CountingSink> sink;
@@ -297,8 +310,8 @@ void bench_bare_channel(Report& report, Lab& lab) {
                         [&](Status s) { exec.put(std::move(s)); });
   must(exec.take(20s, "exec request"));
   if (!counter->zeros.wait(kOutputBytes, 120s)) throw std::runtime_error("the output did not all come");
-  report.figure("terminal.output_64MiB_bare_channel",
-                kOutputBytes / kMB / (elapsed_ms(counter->zeros.first()) / 1000), "MB/s");
+  report.figure("terminal.output_64MiB_bare_channel", kOutputBytes / kMB / (elapsed_ms(counter->zeros.first()) / 1000),
+                "MB/s");
 }
 
 // One key typed into `cat` on the pseudo-terminal: its echo is one byte
@@ -383,10 +396,8 @@ void bench_idle(Report& report, Lab& lab) {
     }
   }
   const ProcessFigures after = process_figures();
-  report.figure("terminal.idle_rss_each", (after.rss_bytes - before.rss_bytes) / kIdleTerminals / 1024,
-                "KiB");
-  report.figure("terminal.idle_threads_each", (after.threads - before.threads) / kIdleTerminals,
-                "threads");
+  report.figure("terminal.idle_rss_each", (after.rss_bytes - before.rss_bytes) / kIdleTerminals / 1024, "KiB");
+  report.figure("terminal.idle_threads_each", (after.threads - before.threads) / kIdleTerminals, "threads");
   lab.manager.close_all_terminals();
 }
 

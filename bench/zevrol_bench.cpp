@@ -30,11 +30,12 @@
 #include "bench_runtime.hpp"
 #include "bench_ssh.hpp"
 #include "bench_terminal.hpp"
+#include "core/core.hpp"
 #include "keys/codec.hpp"
 #include "ssh/auth/password_cache.hpp"
-#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "store/hosts.hpp"
@@ -43,7 +44,6 @@
 #include "support/process.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "core/core.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::bench {
@@ -175,7 +175,8 @@ void bench_store(Report& report) {
     auto hosts = must(list_hosts(guard));
     const double ms = elapsed_ms(t);
     listed = hosts.size();
-    if (hosts.empty() || hosts.front().tags.size() != 3) throw std::runtime_error("the hosts came back without their tags");
+    if (hosts.empty() || hosts.front().tags.size() != 3)
+      throw std::runtime_error("the hosts came back without their tags");
     return ms;
   });
   if (listed != static_cast<std::size_t>(created)) throw std::runtime_error("the list misses hosts");
@@ -196,13 +197,10 @@ void bench_keys(Report& report) {
   const auto path = [&](const char* name) { return (dir / name).string(); };
   run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "bench", "-f", path("ed25519")});
   run_tool({"ssh-keygen", "-q", "-t", "rsa", "-b", "4096", "-N", "", "-C", "bench", "-f", path("rsa4096")});
-  run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-a", "16", "-N", pass, "-C", "bench", "-f",
-            path("ed25519_enc")});
-  {
-    std::ofstream(dir / "pass.txt") << pass;
-  }
-  run_tool({"puttygen", "-q", "-t", "ed25519", "-C", "bench", "-o", path("plain.ppk"), "--new-passphrase",
-            "/dev/null"});
+  run_tool({"ssh-keygen", "-q", "-t", "ed25519", "-a", "16", "-N", pass, "-C", "bench", "-f", path("ed25519_enc")});
+  { std::ofstream(dir / "pass.txt") << pass; }
+  run_tool(
+      {"puttygen", "-q", "-t", "ed25519", "-C", "bench", "-o", path("plain.ppk"), "--new-passphrase", "/dev/null"});
   // Fixed Argon2id settings: puttygen's own default tunes the passes to its clock.
   run_tool({"puttygen", "-q", "-t", "ed25519", "-C", "bench", "-o", path("enc.ppk"), "--new-passphrase",
             path("pass.txt"), "--ppk-param", "kdf=argon2id,memory=8192,passes=8,parallelism=1"});
@@ -232,8 +230,8 @@ void bench_keys(Report& report) {
     });
   }
 
-  for (const auto& [name, kind] : {std::pair{"keys.generate_ed25519", KeyKind::Ed25519},
-                                   std::pair{"keys.generate_rsa4096", KeyKind::Rsa4096}}) {
+  for (const auto& [name, kind] :
+       {std::pair{"keys.generate_ed25519", KeyKind::Ed25519}, std::pair{"keys.generate_rsa4096", KeyKind::Rsa4096}}) {
     report.section(name, [&] {
       const auto runs = sample(3, 25s, [&] {
         const auto start = Clock::now();
@@ -260,16 +258,32 @@ int run(const std::vector<std::string>& only) {
   part("runtime", [&] { bench_runtime(report); });
   part("ssh", [&] { bench_ssh(report); });
   part("terminal", [&] { bench_terminal(report); });
-  report.summary({"vault.derive_argon2id_64MiB_t3_p1", "vault.unlock", "store.create_host_each",
-                  "store.list_hosts", "keys.decode_openssh_ed25519_bcrypt16", "keys.generate_rsa4096",
-                  "config.preview_longest", "keys.hostile_decode_longest", "runtime.wake_round_trip",
-                  "ssh.connect_direct", "ssh.connect_direct_ratio", "ssh.connect_8_jumps",
-                  "ssh.output_chacha20_direct_ratio", "ssh.output_chacha20_3_jumps_ratio",
-                  "ssh.input_chacha20_direct_ratio", "ssh.input_chacha20_3_jumps_ratio",
-                  "ssh.output_aes256gcm_direct_ratio", "ssh.input_aes256gcm_direct_ratio",
-                  "ssh.echo_round_trip", "ssh.idle_cpu_200", "ssh.idle_cpu_200_openssh",
-                  "terminal.output_ratio", "terminal.echo_median", "terminal.echo_median_openssh",
-                  "terminal.idle_rss_each", "terminal.idle_threads_each"},
+  report.summary({"vault.derive_argon2id_64MiB_t3_p1",
+                  "vault.unlock",
+                  "store.create_host_each",
+                  "store.list_hosts",
+                  "keys.decode_openssh_ed25519_bcrypt16",
+                  "keys.generate_rsa4096",
+                  "config.preview_longest",
+                  "keys.hostile_decode_longest",
+                  "runtime.wake_round_trip",
+                  "ssh.connect_direct",
+                  "ssh.connect_direct_ratio",
+                  "ssh.connect_8_jumps",
+                  "ssh.output_chacha20_direct_ratio",
+                  "ssh.output_chacha20_3_jumps_ratio",
+                  "ssh.input_chacha20_direct_ratio",
+                  "ssh.input_chacha20_3_jumps_ratio",
+                  "ssh.output_aes256gcm_direct_ratio",
+                  "ssh.input_aes256gcm_direct_ratio",
+                  "ssh.echo_round_trip",
+                  "ssh.idle_cpu_200",
+                  "ssh.idle_cpu_200_openssh",
+                  "terminal.output_ratio",
+                  "terminal.echo_median",
+                  "terminal.echo_median_openssh",
+                  "terminal.idle_rss_each",
+                  "terminal.idle_threads_each"},
                  elapsed_ms(start));
   return report.any_failed() ? 1 : 0;
 }

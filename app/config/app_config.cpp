@@ -20,14 +20,18 @@ std::string content_security_policy(std::string_view script_hashes, bool develop
          "img-src 'self' data: blob:; "
          "style-src 'self' 'unsafe-inline'; "
          "font-src 'self' data:; "
-         "connect-src " + connect_src + "; "
-         "script-src " + script_src + "; "
+         "connect-src " +
+         connect_src +
+         "; "
+         "script-src " +
+         script_src +
+         "; "
          "object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 bool plugin_granted(std::string_view name) {
-  static constexpr std::array<std::string_view, 5> granted = {
-      "clipboard_read", "clipboard_write", "dialog_open", "open_url", "window_theme"};
+  static constexpr std::array<std::string_view, 5> granted = {"clipboard_read", "clipboard_write", "dialog_open",
+                                                              "open_url", "window_theme"};
   return std::find(granted.begin(), granted.end(), name) != granted.end();
 }
 

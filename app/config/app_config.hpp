@@ -19,9 +19,9 @@ struct Rgb {
 
 struct WindowConfig {
   std::string_view label;
-  std::string_view page;   // a path of the asset table
+  std::string_view page;  // a path of the asset table
   std::string_view title;
-  int width, height;       // the inner size, logical pixels
+  int width, height;  // the inner size, logical pixels
   int min_width, min_height;
   bool visible_when_created;
   Rgb background;

@@ -14,7 +14,7 @@ struct Asset {
   std::string_view path;       // "/index.html", "/assets/index-AbC123.js", ...
   std::string_view mime_type;  // the Content-Type it is served with
   std::span<const unsigned char> brotli;
-  std::size_t size = 0;        // the uncompressed size
+  std::size_t size = 0;  // the uncompressed size
 };
 
 // Generated from the page's build folder.

@@ -33,8 +33,8 @@ std::optional<std::string> read_file(const fs::path& path) {
 std::string brotli(const std::string& in) {
   std::string out(BrotliEncoderMaxCompressedSize(in.size()), '\0');
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             in.size(), reinterpret_cast<const uint8_t*>(in.data()), &out_size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &out_size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return {};
   }
@@ -53,11 +53,11 @@ std::string sha256_source(const std::string& bytes) {
 
 std::string mime_type(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".svg", "image/svg+xml"},   {".png", "image/png"},
-      {".ico", "image/x-icon"},     {".json", "application/json"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"},       {".ttf", "font/ttf"},        {".txt", "text/plain"},
-      {".wasm", "application/wasm"}, {".webp", "image/webp"},     {".jpg", "image/jpeg"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},          {".txt", "text/plain"},
+      {".wasm", "application/wasm"}, {".webp", "image/webp"},       {".jpg", "image/jpeg"},
   };
   auto it = types.find(path.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
@@ -83,10 +83,8 @@ std::string c_string(const std::string& text) {
 // The script sources that the page shell loads, in document order.
 std::vector<std::string> script_sources(const std::string& html) {
   std::vector<std::string> out;
-  static const std::regex tag(R"(<script\b[^>]*\bsrc\s*=\s*["']([^"']+)["'][^>]*>)",
-                              std::regex::icase);
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator();
-       ++it) {
+  static const std::regex tag(R"(<script\b[^>]*\bsrc\s*=\s*["']([^"']+)["'][^>]*>)", std::regex::icase);
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[1].str());
   }
   return out;
@@ -102,8 +100,7 @@ int main(int argc, char** argv) {
   const fs::path dist = argv[1];
   std::vector<fs::path> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::end(it); it.increment(ec)) {
     if (it->is_regular_file()) files.push_back(it->path());
   }
   if (ec || files.empty()) {
@@ -130,8 +127,7 @@ int main(int argc, char** argv) {
   for (const auto& src : script_sources(index->second)) {
     auto script = raw.find(src.starts_with('/') ? src : "/" + src);
     if (script == raw.end()) {
-      std::fprintf(stderr, "embed_assets: index.html loads %s, which is not in the page\n",
-                   src.c_str());
+      std::fprintf(stderr, "embed_assets: index.html loads %s, which is not in the page\n", src.c_str());
       return 1;
     }
     if (!hashes.empty()) hashes += ' ';
@@ -159,8 +155,8 @@ int main(int argc, char** argv) {
   out << "constexpr Asset kAssets[] = {\n";
   n = 0;
   for (const auto& [key, bytes] : raw) {
-    out << "    {" << c_string(key) << ", " << c_string(mime_type(key)) << ", {kBody" << n
-        << ", sizeof kBody" << n << "}, " << bytes.size() << "},\n";
+    out << "    {" << c_string(key) << ", " << c_string(mime_type(key)) << ", {kBody" << n << ", sizeof kBody" << n
+        << "}, " << bytes.size() << "},\n";
     ++n;
   }
   out << "};\n}  // namespace\n\n"

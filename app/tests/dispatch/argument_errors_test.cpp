@@ -117,8 +117,9 @@ TEST(ArgumentReading, RawBodyFailsTheFirstNamedArgument) {
   CommandRig rig;
   const Reply reply = rig.call_raw("settings_set", {'k', '=', 'v'});
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "invalid args `key` for command `settings_set`: command settings_set expected a value for "
-                         "key key but the IPC call used a bytes payload");
+  EXPECT_EQ(reply.value,
+            "invalid args `key` for command `settings_set`: command settings_set expected a value for "
+            "key key but the IPC call used a bytes payload");
   // A command without arguments ignores its body entirely.
   EXPECT_TRUE(rig.call_raw("vault_lock", {1, 2, 3}).ok);
   EXPECT_TRUE(rig.call_text("vault_status", "not json at all").ok);
@@ -134,8 +135,9 @@ TEST(ArgumentReading, BodiesNestedTooDeepAreRefusedUnread) {
   // At the limit (the arguments object counts as one level) the value is read.
   Reply reply = rig.call_text("settings_set", nested_body("key", kMaxArgumentDepth - 1));
   EXPECT_EQ(reply.value, "invalid args `key` for command `settings_set`: invalid type: sequence, expected a string");
-  const std::string refused = "invalid args `key` for command `settings_set`: command settings_set got arguments "
-                              "nested deeper than 256 levels";
+  const std::string refused =
+      "invalid args `key` for command `settings_set`: command settings_set got arguments "
+      "nested deeper than 256 levels";
   for (const std::size_t depth : {std::size_t{256}, std::size_t{100'000}}) {
     SCOPED_TRACE(depth);
     reply = rig.call_text("settings_set", nested_body("value", depth));

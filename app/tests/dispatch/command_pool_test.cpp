@@ -109,8 +109,7 @@ TEST(CommandPool, PastItsMostJobsQueueAndAllRun) {
     int running_at_once;
   };
   const Case cases[] = {
-      {{.kept = 1, .most = 4}, 7, 4},
-      {{.kept = 3, .most = 3}, 5, 3},  // a fixed pool
+      {{.kept = 1, .most = 4}, 7, 4}, {{.kept = 3, .most = 3}, 5, 3},  // a fixed pool
   };
   for (const Case& c : cases) {
     Gate gate;

@@ -136,7 +136,8 @@ TEST(LockMatrix, AStoreThatDidNotOpenAnswersItsOwnErrorNotLocked) {
         << row.name;
   }
   const Reply info = rig.call("app_info");
-  EXPECT_EQ(info.value, Json({{"version", kZevrolVersion}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}}));
+  EXPECT_EQ(info.value,
+            Json({{"version", kZevrolVersion}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}}));
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ gboolean on_line(GIOChannel* channel, GIOCondition, gpointer data) {
   }
   portal->scheme = static_cast<guint32>(std::strtoul(line, nullptr, 10));
   g_free(line);
-  g_dbus_connection_emit_signal(portal->bus, nullptr, kPath, kInterface, "SettingChanged",
-                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                              g_variant_new_uint32(portal->scheme)),
-                                nullptr);
+  g_dbus_connection_emit_signal(
+      portal->bus, nullptr, kPath, kInterface, "SettingChanged",
+      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(portal->scheme)),
+      nullptr);
   g_dbus_connection_flush_sync(portal->bus, nullptr, nullptr);
   std::printf("changed %u\n", portal->scheme);
   std::fflush(stdout);

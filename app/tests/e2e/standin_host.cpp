@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 class StandinHost final : public app::CommandHost {
-public:
+ public:
   explicit StandinHost(std::shared_ptr<app::EventEmitter> events) : events_(std::move(events)) {}
 
   void dispatch(app::CommandCall call) override {
@@ -25,13 +25,14 @@ public:
     std::thread([this, call = std::move(call)]() mutable { run(std::move(call)); }).detach();
   }
 
-private:
+ private:
   void run(app::CommandCall call) {
     const auto* body = std::get_if<app::JsonBody>(&call.body);
     const json args = body ? json::parse(body->text, nullptr, false) : json::object();
     if (call.name == "app_info") {
       const char* db = std::getenv("ZEVROL_DB");
-      json info = {{"version", std::string(kZevrolVersion)}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}};
+      json info = {
+          {"version", std::string(kZevrolVersion)}, {"dbPath", nullptr}, {"platform", "linux"}, {"logDir", nullptr}};
       if (db && *db) {
         info["dbPath"] = db;
         info["logDir"] = (std::filesystem::path(db).parent_path() / "logs").string();
@@ -72,7 +73,8 @@ private:
 
 std::shared_ptr<app::CommandHost> make_standin_host(std::shared_ptr<app::EventEmitter> events) {
   // A command layer that can't be built, as when the window sets up.
-  if (std::getenv("ZEVROL_STANDIN_HOST_FAILS") != nullptr) throw std::runtime_error("the stand-in host could not start");
+  if (std::getenv("ZEVROL_STANDIN_HOST_FAILS") != nullptr)
+    throw std::runtime_error("the stand-in host could not start");
   return std::make_shared<StandinHost>(std::move(events));
 }
 

@@ -22,11 +22,16 @@ TEST(CommandErrors, CodesSentencesAndTheStorageLog) {
     bool logged;
   };
   const Case cases[] = {
-      {errors::Migration{"step 2 failed"}, R"({"code":"storage","message":"Database upgrade failed: step 2 failed"})", true},
-      {io_error(std::make_error_code(std::errc::io_error), "disk gone"), R"({"code":"storage","message":"File error: disk gone"})", true},
-      {errors::Locked{}, R"({"code":"locked","message":"Zevrol is locked. Unlock it with your master password first."})", false},
+      {errors::Migration{"step 2 failed"}, R"({"code":"storage","message":"Database upgrade failed: step 2 failed"})",
+       true},
+      {io_error(std::make_error_code(std::errc::io_error), "disk gone"),
+       R"({"code":"storage","message":"File error: disk gone"})", true},
+      {errors::Locked{},
+       R"({"code":"locked","message":"Zevrol is locked. Unlock it with your master password first."})", false},
       {errors::Sftp{"x"}, nullptr, false},
-      {not_found("terminal", "t1"), R"({"code":"not_found","message":"Terminal \"t1\" not found. It may have been deleted; reload the list."})", false},
+      {not_found("terminal", "t1"),
+       R"({"code":"not_found","message":"Terminal \"t1\" not found. It may have been deleted; reload the list."})",
+       false},
   };
   for (const Case& c : cases) {
     const std::size_t before = sink->last_formatted().size();
@@ -37,7 +42,8 @@ TEST(CommandErrors, CodesSentencesAndTheStorageLog) {
     const auto lines = sink->last_formatted();
     EXPECT_EQ(lines.size() - before, c.logged ? 1u : 0u) << error.code;
     if (c.logged) {
-      EXPECT_TRUE(lines.back().starts_with("error zevrol_app_lib::error storage error: " + error.message)) << lines.back();
+      EXPECT_TRUE(lines.back().starts_with("error zevrol_app_lib::error storage error: " + error.message))
+          << lines.back();
     }
   }
   EXPECT_EQ(to_command_error(errors::Sftp{"x"}).code, "sftp");

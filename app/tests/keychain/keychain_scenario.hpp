@@ -22,8 +22,8 @@ inline bool keychain_scenario_is(std::string_view name) {
 
 }  // namespace zevrol::test
 
-#define REQUIRE_KEYCHAIN_SCENARIO(name)                                                         \
-  do {                                                                                          \
-    if (!::zevrol::test::keychain_scenario_is(name))                                            \
+#define REQUIRE_KEYCHAIN_SCENARIO(name)                                                            \
+  do {                                                                                             \
+    if (!::zevrol::test::keychain_scenario_is(name))                                               \
       GTEST_SKIP() << "needs the keychain state \"" name "\" (scripts/test-steps/25-keychain.sh)"; \
   } while (0)

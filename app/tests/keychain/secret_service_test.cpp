@@ -48,8 +48,7 @@ TEST(KeychainWords, ServiceAndBusErrorsMapToTheirKind) {
       {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "The name is not activatable", "this computer has no keychain"},
       {G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED, "exited with status 1", "this computer has no keychain"},
       {G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, "no reply", "the keychain did not answer"},
-      {G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED, "gone",
-       "the keychain is locked or can't be reached (gone)"},
+      {G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED, "gone", "the keychain is locked or can't be reached (gone)"},
       {G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "bad attribute", "the keychain refused the entry"},
       {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "Object does not exist at path",
        "the keychain failed (Object does not exist at path)"},
@@ -66,10 +65,9 @@ TEST(KeychainWords, ServiceAndBusErrorsMapToTheirKind) {
 TEST(KeychainWords, OnlyAnExportedDataKeyIsAcceptedAsStoredText) {
   EXPECT_TRUE(looks_like_data_key(kKeyA));
   EXPECT_TRUE(looks_like_data_key(kKeyB));
-  for (const std::string& bad : std::vector<std::string>{"", "not a key", kKeyA.substr(0, 43), kKeyA + "=",
-                                 "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJ==",
-                                 "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWe-A=",
-                                 "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA "}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "", "not a key", kKeyA.substr(0, 43), kKeyA + "=", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJ==",
+           "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWe-A=", "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA "}) {
     EXPECT_FALSE(looks_like_data_key(bad)) << bad;
   }
 }
@@ -138,8 +136,8 @@ TEST(RealKeychain, StoreReadReplaceAndDeleteTheDataKey) {
   ASSERT_EQ(words(keychain.store(SecretString(std::string_view(kKeyB)))), "(success)");
   EXPECT_EQ(keychain.read().text->view(), kKeyB) << "a second store replaces the entry";
   auto items = secret_tool({"search", "--all", "service", "org.zevrol.Zevrol", "account", "vault-data-key"});
-  EXPECT_EQ(items.err.find("secret = ", items.err.find("secret = ") + 1), std::string::npos)
-      << "one entry, not two:\n" << items.out << items.err;
+  EXPECT_EQ(items.err.find("secret = ", items.err.find("secret = ") + 1), std::string::npos) << "one entry, not two:\n"
+                                                                                             << items.out << items.err;
 
   ASSERT_EQ(words(keychain.remove()), "(success)");
   EXPECT_FALSE(keychain.read().text);
@@ -148,8 +146,7 @@ TEST(RealKeychain, StoreReadReplaceAndDeleteTheDataKey) {
 
 TEST(RealKeychain, AnEntryThatHoldsNoDataKeyCantBeRead) {
   REQUIRE_KEYCHAIN_SCENARIO("unlocked");
-  ASSERT_TRUE(secret_tool({"store", "--label=planted", "service", "org.zevrol.Zevrol", "account",
-                           "vault-data-key"},
+  ASSERT_TRUE(secret_tool({"store", "--label=planted", "service", "org.zevrol.Zevrol", "account", "vault-data-key"},
                           "not a data key")
                   .ok());
   SecretServiceKeychain keychain;
@@ -192,8 +189,8 @@ TEST(SilentKeychain, EveryCallGivesUpAtItsLimit) {
 TEST(NoBus, EveryCallSaysTheKeychainCantBeReached) {
   REQUIRE_KEYCHAIN_SCENARIO("no-bus");
   SecretServiceKeychain keychain;
-  for (const KeychainReply& reply : {keychain.probe(), keychain.read(), keychain.remove(),
-                                      keychain.store(SecretString(std::string_view(kKeyA)))}) {
+  for (const KeychainReply& reply :
+       {keychain.probe(), keychain.read(), keychain.remove(), keychain.store(SecretString(std::string_view(kKeyA)))}) {
     ASSERT_TRUE(reply.failure);
     EXPECT_TRUE(reply.failure->starts_with("the keychain is locked or can't be reached (")) << *reply.failure;
   }

@@ -25,8 +25,8 @@ constexpr const char* kNewPassword = "a new and longer password";
 
 // The data-key entry as another Secret Service client sees it.
 std::optional<std::string> kept_entry() {
-  auto found = zevrol::test::run_process(
-      {"secret-tool", "lookup", "service", "org.zevrol.Zevrol", "account", "vault-data-key"});
+  auto found =
+      zevrol::test::run_process({"secret-tool", "lookup", "service", "org.zevrol.Zevrol", "account", "vault-data-key"});
   if (!found.ok()) return std::nullopt;
   return found.out;
 }
@@ -98,15 +98,23 @@ TEST(VaultKeychain, APasswordChangeReplacesTheKeptKey) {
 // A copy of an old data key left in the always-present session collection,
 // where a store into the (missing) default collection can't replace it.
 void plant_old_copy() {
-  static const SecretSchema schema = {"org.zevrol.Zevrol", SECRET_SCHEMA_DONT_MATCH_NAME,
+  static const SecretSchema schema = {"org.zevrol.Zevrol",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(
-      &schema, SECRET_COLLECTION_SESSION, "old copy", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", nullptr,
-      &error, "service", "org.zevrol.Zevrol", "account", "vault-data-key", nullptr);
+      &schema, SECRET_COLLECTION_SESSION, "old copy", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", nullptr, &error,
+      "service", "org.zevrol.Zevrol", "account", "vault-data-key", nullptr);
   ASSERT_TRUE(stored) << (error != nullptr ? error->message : "");
 }
 
@@ -122,8 +130,9 @@ TEST(VaultKeychain, APasswordChangeWhoseKeyCantBeKeptSwitchesTheKeychainOff) {
   ASSERT_FALSE(changed.ok);
   EXPECT_EQ(changed.value["code"], "keychain");
   const std::string message = changed.value["message"];
-  EXPECT_TRUE(message.starts_with("The master password was changed, but unlocking with the system keychain was "
-                                  "switched off: The system keychain can't be used: the keychain failed ("))
+  EXPECT_TRUE(
+      message.starts_with("The master password was changed, but unlocking with the system keychain was "
+                          "switched off: The system keychain can't be used: the keychain failed ("))
       << message;
   EXPECT_FALSE(keychain_setting(rig));
   EXPECT_FALSE(kept_entry()) << "the stale copy is dropped";

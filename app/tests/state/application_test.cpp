@@ -44,11 +44,19 @@ TEST(ApplicationExit, LeavingWithAPromptOpenEndsPromptlyAndWithdrawsIt) {
 
   ASSERT_EQ(Json::parse(call(*app, "vault_set_up", {{"password", "correct horse battery"}}))["unlocked"], true);
   const Json host = Json::parse(call(*app, "hosts_create",
-                                     {{"input", {{"label", "box"}, {"address", "127.0.0.1"}, {"port", server.port()},
-                                                 {"username", test_user().name}, {"authMethod", "password"},
-                                                 {"password", test_user().password}}}}));
-  ASSERT_EQ(call(*app, "terminal_open", {{"id", "t1"}, {"target", {{"kind", "host"}, {"hostId", host["id"]}}},
-                                         {"size", {100, 30}}, {"firstCommand", nullptr}, {"channel", "c1"}}),
+                                     {{"input",
+                                       {{"label", "box"},
+                                        {"address", "127.0.0.1"},
+                                        {"port", server.port()},
+                                        {"username", test_user().name},
+                                        {"authMethod", "password"},
+                                        {"password", test_user().password}}}}));
+  ASSERT_EQ(call(*app, "terminal_open",
+                 {{"id", "t1"},
+                  {"target", {{"kind", "host"}, {"hostId", host["id"]}}},
+                  {"size", {100, 30}},
+                  {"firstCommand", nullptr},
+                  {"channel", "c1"}}),
             "null");
   const auto prompt = events->wait_for(kPromptEvent);
   ASSERT_TRUE(prompt);
@@ -84,12 +92,20 @@ TEST(ApplicationExit, LeavingWithATerminalAndTwoInstallsWaitingEndsThemAll) {
 
   ASSERT_EQ(Json::parse(call(*app, "vault_set_up", {{"password", "correct horse battery"}}))["unlocked"], true);
   const Json host = Json::parse(call(*app, "hosts_create",
-                                     {{"input", {{"label", "box"}, {"address", "127.0.0.1"}, {"port", server.port()},
-                                                 {"username", test_user().name}, {"authMethod", "password"},
-                                                 {"password", test_user().password}}}}));
+                                     {{"input",
+                                       {{"label", "box"},
+                                        {"address", "127.0.0.1"},
+                                        {"port", server.port()},
+                                        {"username", test_user().name},
+                                        {"authMethod", "password"},
+                                        {"password", test_user().password}}}}));
   const Json key = Json::parse(call(*app, "keys_generate", {{"name", "laptop"}, {"kind", "ed25519"}, {"comment", ""}}));
-  ASSERT_EQ(call(*app, "terminal_open", {{"id", "t1"}, {"target", {{"kind", "host"}, {"hostId", host["id"]}}},
-                                         {"size", {100, 30}}, {"firstCommand", nullptr}, {"channel", "c1"}}),
+  ASSERT_EQ(call(*app, "terminal_open",
+                 {{"id", "t1"},
+                  {"target", {{"kind", "host"}, {"hostId", host["id"]}}},
+                  {"size", {100, 30}},
+                  {"firstCommand", nullptr},
+                  {"channel", "c1"}}),
             "null");
   ASSERT_TRUE(events->wait_for(kPromptEvent));
 

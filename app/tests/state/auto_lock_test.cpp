@@ -19,11 +19,25 @@ TEST(AutoLockMinutes, ReadsAnOptionalPlusAndDigitsOnly) {
     std::uint64_t minutes;
   };
   const Case cases[] = {
-      {std::nullopt, 15}, {"", 15},     {"5", 5},     {"+5", 5},    {"007", 7},  {"0", 0},
-      {"+0", 0},          {" 5", 15},   {"5 ", 15},   {"-1", 15},   {"+", 15},   {"-", 15},
-      {"5m", 15},         {"1.5", 15},  {"++5", 15},  {"٥", 15},
+      {std::nullopt, 15},
+      {"", 15},
+      {"5", 5},
+      {"+5", 5},
+      {"007", 7},
+      {"0", 0},
+      {"+0", 0},
+      {" 5", 15},
+      {"5 ", 15},
+      {"-1", 15},
+      {"+", 15},
+      {"-", 15},
+      {"5m", 15},
+      {"1.5", 15},
+      {"++5", 15},
+      {"٥", 15},
       {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
-      {"18446744073709551616", 15},     {"99999999999999999999", 15},
+      {"18446744073709551616", 15},
+      {"99999999999999999999", 15},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(auto_lock_minutes(c.setting), c.minutes) << (c.setting ? *c.setting : "(absent)");
@@ -103,8 +117,12 @@ TEST_F(AutoLock, TheSettingDecidesTheMinutes) {
     bool locks;
   };
   const Case cases[] = {
-      {std::nullopt, 15 * 60 - 1, false}, {std::nullopt, 15 * 60, true}, {"abc", 15 * 60, true},
-      {"0", 100000, false},               {"+5", 5 * 60, true},          {"007", 7 * 60 - 1, false},
+      {std::nullopt, 15 * 60 - 1, false},
+      {std::nullopt, 15 * 60, true},
+      {"abc", 15 * 60, true},
+      {"0", 100000, false},
+      {"+5", 5 * 60, true},
+      {"007", 7 * 60 - 1, false},
       {" 5", 5 * 60, false},  // unreadable: 15 minutes
   };
   for (const Case& c : cases) {

@@ -127,8 +127,8 @@ RigOptions with_real_sessions(RunTime& run_time, RigOptions options) {
 
 CommandRig::CommandRig(RigOptions options) {
   AppStateConfig config;
-  config.database_path = options.database_path ? std::move(*options.database_path)
-                                               : Result<std::filesystem::path>(db_file());
+  config.database_path =
+      options.database_path ? std::move(*options.database_path) : Result<std::filesystem::path>(db_file());
   config.emitter = emitter_;
   config.kdf = zevrol::test::kFastKdf;
   config.make_manager = std::move(options.make_manager);

@@ -80,7 +80,7 @@ std::vector<std::string> member_order(const std::string& object_text);
 
 struct Reply {
   bool ok = false;
-  Json value;  // the parsed answer (result or rejection)
+  Json value;        // the parsed answer (result or rejection)
   std::string text;  // as sent
 };
 

@@ -31,9 +31,8 @@ TEST(AssetTable, LooksUpExactlyThenFallsBackToHtmlAndIndex) {
     const char* path;
     const char* found;
   } cases[] = {
-      {"/assets/app.js", "/assets/app.js"}, {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},        {"/docs/", "/docs/index.html"},
-      {"/hosts/42", "/index.html"},         {"/", "/index.html"},
+      {"/assets/app.js", "/assets/app.js"}, {"/about", "/about.html"},    {"/docs", "/docs/index.html"},
+      {"/docs/", "/docs/index.html"},       {"/hosts/42", "/index.html"}, {"/", "/index.html"},
       {"/assets/App.js", "/index.html"},  // lookups are exact
   };
   for (const auto& c : cases) {
@@ -81,9 +80,8 @@ TEST(AppConfig, IndexIsServedWithTheHashesOfExactlyTheScriptsItLoads) {
   EXPECT_EQ(index_script_hashes(), expected);
   const std::string policy = content_security_policy(index_script_hashes());
   EXPECT_NE(policy.find("script-src 'self' " + expected + ";"), std::string::npos) << policy;
-  for (const char* directive : {"default-src 'self'", "object-src 'none'", "base-uri 'none'",
-                                "form-action 'none'", "style-src 'self' 'unsafe-inline'",
-                                "font-src 'self' data:"}) {
+  for (const char* directive : {"default-src 'self'", "object-src 'none'", "base-uri 'none'", "form-action 'none'",
+                                "style-src 'self' 'unsafe-inline'", "font-src 'self' data:"}) {
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
   }
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
@@ -103,12 +101,25 @@ TEST(AppConfig, TheLinkOpenerTakesWebMailAndTelephoneAddressesOnly) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://example.com/x", true}, {"http://example.com", true}, {"HTTPS://example.com", true},
-      {"mailto:someone@example.com", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"zevrol://app/index.html", false}, {"ssh://host", false}, {"https:", false},
-      {"https:///etc/passwd", false}, {"mailto:", false}, {"https://exa mple.com", false},
-      {"https://example.com/\n", false}, {"", false}, {"tel:+1-555-0100", true}, {"TEL:0100", true},
-      {"tel:", false}, {"tel:+1 555", false}, {"callto:+15550100", false},
+      {"https://example.com/x", true},
+      {"http://example.com", true},
+      {"HTTPS://example.com", true},
+      {"mailto:someone@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"zevrol://app/index.html", false},
+      {"ssh://host", false},
+      {"https:", false},
+      {"https:///etc/passwd", false},
+      {"mailto:", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/\n", false},
+      {"", false},
+      {"tel:+1-555-0100", true},
+      {"TEL:0100", true},
+      {"tel:", false},
+      {"tel:+1 555", false},
+      {"callto:+15550100", false},
   };
   for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url), c.allowed) << c.url;
 }

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "pipe_reader.hpp"
 #include "webview/channel_registry.hpp"
 #include "webview/event_hub.hpp"
-#include "pipe_reader.hpp"
 
 namespace zevrol::webview {
 namespace {

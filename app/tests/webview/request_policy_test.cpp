@@ -63,10 +63,10 @@ TEST(RequestPolicy, ACallMustComeFromTheMainViewShowingOurPage) {
   } cases[] = {
       {true, ours, std::nullopt, true},
       {true, ours, "zevrol://app", true},
-      {false, ours, "zevrol://app", false},          // a second view
+      {false, ours, "zevrol://app", false},              // a second view
       {true, "http://127.0.0.1/", std::nullopt, false},  // the main view elsewhere
-      {true, ours, "http://127.0.0.1", false},      // a foreign page's request
-      {true, ours, "null", false},                   // an opaque origin
+      {true, ours, "http://127.0.0.1", false},           // a foreign page's request
+      {true, ours, "null", false},                       // an opaque origin
       {true, "", std::nullopt, false},
   };
   for (const auto& c : cases) {

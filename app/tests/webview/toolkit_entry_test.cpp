@@ -31,7 +31,8 @@ TEST(ToolkitEntry, ASignalHandlerThatThrowsReturnsToTheEmitter) {
                        ++*static_cast<int*>(data);
                        throw std::runtime_error("thrown in a handler");
                      });
-                   }), &calls);
+                   }),
+                   &calls);
   g_cancellable_cancel(cancellable);  // emits on this thread, through GLib's frames
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(g_cancellable_is_cancelled(cancellable));
@@ -100,7 +101,8 @@ TEST(PlatformArgs, WrongArgumentsAreRefusedNotThrown) {
   }
   // Nesting that would need a deep tree is refused unread, as for commands.
   const std::string deep = "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-  EXPECT_EQ(outcome(read_helper_args("window_theme", deep)), "The arguments of plugin:window_theme must be a JSON object.");
+  EXPECT_EQ(outcome(read_helper_args("window_theme", deep)),
+            "The arguments of plugin:window_theme must be a JSON object.");
 }
 
 // A refusal may carry bytes from outside (the helper's name in the path):

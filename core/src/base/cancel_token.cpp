@@ -62,8 +62,7 @@ CancelRegistration CancelToken::on_cancel(std::function<void()> callback) const 
   }
   const std::uint64_t id = state_->next_id++;
   state_->callbacks.emplace(id, std::move(callback));
-  return CancelRegistration(
-      [weak = std::weak_ptr<detail::CancelState>(state_), id] { unregister(weak, id); });
+  return CancelRegistration([weak = std::weak_ptr<detail::CancelState>(state_), id] { unregister(weak, id); });
 }
 
 }  // namespace zevrol

@@ -42,8 +42,7 @@ void JsonObjectWriter::string_field(std::string_view name, std::string_view valu
   append_json_string(out_, value);
 }
 
-void JsonObjectWriter::optional_string_field(std::string_view name,
-                                             const std::optional<std::string>& value) {
+void JsonObjectWriter::optional_string_field(std::string_view name, const std::optional<std::string>& value) {
   key(name);
   if (value) {
     append_json_string(out_, *value);
@@ -76,8 +75,7 @@ void JsonObjectWriter::uint_field(std::string_view name, std::uint64_t value) {
   fmt::format_to(std::back_inserter(out_), "{}", value);
 }
 
-void JsonObjectWriter::string_array_field(std::string_view name,
-                                          const std::vector<std::string>& values) {
+void JsonObjectWriter::string_array_field(std::string_view name, const std::vector<std::string>& values) {
   key(name);
   out_.push_back('[');
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -29,7 +29,9 @@ struct ZeroingAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(allocate_secret(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { release_secret(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const ZeroingAllocator<U>&) const { return true; }
+  bool operator==(const ZeroingAllocator<U>&) const {
+    return true;
+  }
 };
 
 // Secret bytes (keys, opened sealed values).
@@ -54,9 +56,7 @@ class SecretBytes {
   const std::uint8_t& operator[](std::size_t i) const { return b_[i]; }
   const std::uint8_t* begin() const { return b_.data(); }
   const std::uint8_t* end() const { return b_.data() + b_.size(); }
-  std::string_view as_text() const {
-    return {reinterpret_cast<const char*>(b_.data()), b_.size()};
-  }
+  std::string_view as_text() const { return {reinterpret_cast<const char*>(b_.data()), b_.size()}; }
   // Zeroes the contents and leaves the buffer empty.
   void wipe() {
     secure_zero(b_.data(), b_.size());

@@ -75,8 +75,8 @@ class WatchSubscription {
  private:
   template <class T>
   friend class Watch;
-  WatchSubscription(std::weak_ptr<watch_detail::WatchCore> core,
-                    std::shared_ptr<watch_detail::Subscriber> subscriber, std::uint64_t id)
+  WatchSubscription(std::weak_ptr<watch_detail::WatchCore> core, std::shared_ptr<watch_detail::Subscriber> subscriber,
+                    std::uint64_t id)
       : core_(std::move(core)), subscriber_(std::move(subscriber)), id_(id) {}
 
   std::weak_ptr<watch_detail::WatchCore> core_;
@@ -147,8 +147,7 @@ class Watch {
     return snapshot();
   }
   // The same with a limit; nothing when neither came in time.
-  std::optional<Snapshot> wait_past_for(std::uint64_t seen_version,
-                                        std::chrono::nanoseconds limit) const {
+  std::optional<Snapshot> wait_past_for(std::uint64_t seen_version, std::chrono::nanoseconds limit) const {
     std::unique_lock lock(state_->mutex);
     if (!state_->changed.wait_for(lock, limit, moved_past(seen_version))) return std::nullopt;
     return snapshot();
@@ -163,9 +162,7 @@ class Watch {
     // The state outlives every call: a publisher holds it while it calls.
     // The value is read inside the call lock, so that a publication racing
     // this call can't leave the subscriber on an older value.
-    subscriber->call = [state = state_.get(), callback = std::move(callback)] {
-      callback(value_of(*state));
-    };
+    subscriber->call = [state = state_.get(), callback = std::move(callback)] { callback(value_of(*state)); };
     const std::uint64_t id = state_->add(subscriber);
     return WatchSubscription(state_, std::move(subscriber), id);
   }

@@ -13,14 +13,14 @@
 
 #include <fmt/format.h>
 
-#include "text/ascii.hpp"
-#include "text/unicode.hpp"
-#include "text/utf8.hpp"
 #include "import/config_text.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
 #include "store/hosts.hpp"
 #include "store/store_guard.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol::import_detail {
 
@@ -31,9 +31,7 @@ namespace {
 
 constexpr std::string_view kTooLargeForKey = "it is too large to be a key file";
 
-bool is_none(const std::optional<std::string>& word) {
-  return word && ascii_equal_ignoring_case(*word, "none");
-}
+bool is_none(const std::optional<std::string>& word) { return word && ascii_equal_ignoring_case(*word, "none"); }
 
 // USER, then USERNAME, each only when set and valid UTF-8; an empty one found
 // gives "root" as well.
@@ -57,11 +55,9 @@ IdentityState identity_state_of(const fs::path& path) {
     case KeyFormat::OpenSsh:
     case KeyFormat::Pem:
     case KeyFormat::Pkcs8:
-    case KeyFormat::Ppk:
-      return kind.encrypted ? IdentityState::Encrypted : IdentityState::Ready;
+    case KeyFormat::Ppk: return kind.encrypted ? IdentityState::Encrypted : IdentityState::Ready;
     case KeyFormat::PublicKey:
-    case KeyFormat::Unknown:
-      break;
+    case KeyFormat::Unknown: break;
   }
   return IdentityState::Unreadable;
 }

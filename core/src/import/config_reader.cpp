@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "text/unicode.hpp"
 #include "import/config_text.hpp"
 #include "import/ssh_config.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
@@ -146,9 +146,9 @@ Status read_config_file_in(ConfigTree& tree, const fs::path& path, unsigned dept
   ++tree.files_read;
   const std::size_t budget = kMaxConfigTreeBytes - std::min(tree.bytes_read, kMaxConfigTreeBytes);
   std::string text;
-  const std::string too_large = budget < kMaxConfigFileBytes
-                                    ? fmt::format("the files read before it already hold {} KiB", tree.bytes_read / 1024)
-                                    : fmt::format("it is larger than {} KiB", kMaxConfigFileBytes / 1024);
+  const std::string too_large =
+      budget < kMaxConfigFileBytes ? fmt::format("the files read before it already hold {} KiB", tree.bytes_read / 1024)
+                                   : fmt::format("it is larger than {} KiB", kMaxConfigFileBytes / 1024);
   if (auto why = read_regular_file(path, std::min(budget, kMaxConfigFileBytes), too_large, text)) {
     return invalid(cant_read(path, *why));
   }

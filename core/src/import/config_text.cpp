@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "text/unicode.hpp"
 #include "import/ssh_config.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 

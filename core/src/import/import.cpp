@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "core/core.hpp"
 #include "import/candidates.hpp"
 #include "import/ssh_config.hpp"
 #include "keys/codec.hpp"
-#include "core/core.hpp"
 #include "keys/key.hpp"
 #include "store/hosts.hpp"
 #include "store/ssh_keys.hpp"
@@ -23,10 +23,10 @@
 namespace zevrol {
 
 namespace fs = std::filesystem;
-using import_detail::ReadCandidate;
-using import_detail::ReadCandidates;
 using import_detail::read_candidates;
 using import_detail::read_key_file;
+using import_detail::ReadCandidate;
+using import_detail::ReadCandidates;
 
 namespace {
 
@@ -81,8 +81,8 @@ Result<std::string> stored_identity_id(StoreGuard& guard, const Vault& vault, co
   return *(identity.stored_id = std::move(added.id));
 }
 
-HostInput new_host_input(std::string label, std::string address, std::uint16_t port,
-                         std::string username, const ImportChoice& choice) {
+HostInput new_host_input(std::string label, std::string address, std::uint16_t port, std::string username,
+                         const ImportChoice& choice) {
   HostInput input;
   input.label = std::move(label);
   input.address = std::move(address);
@@ -160,8 +160,8 @@ Result<HostInput> jump_host_from_block(JumpLinking& run, std::string_view piece,
   if (!named.identity_path) return input;
   DecodedIdentity& identity = run.identities.at(*named.identity_path);
   if (identity.problem) {
-    run.summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}",
-                                            piece, *c.identity_file, error_message(*identity.problem)));
+    run.summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}", piece,
+                                            *c.identity_file, error_message(*identity.problem)));
     return input;
   }
   ZV_TRY_ASSIGN(std::string key_id,
@@ -316,8 +316,8 @@ Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, cons
     HostInput input = new_host_input(c.alias, c.address, c.port, c.username, choice);
     if (host.identity != nullptr) {
       if (host.identity->problem) {
-        summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}",
-                                            c.alias, *c.identity_file, error_message(*host.identity->problem)));
+        summary.notes.push_back(fmt::format("{}: its key {} was not imported, so it uses the SSH agent. {}", c.alias,
+                                            *c.identity_file, error_message(*host.identity->problem)));
       } else {
         ZV_TRY_ASSIGN(std::string key_id,
                       stored_identity_id(guard, vault, *host.read->identity_path, *host.identity, summary));
@@ -325,8 +325,7 @@ Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, cons
         input.key_id = std::move(key_id);
       }
     }
-    input.keepalive_secs =
-        c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
+    input.keepalive_secs = c.keepalive_secs ? std::min(*c.keepalive_secs, kMaxKeepaliveSecs) : kDefaultKeepaliveSecs;
     ZV_TRY_ASSIGN(Host created, create_host(guard, vault, std::move(input)));
     alias_ids.insert_or_assign(nfc(c.alias), std::move(created.id));
     ++summary.hosts;
@@ -340,8 +339,8 @@ Result<ImportSummary> import_config_hosts(Core& core, const fs::path& path, cons
     if (!c.proxy_jump) continue;
     const std::string own_id = alias_ids.find(nfc(c.alias))->second;
     if (auto linked = link_jump_chain(linking, own_id, c); !linked.ok()) {
-      summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias,
-                                          *c.proxy_jump, error_message(linked.error())));
+      summary.notes.push_back(fmt::format("{}: its jump host \"{}\" was not set. {}", c.alias, *c.proxy_jump,
+                                          error_message(linked.error())));
     }
   }
   return summary;

@@ -74,8 +74,7 @@ std::optional<std::filesystem::path> default_ssh_config_path();
 
 // Both read the home folder of the current user.
 Result<ImportPreview> preview_ssh_config(Core& core, const std::filesystem::path& path);
-Result<ImportSummary> import_ssh_config(Core& core, const std::filesystem::path& path,
-                                        const ImportChoice& choice);
+Result<ImportSummary> import_ssh_config(Core& core, const std::filesystem::path& path, const ImportChoice& choice);
 
 // The caller must not hold the store's lock: the files are read (and the
 // chosen keys decoded) first, and the lock is taken only for the stored
@@ -85,8 +84,7 @@ Result<ImportPreview> read_config_hosts(Core& core, const std::filesystem::path&
                                         const std::optional<std::filesystem::path>& home);
 // Not one transaction: every key and host is written on its own, so what was
 // written before a failure stays.
-Result<ImportSummary> import_config_hosts(Core& core, const std::filesystem::path& path,
-                                          const ImportChoice& choice,
+Result<ImportSummary> import_config_hosts(Core& core, const std::filesystem::path& path, const ImportChoice& choice,
                                           const std::optional<std::filesystem::path>& home);
 
 // [ssh://][user@]host[:port] with an IPv6 host in brackets; nothing when the
@@ -95,8 +93,7 @@ std::optional<ProxyJumpRef> parse_proxy_jump(std::string_view text);
 
 // Makes the second host the first one's jump host (nothing written when it
 // already is); the jump-chain refusals of the host checks apply.
-Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id,
-                     std::string_view jump_host_id);
+Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id, std::string_view jump_host_id);
 
 // Compact JSON, keys in the fixed order the user interface reads.
 void serialize_import_candidate(const ImportCandidate& candidate, std::string& out);

@@ -1,8 +1,8 @@
 // The JSON forms of the preview and the summary, keys in the order the
 // user interface reads them.
 
-#include "import/import.hpp"
 #include "base/json_writer.hpp"
+#include "import/import.hpp"
 
 namespace zevrol {
 

@@ -16,9 +16,8 @@ IncludeListing::IncludeListing(const fs::path& folder, std::u32string lowered_pa
   while (auto entry = next_matching_entry(it, lowered_pattern)) {
     files_.push_back(folder / entry->filename());
   }
-  std::sort(files_.begin(), files_.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
+  std::sort(files_.begin(), files_.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
 }
 
 std::optional<fs::path> IncludeListing::next_include_file() {

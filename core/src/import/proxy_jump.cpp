@@ -3,11 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "text/unicode.hpp"
 #include "import/candidates.hpp"
 #include "import/import.hpp"
 #include "store/hosts.hpp"
 #include "store/store_guard.hpp"
+#include "text/unicode.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -63,8 +63,7 @@ std::optional<ProxyJumpRef> parse_proxy_jump(std::string_view text) {
   return ref;
 }
 
-Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id,
-                     std::string_view jump_host_id) {
+Status set_jump_host(StoreGuard& guard, const Vault& vault, std::string_view host_id, std::string_view jump_host_id) {
   ZV_TRY_ASSIGN(const Host host, get_host(guard, host_id));
   if (host.jump_host_id && *host.jump_host_id == jump_host_id) return {};
   HostInput input = host_input_from_host(host);

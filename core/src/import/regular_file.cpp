@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class Sink>
-std::optional<std::string> read_regular_file_into(const fs::path& path, std::size_t limit,
-                                                  std::string_view too_large, Sink& out) {
+std::optional<std::string> read_regular_file_into(const fs::path& path, std::size_t limit, std::string_view too_large,
+                                                  Sink& out) {
   const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!owned) return std::string(std::strerror(errno));
   const int fd = owned.get();
@@ -56,13 +56,13 @@ std::optional<std::string> read_regular_file_into(const fs::path& path, std::siz
 
 }  // namespace
 
-std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit,
-                                             std::string_view too_large, std::string& out) {
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit, std::string_view too_large,
+                                             std::string& out) {
   return read_regular_file_into(path, limit, too_large, out);
 }
 
-std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit,
-                                             std::string_view too_large, SecretString& out) {
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit, std::string_view too_large,
+                                             SecretString& out) {
   return read_regular_file_into(path, limit, too_large, out);
 }
 

@@ -66,8 +66,7 @@ using HostOptions = std::map<std::string, std::string, std::less<>>;
 Status read_config_file(ConfigTree& tree, const std::filesystem::path& path, unsigned depth);
 // The same for an included file: the blocks it opens apply only where the
 // block at index `guard` (the one holding the Include line) applies.
-Status read_config_file_in(ConfigTree& tree, const std::filesystem::path& path, unsigned depth,
-                           std::size_t guard);
+Status read_config_file_in(ConfigTree& tree, const std::filesystem::path& path, unsigned depth, std::size_t guard);
 
 // Adds a warning, or counts it once more when the same sentence was met before.
 void add_config_warning(ConfigTree& tree, std::string sentence);
@@ -78,8 +77,7 @@ std::vector<std::string> split_config_words(std::string_view text);
 // word, outside quotes, as `split_config_words` reads it), trimmed.
 std::string_view strip_config_comment(std::string_view value);
 
-std::filesystem::path expand_include_path(const std::optional<std::filesystem::path>& home,
-                                          std::string_view word,
+std::filesystem::path expand_include_path(const std::optional<std::filesystem::path>& home, std::string_view word,
                                           const std::optional<std::filesystem::path>& base);
 
 std::u32string lowercase_chars(std::string_view text);

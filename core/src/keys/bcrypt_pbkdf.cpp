@@ -39,8 +39,8 @@ void init_state(BF_KEY& state) {
 
 // Mixes `key` into the P-array, then re-encrypts the whole state, each block
 // first XORed with the next words of `data` (none when data is null).
-void expand_state(BF_KEY& state, const std::uint8_t* data, std::size_t data_size,
-                  const std::uint8_t* key, std::size_t key_size) {
+void expand_state(BF_KEY& state, const std::uint8_t* data, std::size_t data_size, const std::uint8_t* key,
+                  std::size_t key_size) {
   std::size_t at = 0;
   for (auto& p : state.P) p ^= stream_to_word(key, key_size, at);
   at = 0;
@@ -69,8 +69,7 @@ void bcrypt_hash(const std::uint8_t* sha2pass, const std::uint8_t* sha2salt, std
   }
   BF_LONG cdata[kWords];
   std::size_t at = 0;
-  for (auto& w : cdata)
-    w = stream_to_word(reinterpret_cast<const std::uint8_t*>(kText), kHashSize, at);
+  for (auto& w : cdata) w = stream_to_word(reinterpret_cast<const std::uint8_t*>(kText), kHashSize, at);
   for (int i = 0; i < 64; ++i)
     for (std::size_t b = 0; b < kWords; b += 2) BF_encrypt(&cdata[b], &state);
   for (std::size_t i = 0; i < kWords; ++i) {
@@ -85,10 +84,9 @@ void bcrypt_hash(const std::uint8_t* sha2pass, const std::uint8_t* sha2salt, std
 
 }  // namespace
 
-bool bcrypt_pbkdf(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt,
-                  std::uint32_t rounds, std::span<std::uint8_t> out) {
-  if (rounds == 0 || pass.empty() || salt.empty() || out.empty() || out.size() > kHashSize * kHashSize)
-    return false;
+bool bcrypt_pbkdf(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt, std::uint32_t rounds,
+                  std::span<std::uint8_t> out) {
+  if (rounds == 0 || pass.empty() || salt.empty() || out.empty() || out.size() > kHashSize * kHashSize) return false;
   const std::size_t stride = (out.size() + kHashSize - 1) / kHashSize;
   std::size_t amount = (out.size() + stride - 1) / stride;
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "keys/key_parts.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
-#include "keys/key_parts.hpp"
 
 namespace zevrol {
 
@@ -25,10 +25,10 @@ const char kDamagedMessage[] =
     "copied, from the BEGIN line to the END line.";
 
 CoreError old_encryption_error(std::string_view cipher) {
-  return invalid(fmt::format(
-      "This key uses an old encryption ({}) Zevrol can't open. Convert a copy with \"ssh-keygen -p "
-      "-f <file>\", which rewrites it in the OpenSSH format, and import that.",
-      cipher));
+  return invalid(
+      fmt::format("This key uses an old encryption ({}) Zevrol can't open. Convert a copy with \"ssh-keygen -p "
+                  "-f <file>\", which rewrites it in the OpenSSH format, and import that.",
+                  cipher));
 }
 
 CoreError key_type_error(std::string_view algorithm) {
@@ -62,14 +62,10 @@ std::optional<std::string> dek_info_cipher(std::string_view text) {
 
 CoreError map_failure(const keys_detail::ReadFailure& failure) {
   switch (failure.kind) {
-    case keys_detail::ReadFailure::Kind::Family:
-      return key_type_error(failure.algorithm);
-    case keys_detail::ReadFailure::Kind::Decrypt:
-      return errors::WrongPassphrase{};
-    case keys_detail::ReadFailure::Kind::Refused:
-      return invalid(failure.sentence);
-    case keys_detail::ReadFailure::Kind::Damaged:
-      break;
+    case keys_detail::ReadFailure::Kind::Family: return key_type_error(failure.algorithm);
+    case keys_detail::ReadFailure::Kind::Decrypt: return errors::WrongPassphrase{};
+    case keys_detail::ReadFailure::Kind::Refused: return invalid(failure.sentence);
+    case keys_detail::ReadFailure::Kind::Damaged: break;
   }
   return damaged_key_error();
 }
@@ -83,20 +79,17 @@ bool kept_in_comment(UChar32 c) {
   if (c == ' ' || c == '@' || c == '.' || c == '_' || c == '-' || c == '+') return true;
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto category = u_charType(c);
-  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-         category == U_OTHER_NUMBER;
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 bool is_algorithm_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '@' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '@' || c == '_';
 }
 
 bool is_base64_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
-
 
 }  // namespace
 
@@ -220,8 +213,7 @@ Result<std::string> authorized_keys_command(std::string_view line) {
     if (c >= 0 && kept_in_comment(c))
       kept.append(comment.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }
-  const std::string key_line =
-      std::string(trim_white_space(algorithm + " " + encoded + " " + kept));
+  const std::string key_line = std::string(trim_white_space(algorithm + " " + encoded + " " + kept));
 
   // Commented-out lines do not count as present: a disabled copy of the key
   // must not stop it from being added.

@@ -5,14 +5,13 @@
 
 #include <cstring>
 
-#include "text/unicode.hpp"
-#include "keys/codec.hpp"
-#include "keys/key_parts.hpp"
 #include "base/base64.hpp"
 #include "base/ssh_wire.hpp"
+#include "keys/codec.hpp"
+#include "keys/key_parts.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
-
 
 namespace {
 
@@ -105,8 +104,7 @@ Result<PublicKey> parse_public_key_blob(std::span<const std::uint8_t> blob) {
       ok = ok && r.string().has_value();  // the application
       break;
     }
-    case KeyFamily::Other:
-      break;
+    case KeyFamily::Other: break;
   }
   if (!ok || r.remaining() != 0) return damaged_key_error();
   return PublicKey{std::string(*algorithm), std::vector<std::uint8_t>(blob.begin(), blob.end()), {}};
@@ -146,15 +144,13 @@ std::uint32_t key_bits(const PublicKey& key) {
       if (curve == "nistp521") return 521;
       return 256;
     }
-    default:
-      return 256;
+    default: return 256;
   }
 }
 
 namespace keys_detail {
 
-std::optional<PrivateKey> make_rsa_key(Bytes n, Bytes e, Bytes d, Bytes iqmp, Bytes p, Bytes q,
-                                       std::string comment) {
+std::optional<PrivateKey> make_rsa_key(Bytes n, Bytes e, Bytes d, Bytes iqmp, Bytes p, Bytes q, std::string comment) {
   for (Bytes part : {n, e, d, iqmp, p, q})
     if (part.empty()) return std::nullopt;
   std::vector<std::uint8_t> pub;
@@ -169,8 +165,7 @@ std::optional<PrivateKey> make_rsa_key(Bytes n, Bytes e, Bytes d, Bytes iqmp, By
   return PrivateKey("ssh-rsa", std::move(pub), std::move(fields), std::move(comment));
 }
 
-std::optional<PrivateKey> make_ecdsa_key(std::string_view curve, Bytes point, Bytes d,
-                                         std::string comment) {
+std::optional<PrivateKey> make_ecdsa_key(std::string_view curve, Bytes point, Bytes d, std::string comment) {
   if (!is_ecdsa_curve(curve) || d.empty() || !ec_point_valid(curve, point)) return std::nullopt;
   const std::string algorithm = std::string(kEcdsaPrefix) + std::string(curve);
   std::vector<std::uint8_t> pub;
@@ -188,8 +183,7 @@ std::optional<PrivateKey> make_ecdsa_key(std::string_view curve, Bytes point, By
 }
 
 std::optional<PrivateKey> make_ed25519_key(Bytes seed, Bytes pub_key, std::string comment) {
-  if (seed.size() != 32 || pub_key.size() != 32 || !ed25519_public_matches(seed, pub_key))
-    return std::nullopt;
+  if (seed.size() != 32 || pub_key.size() != 32 || !ed25519_public_matches(seed, pub_key)) return std::nullopt;
   std::vector<std::uint8_t> pub;
   WireWriter pw(pub);
   pw.string("ssh-ed25519");
@@ -233,8 +227,7 @@ ReadOutcome read_openssh_fields(std::string_view algorithm, WireReader& r, std::
         key = make_ed25519_key(secret->subspan(0, 32), *pub, comment);
       break;
     }
-    default:
-      return ReadOutcome::family(std::string(algorithm));
+    default: return ReadOutcome::family(std::string(algorithm));
   }
   if (!key) return ReadOutcome::damaged();
   return ReadOutcome::of(std::move(*key));

@@ -31,8 +31,7 @@ class PrivateKey {
   PrivateKey() = default;
   // `fields` is OpenSSH's private record: the algorithm name followed by the
   // family's private fields, without the comment.
-  PrivateKey(std::string algorithm, std::vector<std::uint8_t> public_blob, SecretBytes fields,
-             std::string comment)
+  PrivateKey(std::string algorithm, std::vector<std::uint8_t> public_blob, SecretBytes fields, std::string comment)
       : algorithm_(std::move(algorithm)),
         public_blob_(std::move(public_blob)),
         fields_(std::move(fields)),

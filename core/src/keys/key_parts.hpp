@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "keys/key.hpp"
 #include "base/base64.hpp"
 #include "base/ssh_wire.hpp"
+#include "keys/key.hpp"
 
 namespace zevrol::keys_detail {
 
@@ -42,12 +42,10 @@ struct ReadOutcome {
 
 // Builders from big-endian magnitudes; each checks what can be checked
 // cheaply and gives nothing for an inconsistent key.
-std::optional<PrivateKey> make_rsa_key(Bytes n, Bytes e, Bytes d, Bytes iqmp, Bytes p, Bytes q,
-                                       std::string comment);
+std::optional<PrivateKey> make_rsa_key(Bytes n, Bytes e, Bytes d, Bytes iqmp, Bytes p, Bytes q, std::string comment);
 // `curve` is the SSH curve name ("nistp256", "nistp384", "nistp521"); `point`
 // the uncompressed public point.
-std::optional<PrivateKey> make_ecdsa_key(std::string_view curve, Bytes point, Bytes d,
-                                         std::string comment);
+std::optional<PrivateKey> make_ecdsa_key(std::string_view curve, Bytes point, Bytes d, std::string comment);
 // `seed` is the 32-byte private key of RFC 8032, `pub` the 32-byte public key.
 std::optional<PrivateKey> make_ed25519_key(Bytes seed, Bytes pub, std::string comment);
 

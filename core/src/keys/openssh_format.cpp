@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
 #include "base/random.hpp"
 #include "keys/bcrypt_pbkdf.hpp"
-#include <fmt/format.h>
 
 #include "keys/codec.hpp"
 #include "keys/kdf_limits.hpp"
@@ -63,8 +63,8 @@ std::optional<Container> parse_container(std::string_view text) {
   if (!text.starts_with(kBegin)) return std::nullopt;
   const auto end = text.find(kEnd, kBegin.size());
   if (end == std::string_view::npos) return std::nullopt;
-  auto decoded = base64_decode_secret(text.substr(kBegin.size(), end - kBegin.size()),
-                                      {Base64Padding::Optional, " \t\r\n"});
+  auto decoded =
+      base64_decode_secret(text.substr(kBegin.size(), end - kBegin.size()), {Base64Padding::Optional, " \t\r\n"});
   if (!decoded) return std::nullopt;
   WireReader r(Bytes(decoded->data(), decoded->size()));
   auto magic = r.raw(kMagic.size());
@@ -99,22 +99,18 @@ std::optional<SecretBytes> chacha_poly_open(const std::uint8_t* key, const Secre
                                             const std::vector<std::uint8_t>& tag) {
   auto stream = [&](std::uint8_t counter, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     std::uint8_t iv[16] = {counter};
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int len = 0;
     return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key, iv) == 1 &&
-           EVP_EncryptUpdate(ctx.get(), out, &len, in, static_cast<int>(n)) == 1 &&
-           static_cast<std::size_t>(len) == n;
+           EVP_EncryptUpdate(ctx.get(), out, &len, in, static_cast<int>(n)) == 1 && static_cast<std::size_t>(len) == n;
   };
   SecretBytes poly_key(32);
   const std::uint8_t zeros[32] = {};
   if (!stream(0, zeros, poly_key.data(), poly_key.size())) return std::nullopt;
 
-  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "POLY1305", nullptr),
-                                                        EVP_MAC_free);
+  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "POLY1305", nullptr), EVP_MAC_free);
   if (!mac) return std::nullopt;
-  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mctx(EVP_MAC_CTX_new(mac.get()),
-                                                                 EVP_MAC_CTX_free);
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mctx(EVP_MAC_CTX_new(mac.get()), EVP_MAC_CTX_free);
   std::uint8_t computed[16];
   std::size_t computed_len = 0;
   if (!mctx || EVP_MAC_init(mctx.get(), poly_key.data(), poly_key.size(), nullptr) != 1 ||
@@ -142,8 +138,8 @@ std::optional<BcryptOptions> bcrypt_options(const Container& c) {
   return BcryptOptions{*salt, *rounds};
 }
 
-std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParams& params,
-                                           const BcryptOptions& kdf, const SecretString& passphrase) {
+std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParams& params, const BcryptOptions& kdf,
+                                           const SecretString& passphrase) {
   if (c.sealed.empty() || c.sealed.size() % params.block != 0) return std::nullopt;
 
   SecretBytes key_iv(params.key_len + params.iv_len);
@@ -152,26 +148,21 @@ std::optional<SecretBytes> decrypt_section(const Container& c, const CipherParam
     return std::nullopt;
   if (!params.evp) return chacha_poly_open(key_iv.data(), c.sealed, c.tag);
 
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   SecretBytes plain(c.sealed.size() + params.block);
   int len = 0;
   int tail = 0;
   const bool gcm = params.tag_len != 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), params.evp(), nullptr, nullptr, nullptr) == 1;
   if (ok && gcm)
-    ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(params.iv_len),
-                             nullptr) == 1;
-  ok = ok &&
-       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_iv.data(), key_iv.data() + params.key_len) ==
-           1 &&
+    ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(params.iv_len), nullptr) == 1;
+  ok = ok && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key_iv.data(), key_iv.data() + params.key_len) == 1 &&
        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
   if (ok && gcm)
     ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(c.tag.size()),
                              const_cast<std::uint8_t*>(c.tag.data())) == 1;
   ok = ok &&
-       EVP_DecryptUpdate(ctx.get(), plain.data(), &len, c.sealed.data(),
-                         static_cast<int>(c.sealed.size())) == 1 &&
+       EVP_DecryptUpdate(ctx.get(), plain.data(), &len, c.sealed.data(), static_cast<int>(c.sealed.size())) == 1 &&
        EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &tail) == 1;
   if (!ok) return std::nullopt;
   plain.resize(static_cast<std::size_t>(len + tail));
@@ -197,16 +188,16 @@ ReadOutcome read_openssh(std::string_view text, const SecretString* passphrase) 
   } else {
     const CipherParams* params = find_cipher(c->cipher);
     if (!params) {
-      return ReadOutcome::refused(fmt::format(
-          "This key is encrypted with {}, which Zevrol can't open. Convert a copy with \"ssh-keygen -p "
-          "-Z aes256-ctr -f <file>\" and import that.",
-          c->cipher));
+      return ReadOutcome::refused(
+          fmt::format("This key is encrypted with {}, which Zevrol can't open. Convert a copy with \"ssh-keygen -p "
+                      "-Z aes256-ctr -f <file>\" and import that.",
+                      c->cipher));
     }
     if (c->kdf != "bcrypt") {
-      return ReadOutcome::refused(fmt::format(
-          "This key's passphrase is derived with {}, which Zevrol can't do. Convert a copy with "
-          "\"ssh-keygen -p -f <file>\" and import that.",
-          c->kdf));
+      return ReadOutcome::refused(
+          fmt::format("This key's passphrase is derived with {}, which Zevrol can't do. Convert a copy with "
+                      "\"ssh-keygen -p -f <file>\" and import that.",
+                      c->kdf));
     }
     const auto kdf = bcrypt_options(*c);
     if (!kdf) return ReadOutcome::damaged();
@@ -221,8 +212,7 @@ ReadOutcome read_openssh(std::string_view text, const SecretString* passphrase) 
   WireReader r(Bytes(plain->data(), plain->size()));
   auto check1 = r.u32();
   auto check2 = r.u32();
-  if (!check1 || !check2 || *check1 != *check2)
-    return encrypted ? ReadOutcome::decrypt() : ReadOutcome::damaged();
+  if (!check1 || !check2 || *check1 != *check2) return encrypted ? ReadOutcome::decrypt() : ReadOutcome::damaged();
   auto algorithm = r.text();
   if (!algorithm) return ReadOutcome::damaged();
   ReadOutcome outcome = read_openssh_fields(*algorithm, r, {});
@@ -274,8 +264,7 @@ Result<SecretString> encode_openssh_private_key(const PrivateKey& key) {
   bw.string(key.public_blob());
   bw.string(Bytes(section.data(), section.size()));
 
-  const SecretString encoded =
-      base64_encode_secret(Bytes(binary.data(), binary.size()));
+  const SecretString encoded = base64_encode_secret(Bytes(binary.data(), binary.size()));
   SecretString text;
   text.append(keys_detail::kBegin);
   text.push_back('\n');

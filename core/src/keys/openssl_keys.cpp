@@ -68,21 +68,19 @@ Bytes view(const SecretBytes& b) { return Bytes(b.data(), b.size()); }
 // The uncompressed encoding of the public point of an EC key.
 std::optional<std::vector<std::uint8_t>> ec_public_point(const EVP_PKEY* pkey, int nid) {
   std::size_t len = 0;
-  if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len) != 1)
-    return std::nullopt;
+  if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len) != 1) return std::nullopt;
   std::vector<std::uint8_t> raw(len);
   if (EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, raw.data(), raw.size(), &len) != 1)
     return std::nullopt;
   std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(nid));
   if (!group) return std::nullopt;
   std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
-  if (!point || EC_POINT_oct2point(group.get(), point.get(), raw.data(), len, nullptr) != 1)
-    return std::nullopt;
-  const std::size_t out_len = EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
-                                                 nullptr, 0, nullptr);
+  if (!point || EC_POINT_oct2point(group.get(), point.get(), raw.data(), len, nullptr) != 1) return std::nullopt;
+  const std::size_t out_len =
+      EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, nullptr);
   std::vector<std::uint8_t> out(out_len);
-  if (out_len == 0 || EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
-                                         out.data(), out.size(), nullptr) != out_len)
+  if (out_len == 0 || EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, out.data(),
+                                         out.size(), nullptr) != out_len)
     return std::nullopt;
   return out;
 }
@@ -98,23 +96,26 @@ ReadOutcome from_evp(const EVP_PKEY* pkey, std::string comment) {
       Bn iqmp = bn_param(pkey, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
       if (!n || !e || !d || !p || !q || !iqmp) return ReadOutcome::damaged();
       auto key = make_rsa_key(view(bn_bytes(n.get())), view(bn_bytes(e.get())), view(bn_bytes(d.get())),
-                              view(bn_bytes(iqmp.get())), view(bn_bytes(p.get())),
-                              view(bn_bytes(q.get())), std::move(comment));
+                              view(bn_bytes(iqmp.get())), view(bn_bytes(p.get())), view(bn_bytes(q.get())),
+                              std::move(comment));
       if (!key) return ReadOutcome::damaged();
       return ReadOutcome::of(std::move(*key));
     }
     case EVP_PKEY_EC: {
       char group[80] = {};
       std::size_t group_len = 0;
-      if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group),
-                                         &group_len) != 1)
+      if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group), &group_len) != 1)
         return ReadOutcome::damaged();
       const int nid = OBJ_txt2nid(group);
       std::string_view curve;
-      if (nid == NID_X9_62_prime256v1) curve = "nistp256";
-      else if (nid == NID_secp384r1) curve = "nistp384";
-      else if (nid == NID_secp521r1) curve = "nistp521";
-      else return ReadOutcome::family("ecdsa-sha2-" + std::string(group, group_len));
+      if (nid == NID_X9_62_prime256v1)
+        curve = "nistp256";
+      else if (nid == NID_secp384r1)
+        curve = "nistp384";
+      else if (nid == NID_secp521r1)
+        curve = "nistp521";
+      else
+        return ReadOutcome::family("ecdsa-sha2-" + std::string(group, group_len));
       auto point = ec_public_point(pkey, nid);
       Bn d = bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
       if (!point || !d) return ReadOutcome::damaged();
@@ -134,8 +135,7 @@ ReadOutcome from_evp(const EVP_PKEY* pkey, std::string comment) {
       if (!key) return ReadOutcome::damaged();
       return ReadOutcome::of(std::move(*key));
     }
-    case EVP_PKEY_DSA:
-      return ReadOutcome::family("ssh-dss");
+    case EVP_PKEY_DSA: return ReadOutcome::family("ssh-dss");
     default: {
       const char* name = EVP_PKEY_get0_type_name(pkey);
       return ReadOutcome::family(name ? name : "unknown");
@@ -145,8 +145,7 @@ ReadOutcome from_evp(const EVP_PKEY* pkey, std::string comment) {
 
 int passphrase_callback(char* buf, int size, int /*rwflag*/, void* user) {
   const auto* passphrase = static_cast<const SecretString*>(user);
-  if (!passphrase || passphrase->empty() || passphrase->size() > static_cast<std::size_t>(size))
-    return -1;
+  if (!passphrase || passphrase->empty() || passphrase->size() > static_cast<std::size_t>(size)) return -1;
   std::memcpy(buf, passphrase->data(), passphrase->size());
   return static_cast<int>(passphrase->size());
 }
@@ -181,8 +180,7 @@ std::optional<SecretBytes> rsa_crt_coefficient(Bytes p, Bytes q) {
   Bn bp(BN_bin2bn(p.data(), static_cast<int>(p.size()), nullptr));
   Bn bq(BN_bin2bn(q.data(), static_cast<int>(q.size()), nullptr));
   Bn inv(BN_new());
-  if (!ctx || !bp || !bq || !inv || BN_is_zero(bp.get()) ||
-      !BN_mod_inverse(inv.get(), bq.get(), bp.get(), ctx.get())) {
+  if (!ctx || !bp || !bq || !inv || BN_is_zero(bp.get()) || !BN_mod_inverse(inv.get(), bq.get(), bp.get(), ctx.get())) {
     ERR_clear_error();
     return std::nullopt;
   }
@@ -196,8 +194,7 @@ ReadOutcome read_pem_or_pkcs8(std::string_view text, const SecretString* passphr
     if (auto failure = pkcs8_kdf_failure(text)) return std::move(*failure);
   }
   // Always our own callback: without one OpenSSL asks on the terminal.
-  Pkey pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, passphrase_callback,
-                                    const_cast<SecretString*>(passphrase)));
+  Pkey pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, passphrase_callback, const_cast<SecretString*>(passphrase)));
   ERR_clear_error();
   if (!pkey) return ReadOutcome::damaged();
   return from_evp(pkey.get(), {});

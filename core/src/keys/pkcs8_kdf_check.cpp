@@ -67,10 +67,10 @@ std::optional<ReadOutcome> pbes2_failure(const X509_ALGOR& algorithm) {
   std::unique_ptr<PBE2PARAM, Pbe2Free> pbe2(unpack<PBE2PARAM>(algorithm.parameter, ASN1_ITEM_rptr(PBE2PARAM)));
   if (!pbe2 || !pbe2->keyfunc || !pbe2->encryption) return ReadOutcome::damaged();
   if (EVP_get_cipherbyobj(pbe2->encryption->algorithm) == nullptr) {
-    return ReadOutcome::refused(fmt::format(
-        "This key is encrypted with {}, which Zevrol can't open. Convert a copy with \"ssh-keygen -p -f "
-        "<file>\", which rewrites it in the OpenSSH format, and import that.",
-        object_name(pbe2->encryption->algorithm)));
+    return ReadOutcome::refused(
+        fmt::format("This key is encrypted with {}, which Zevrol can't open. Convert a copy with \"ssh-keygen -p -f "
+                    "<file>\", which rewrites it in the OpenSSH format, and import that.",
+                    object_name(pbe2->encryption->algorithm)));
   }
   switch (OBJ_obj2nid(pbe2->keyfunc->algorithm)) {
     case NID_id_pbkdf2: {
@@ -97,10 +97,10 @@ std::optional<ReadOutcome> pbes2_failure(const X509_ALGOR& algorithm) {
       return std::nullopt;
     }
     default:
-      return ReadOutcome::refused(fmt::format(
-          "This key's passphrase is derived with {}, which Zevrol can't do. Convert a copy with "
-          "\"ssh-keygen -p -f <file>\", which rewrites it in the OpenSSH format, and import that.",
-          object_name(pbe2->keyfunc->algorithm)));
+      return ReadOutcome::refused(
+          fmt::format("This key's passphrase is derived with {}, which Zevrol can't do. Convert a copy with "
+                      "\"ssh-keygen -p -f <file>\", which rewrites it in the OpenSSH format, and import that.",
+                      object_name(pbe2->keyfunc->algorithm)));
   }
 }
 

@@ -41,8 +41,7 @@ class LineReader {
   // The value of the next line, which must be "<name>: <value>".
   std::optional<std::string_view> field(std::string_view name) {
     auto line = next();
-    if (!line || !line->starts_with(name) || line->substr(name.size()).substr(0, 2) != ": ")
-      return std::nullopt;
+    if (!line || !line->starts_with(name) || line->substr(name.size()).substr(0, 2) != ": ") return std::nullopt;
     return line->substr(name.size() + 2);
   }
 
@@ -78,15 +77,13 @@ void sha1_of(std::span<const std::uint8_t> prefix, std::string_view pass, std::u
   unsigned len = 0;
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size()) != 1 ||
-      EVP_DigestUpdate(ctx.get(), pass.data(), pass.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), out, &len) != 1)
+      EVP_DigestUpdate(ctx.get(), pass.data(), pass.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), out, &len) != 1)
     std::memset(out, 0, SHA_DIGEST_LENGTH);
 }
 
 bool aes256_cbc_decrypt(const std::uint8_t* key, const std::uint8_t* iv, SecretBytes& data) {
   if (data.empty() || data.size() % 16 != 0) return false;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   SecretBytes plain(data.size() + 16);
   int len = 0;
   int tail = 0;
@@ -102,17 +99,15 @@ bool aes256_cbc_decrypt(const std::uint8_t* key, const std::uint8_t* iv, SecretB
 
 // The file names its own Argon2 cost: refused beyond the caps, before any
 // memory is taken or any pass runs.
-std::optional<ReadOutcome> argon2_cap_failure(std::uint64_t memory_kib, std::uint64_t passes,
-                                              std::uint64_t lanes) {
+std::optional<ReadOutcome> argon2_cap_failure(std::uint64_t memory_kib, std::uint64_t passes, std::uint64_t lanes) {
   if (memory_kib > kMaxArgon2MemoryKib)
     return ReadOutcome::refused(kdf_cap_sentence("KiB of Argon2 memory", memory_kib, kMaxArgon2MemoryKib));
   if (passes > kMaxArgon2Passes)
     return ReadOutcome::refused(kdf_cap_sentence("Argon2 passes", passes, kMaxArgon2Passes));
-  if (lanes > kMaxArgon2Lanes)
-    return ReadOutcome::refused(kdf_cap_sentence("Argon2 lanes", lanes, kMaxArgon2Lanes));
+  if (lanes > kMaxArgon2Lanes) return ReadOutcome::refused(kdf_cap_sentence("Argon2 lanes", lanes, kMaxArgon2Lanes));
   if (memory_kib * passes > kMaxArgon2MemoryPassesKib) {
-    return ReadOutcome::refused(kdf_cap_sentence("KiB of Argon2 memory times passes", memory_kib * passes,
-                                                 kMaxArgon2MemoryPassesKib));
+    return ReadOutcome::refused(
+        kdf_cap_sentence("KiB of Argon2 memory times passes", memory_kib * passes, kMaxArgon2MemoryPassesKib));
   }
   return std::nullopt;
 }
@@ -141,8 +136,7 @@ ReadOutcome build_key(std::string_view algorithm, Bytes pub, Bytes priv, std::st
       auto curve = pr.text();
       auto point = pr.string();
       auto d = sr.mpint();
-      if (!curve || !point || !d || "ecdsa-sha2-" + std::string(*curve) != algorithm)
-        return ReadOutcome::damaged();
+      if (!curve || !point || !d || "ecdsa-sha2-" + std::string(*curve) != algorithm) return ReadOutcome::damaged();
       key = make_ecdsa_key(*curve, *point, *d, std::move(comment));
       break;
     }
@@ -153,8 +147,7 @@ ReadOutcome build_key(std::string_view algorithm, Bytes pub, Bytes priv, std::st
       key = make_ed25519_key(*seed, *pub_key, std::move(comment));
       break;
     }
-    default:
-      return ReadOutcome::family(std::string(algorithm));
+    default: return ReadOutcome::family(std::string(algorithm));
   }
   if (!key || pr.remaining() != 0) return ReadOutcome::damaged();
   return ReadOutcome::of(std::move(*key));
@@ -180,10 +173,10 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
   if (!encryption || !comment) return ReadOutcome::damaged();
   const bool encrypted = *encryption != "none";
   if (encrypted && *encryption != "aes256-cbc") {
-    return ReadOutcome::refused(fmt::format(
-        "This key is encrypted with {}, which Zevrol can't open. Save a copy with puttygen, which "
-        "writes aes256-cbc, and import that.",
-        *encryption));
+    return ReadOutcome::refused(
+        fmt::format("This key is encrypted with {}, which Zevrol can't open. Save a copy with puttygen, which "
+                    "writes aes256-cbc, and import that.",
+                    *encryption));
   }
   auto public_text = lines.base64_block("Public-Lines");
   if (!public_text) return ReadOutcome::damaged();
@@ -196,14 +189,17 @@ ReadOutcome read_ppk(std::string_view text, const SecretString* passphrase) {
   if (version == 3 && encrypted) {
     auto kdf = lines.field("Key-Derivation");
     if (!kdf) return ReadOutcome::damaged();
-    if (*kdf == "Argon2id") argon.type = Argon2_id;
-    else if (*kdf == "Argon2i") argon.type = Argon2_i;
-    else if (*kdf == "Argon2d") argon.type = Argon2_d;
+    if (*kdf == "Argon2id")
+      argon.type = Argon2_id;
+    else if (*kdf == "Argon2i")
+      argon.type = Argon2_i;
+    else if (*kdf == "Argon2d")
+      argon.type = Argon2_d;
     else {
-      return ReadOutcome::refused(fmt::format(
-          "This key's passphrase is derived with {}, which Zevrol can't do. Save a copy with "
-          "puttygen and import that.",
-          *kdf));
+      return ReadOutcome::refused(
+          fmt::format("This key's passphrase is derived with {}, which Zevrol can't do. Save a copy with "
+                      "puttygen and import that.",
+                      *kdf));
     }
     auto memory = lines.number("Argon2-Memory");
     auto passes = lines.number("Argon2-Passes");

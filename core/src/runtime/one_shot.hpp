@@ -60,8 +60,7 @@ class OneShotSender {
 
  private:
   friend OneShotEnds<T> make_one_shot<T>();
-  explicit OneShotSender(std::shared_ptr<runtime_detail::OneShotSenders<T>> senders)
-      : senders_(std::move(senders)) {}
+  explicit OneShotSender(std::shared_ptr<runtime_detail::OneShotSenders<T>> senders) : senders_(std::move(senders)) {}
   std::shared_ptr<runtime_detail::OneShotSenders<T>> senders_;
 };
 
@@ -96,8 +95,7 @@ class OneShotReceiver {
 
  private:
   friend OneShotEnds<T> make_one_shot<T>();
-  explicit OneShotReceiver(std::shared_ptr<runtime_detail::OneShotState<T>> state)
-      : state_(std::move(state)) {}
+  explicit OneShotReceiver(std::shared_ptr<runtime_detail::OneShotState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<runtime_detail::OneShotState<T>> state_;
 };
 
@@ -111,8 +109,7 @@ template <class T>
 OneShotEnds<T> make_one_shot() {
   auto state = std::make_shared<runtime_detail::OneShotState<T>>();
   auto senders = std::make_shared<runtime_detail::OneShotSenders<T>>(state);
-  return OneShotEnds<T>{OneShotSender<T>(std::move(senders)),
-                        OneShotReceiver<T>(std::move(state))};
+  return OneShotEnds<T>{OneShotSender<T>(std::move(senders)), OneShotReceiver<T>(std::move(state))};
 }
 
 }  // namespace zevrol

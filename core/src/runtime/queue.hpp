@@ -22,9 +22,9 @@ namespace runtime_detail {
 template <class T>
 struct QueueState {
   WaitGate gate;
-  std::deque<T> items;          // under the gate's lock
-  bool senders_gone = false;    // under the gate's lock
-  bool receiver_gone = false;   // under the gate's lock
+  std::deque<T> items;         // under the gate's lock
+  bool senders_gone = false;   // under the gate's lock
+  bool receiver_gone = false;  // under the gate's lock
 };
 
 // Shared by every copy of one queue's senders; the last copy closes it.
@@ -84,8 +84,7 @@ class QueueSender {
 
  private:
   friend QueueEnds<T> make_queue<T>();
-  explicit QueueSender(std::shared_ptr<runtime_detail::QueueSenders<T>> senders)
-      : senders_(std::move(senders)) {}
+  explicit QueueSender(std::shared_ptr<runtime_detail::QueueSenders<T>> senders) : senders_(std::move(senders)) {}
   std::shared_ptr<runtime_detail::QueueSenders<T>> senders_;
 };
 
@@ -134,8 +133,7 @@ class QueueReceiver {
 
  private:
   friend QueueEnds<T> make_queue<T>();
-  explicit QueueReceiver(std::shared_ptr<runtime_detail::QueueState<T>> state)
-      : state_(std::move(state)) {}
+  explicit QueueReceiver(std::shared_ptr<runtime_detail::QueueState<T>> state) : state_(std::move(state)) {}
   void close() {
     if (!state_) return;
     std::deque<T> dropped;  // released outside the lock

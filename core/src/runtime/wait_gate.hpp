@@ -149,16 +149,13 @@ class WaitGate {
   static bool cancelled(const asio::cancellation_state& state) {
     return state.cancelled() != asio::cancellation_type::none;
   }
-  [[noreturn]] static void throw_cancelled() {
-    throw std::system_error(asio::error::operation_aborted);
-  }
+  [[noreturn]] static void throw_cancelled() { throw std::system_error(asio::error::operation_aborted); }
 
  private:
   struct CancelHook {
     std::shared_ptr<GateCore> core;
     std::weak_ptr<PendingWait> wait;
-    CancelHook(std::shared_ptr<GateCore> c, const std::shared_ptr<PendingWait>& w)
-        : core(std::move(c)), wait(w) {}
+    CancelHook(std::shared_ptr<GateCore> c, const std::shared_ptr<PendingWait>& w) : core(std::move(c)), wait(w) {}
     void operator()(asio::cancellation_type_t type) {
       if (type == asio::cancellation_type::none) return;
       auto target = wait.lock();

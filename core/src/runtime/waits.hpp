@@ -3,9 +3,9 @@
 // token (cancelled by a command thread) and a watched flag (the vault's
 // unlocked flag, published by whoever locks or unlocks it).
 
-#include "runtime/asio.hpp"
 #include "base/cancel_token.hpp"
 #include "base/watch.hpp"
+#include "runtime/asio.hpp"
 
 namespace zevrol {
 

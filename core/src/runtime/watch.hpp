@@ -35,8 +35,7 @@ template <class T>
 class WatchReceiver {
  public:
   // A receiver that has seen the current value.
-  explicit WatchReceiver(std::shared_ptr<const Watch<T>> watch)
-      : watch_(std::move(watch)), seen_(watch_->version()) {}
+  explicit WatchReceiver(std::shared_ptr<const Watch<T>> watch) : watch_(std::move(watch)), seen_(watch_->version()) {}
 
   // A copy of the current value; marks it seen.
   T borrow_and_mark() {

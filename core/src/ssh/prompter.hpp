@@ -24,8 +24,8 @@ namespace zevrol {
 struct HostKeyQuestion {
   std::string address;  // as the hop holds it, not normalised
   std::uint16_t port = 0;
-  std::string key_type;     // the presented key's SSH algorithm name
-  std::string fingerprint;  // "SHA256:" and the unpadded base64 digest
+  std::string key_type;          // the presented key's SSH algorithm name
+  std::string fingerprint;       // "SHA256:" and the unpadded base64 digest
   std::vector<KnownHost> known;  // the keys confirmed before; empty at the first contact
 };
 
@@ -35,7 +35,7 @@ struct SecretField {
 };
 
 struct SecretsRequest {
-  std::string host;      // the asking hop's label
+  std::string host;  // the asking hop's label
   std::string username;
   std::string instructions;  // may be empty; may hold line feeds
   std::vector<SecretField> fields;
@@ -66,12 +66,10 @@ class Prompter {
 
   // true only when the user accepted the key; false when they declined or
   // the question ended without an answer.
-  virtual std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question,
-                                                     HostKeyReply reply) = 0;
+  virtual std::unique_ptr<PromptTicket> ask_host_key(HostKeyQuestion question, HostKeyReply reply) = 0;
   // The user's answer, or none when they cancelled or the question ended
   // without an answer.
-  virtual std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request,
-                                                    SecretsReply reply) = 0;
+  virtual std::unique_ptr<PromptTicket> ask_secrets(SecretsRequest request, SecretsReply reply) = 0;
 };
 
 }  // namespace zevrol

@@ -245,8 +245,6 @@ class EnvReader {
 
 }  // namespace
 
-std::optional<std::vector<EnvVar>> parse_host_env_text(std::string_view text) {
-  return EnvReader(text).read();
-}
+std::optional<std::vector<EnvVar>> parse_host_env_text(std::string_view text) { return EnvReader(text).read(); }
 
 }  // namespace zevrol

@@ -23,12 +23,10 @@ struct HostGroup {
 // Every group, by name (NOCASE), then id.
 Result<std::vector<HostGroup>> list_groups(const StoreGuard& guard);
 Result<HostGroup> get_group(const StoreGuard& guard, std::string_view id);
-Result<HostGroup> create_group(StoreGuard& guard, std::string_view name,
-                               const std::optional<std::string>& parent_id);
+Result<HostGroup> create_group(StoreGuard& guard, std::string_view name, const std::optional<std::string>& parent_id);
 Result<HostGroup> rename_group(StoreGuard& guard, std::string_view id, std::string_view name);
 // Refuses a new parent that is the group itself or lies inside it.
-Result<HostGroup> move_group(StoreGuard& guard, std::string_view id,
-                             const std::optional<std::string>& new_parent_id);
+Result<HostGroup> move_group(StoreGuard& guard, std::string_view id, const std::optional<std::string>& new_parent_id);
 // The group's hosts and child groups move to its parent first.
 Status delete_group(StoreGuard& guard, std::string_view id);
 

@@ -7,17 +7,17 @@
 #include <array>
 #include <unordered_set>
 
-#include "text/unicode.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kHostColorTexts = {
-    "none", "red", "orange", "yellow", "green", "teal", "blue", "purple", "pink"};
+constexpr std::array<std::string_view, 9> kHostColorTexts = {"none", "red",  "orange", "yellow", "green",
+                                                             "teal", "blue", "purple", "pink"};
 
 constexpr std::size_t kMaxEnvValueBytes = 3000;
 
@@ -77,9 +77,7 @@ AuthMethod auth_method_from_text(std::string_view text) {
   return AuthMethod::Password;
 }
 
-std::string_view host_color_text(HostColor color) {
-  return kHostColorTexts[static_cast<std::size_t>(color)];
-}
+std::string_view host_color_text(HostColor color) { return kHostColorTexts[static_cast<std::size_t>(color)]; }
 
 std::optional<HostColor> host_color_from_text(std::string_view text) {
   for (std::size_t i = 0; i < kHostColorTexts.size(); ++i) {
@@ -137,10 +135,10 @@ Status validate_host_input(const StoreGuard& guard, std::string_view host_id, Ho
     return invalid("Enter the host's address: a name like server.example.com or an IP address.");
   }
   if (has_white_space(input.address) || input.address.find_first_of("/@") != std::string::npos) {
-    return invalid(fmt::format(
-        "\"{}\" is not an address. Enter only the name or IP; the user name and port have their "
-        "own fields.",
-        input.address));
+    return invalid(
+        fmt::format("\"{}\" is not an address. Enter only the name or IP; the user name and port have their "
+                    "own fields.",
+                    input.address));
   }
   if (input.port == 0) return invalid("The port must be between 1 and 65535.");
   if (input.username.empty()) return invalid("Enter the user name to sign in with.");
@@ -159,13 +157,11 @@ Status validate_host_input(const StoreGuard& guard, std::string_view host_id, Ho
     for (auto& var : *input.env) {
       trim_in_place(var.name);
       if (!is_env_name(var.name)) {
-        return invalid(fmt::format(
-            "\"{}\" can't be an environment variable name. Use letters, digits and underscores.",
-            var.name));
+        return invalid(fmt::format("\"{}\" can't be an environment variable name. Use letters, digits and underscores.",
+                                   var.name));
       }
       if (has_control_character(var.value.view()) || var.value.size() > kMaxEnvValueBytes) {
-        return invalid(fmt::format(
-            "The value of {} must be one line of at most 3000 characters.", var.name));
+        return invalid(fmt::format("The value of {} must be one line of at most 3000 characters.", var.name));
       }
     }
   }

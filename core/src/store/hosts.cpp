@@ -5,31 +5,31 @@
 
 #include "base/bytes.hpp"
 #include "base/clock.hpp"
-#include "text/unicode.hpp"
+#include "base/json_writer.hpp"
 #include "base/uuid.hpp"
 #include "store/host_env_text.hpp"
 #include "store/host_groups.hpp"
-#include "base/json_writer.hpp"
+#include "store/sealed_columns.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
-#include "store/sealed_columns.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
 namespace {
 
 // The 19 expressions every read of Host rows selects, in host_from_row's order.
-#define ZV_HOST_COLUMNS                                                                     \
+#define ZV_HOST_COLUMNS                                                                   \
   "id, group_id, label, address, port, username, auth_method, password_enc IS NOT NULL, " \
-  "key_id, jump_host_id, startup_command, env_enc IS NOT NULL, keepalive_secs, color, "    \
+  "key_id, jump_host_id, startup_command, env_enc IS NOT NULL, keepalive_secs, color, "   \
   "notes, record_log, last_connected_at, created_at, updated_at"
 
 constexpr const char* kEnvCorrupt = "the host's environment variables";
 
 Result<std::vector<std::string>> tags_of(const StoreGuard& guard, std::string_view id) {
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-      "SELECT tag FROM host_tags WHERE host_id = ?1 ORDER BY tag COLLATE NOCASE"));
+  ZV_TRY_ASSIGN(auto stmt,
+                Statement::prepare(guard, "SELECT tag FROM host_tags WHERE host_id = ?1 ORDER BY tag COLLATE NOCASE"));
   ZV_TRY(stmt.bind(1, id));
   return collect_rows<std::string>(stmt, next_text_row);
 }
@@ -70,15 +70,13 @@ Result<Host> host_from_row(const Statement& row) {
 
 Result<Host> next_host_row(const Statement& row) { return host_from_row(row); }
 
-Result<std::vector<Host>> collect_host_rows(Statement& stmt) {
-  return collect_rows<Host>(stmt, next_host_row);
-}
+Result<std::vector<Host>> collect_host_rows(Statement& stmt) { return collect_rows<Host>(stmt, next_host_row); }
 
 Result<std::vector<Host>> list_hosts(const StoreGuard& guard) {
   std::unordered_map<std::string, std::vector<std::string>> tags;
   {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-        "SELECT host_id, tag FROM host_tags ORDER BY tag COLLATE NOCASE"));
+    ZV_TRY_ASSIGN(auto stmt,
+                  Statement::prepare(guard, "SELECT host_id, tag FROM host_tags ORDER BY tag COLLATE NOCASE"));
     for (;;) {
       ZV_TRY_ASSIGN(bool has_row, stmt.step());
       if (!has_row) break;
@@ -87,8 +85,8 @@ Result<std::vector<Host>> list_hosts(const StoreGuard& guard) {
       tags[host_id].push_back(std::move(tag));
     }
   }
-  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-      "SELECT " ZV_HOST_COLUMNS " FROM hosts ORDER BY label COLLATE NOCASE, id"));
+  ZV_TRY_ASSIGN(auto stmt,
+                Statement::prepare(guard, "SELECT " ZV_HOST_COLUMNS " FROM hosts ORDER BY label COLLATE NOCASE, id"));
   ZV_TRY_ASSIGN(auto hosts, collect_host_rows(stmt));
   for (auto& host : hosts) {
     if (auto found = tags.find(host.id); found != tags.end()) host.tags = std::move(found->second);
@@ -106,27 +104,27 @@ Result<Host> get_host(const StoreGuard& guard, std::string_view id) {
   return host;
 }
 
-Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
-                      const HostInput& input) {
+Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id, const HostInput& input) {
   {
-    ZV_TRY_ASSIGN(auto update, Statement::prepare(guard,
-        "UPDATE hosts SET group_id = ?2, label = ?3, address = ?4, port = ?5, username = ?6, "
-        "auth_method = ?7, key_id = ?8, jump_host_id = ?9, startup_command = ?10, "
-        "keepalive_secs = ?11, color = ?12, notes = ?13, record_log = ?14, updated_at = ?15 "
-        "WHERE id = ?1"));
-    ZV_TRY(update.bind_all(id, input.group_id, input.label, input.address, input.port,
-                           input.username, auth_method_text(input.auth_method), input.key_id,
-                           input.jump_host_id, trim_white_space(input.startup_command),
-                           input.keepalive_secs, input.color, input.notes, input.record_log,
-                           now_millis()));
+    ZV_TRY_ASSIGN(
+        auto update,
+        Statement::prepare(guard,
+                           "UPDATE hosts SET group_id = ?2, label = ?3, address = ?4, port = ?5, username = ?6, "
+                           "auth_method = ?7, key_id = ?8, jump_host_id = ?9, startup_command = ?10, "
+                           "keepalive_secs = ?11, color = ?12, notes = ?13, record_log = ?14, updated_at = ?15 "
+                           "WHERE id = ?1"));
+    ZV_TRY(update.bind_all(id, input.group_id, input.label, input.address, input.port, input.username,
+                           auth_method_text(input.auth_method), input.key_id, input.jump_host_id,
+                           trim_white_space(input.startup_command), input.keepalive_secs, input.color, input.notes,
+                           input.record_log, now_millis()));
     ZV_TRY(update.run());
   }
 
   if (input.password) {
     std::optional<std::vector<std::uint8_t>> sealed;
     if (!input.password->empty()) {
-      ZV_TRY_ASSIGN(sealed, seal_for_store(guard, sealer, SecretColumn::HostPassword, id,
-                                           bytes_of(input.password->view())));
+      ZV_TRY_ASSIGN(sealed,
+                    seal_for_store(guard, sealer, SecretColumn::HostPassword, id, bytes_of(input.password->view())));
     }
     ZV_TRY(set_sealed_column(guard, "UPDATE hosts SET password_enc = ?2 WHERE id = ?1", id, sealed));
   }
@@ -145,8 +143,7 @@ Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string
   ZV_TRY_ASSIGN(auto clear_tags, Statement::prepare(guard, "DELETE FROM host_tags WHERE host_id = ?1"));
   ZV_TRY(clear_tags.bind(1, id));
   ZV_TRY(clear_tags.run());
-  ZV_TRY_ASSIGN(auto insert_tag, Statement::prepare(guard,
-      "INSERT INTO host_tags (host_id, tag) VALUES (?1, ?2)"));
+  ZV_TRY_ASSIGN(auto insert_tag, Statement::prepare(guard, "INSERT INTO host_tags (host_id, tag) VALUES (?1, ?2)"));
   for (const auto& tag : input.tags) {
     ZV_TRY(insert_tag.reset());
     ZV_TRY(insert_tag.bind_all(id, tag));
@@ -159,9 +156,10 @@ Result<Host> create_host(StoreGuard& guard, const SecretSealer& sealer, HostInpu
   return with_write_transaction(guard, [&]() -> Result<Host> {
     ZV_TRY_ASSIGN(std::string id, new_uuid_v7());
     ZV_TRY(validate_host_input(guard, id, input));
-    ZV_TRY_ASSIGN(auto insert, Statement::prepare(guard,
-        "INSERT INTO hosts (id, label, address, username, created_at, updated_at) "
-        "VALUES (?1, '', '', '', ?2, ?2)"));
+    ZV_TRY_ASSIGN(auto insert,
+                  Statement::prepare(guard,
+                                     "INSERT INTO hosts (id, label, address, username, created_at, updated_at) "
+                                     "VALUES (?1, '', '', '', ?2, ?2)"));
     ZV_TRY(insert.bind_all(id, now_millis()));
     ZV_TRY(insert.run());
     ZV_TRY(write_host_row(guard, sealer, id, input));
@@ -169,8 +167,7 @@ Result<Host> create_host(StoreGuard& guard, const SecretSealer& sealer, HostInpu
   });
 }
 
-Result<Host> update_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
-                         HostInput input) {
+Result<Host> update_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id, HostInput input) {
   return with_write_transaction(guard, [&]() -> Result<Host> {
     ZV_TRY(get_host(guard, id));
     ZV_TRY(validate_host_input(guard, id, input));
@@ -189,12 +186,11 @@ Status delete_host(StoreGuard& guard, std::string_view id) {
   });
 }
 
-Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids,
-                  const std::optional<std::string>& group_id) {
+Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids, const std::optional<std::string>& group_id) {
   return with_write_transaction(guard, [&]() -> Status {
     if (group_id) ZV_TRY(get_group(guard, *group_id));
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-        "UPDATE hosts SET group_id = ?2, updated_at = ?3 WHERE id = ?1"));
+    ZV_TRY_ASSIGN(auto stmt,
+                  Statement::prepare(guard, "UPDATE hosts SET group_id = ?2, updated_at = ?3 WHERE id = ?1"));
     for (const auto& id : ids) {
       ZV_TRY(stmt.reset());
       ZV_TRY(stmt.bind_all(id, group_id, now_millis()));
@@ -224,8 +220,7 @@ Result<Host> duplicate_host(StoreGuard& guard, const SecretSealer& sealer, std::
 
 Status record_last_connected(StoreGuard& guard, std::string_view id) {
   return with_write_transaction(guard, [&]() -> Status {
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-        "UPDATE hosts SET last_connected_at = ?2 WHERE id = ?1"));
+    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, "UPDATE hosts SET last_connected_at = ?2 WHERE id = ?1"));
     ZV_TRY(stmt.bind_all(id, now_millis()));
     return stmt.run();
   });
@@ -234,21 +229,19 @@ Status record_last_connected(StoreGuard& guard, std::string_view id) {
 Status save_host_password(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
                           const SecretString& password) {
   return with_write_transaction(guard, [&]() -> Status {
-    ZV_TRY_ASSIGN(auto sealed, seal_for_store(guard, sealer, SecretColumn::HostPassword, id,
-                                              bytes_of(password.view())));
-    ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
-        "UPDATE hosts SET password_enc = ?2, updated_at = ?3 WHERE id = ?1"));
+    ZV_TRY_ASSIGN(auto sealed,
+                  seal_for_store(guard, sealer, SecretColumn::HostPassword, id, bytes_of(password.view())));
+    ZV_TRY_ASSIGN(auto stmt,
+                  Statement::prepare(guard, "UPDATE hosts SET password_enc = ?2, updated_at = ?3 WHERE id = ?1"));
     ZV_TRY(stmt.bind_all(id, sealed, now_millis()));
     return stmt.run();
   });
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGuard& guard,
-                                                                  HostSealedColumn column,
+Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGuard& guard, HostSealedColumn column,
                                                                   std::string_view id) {
-  const char* sql = column == HostSealedColumn::Password
-                        ? "SELECT password_enc FROM hosts WHERE id = ?1"
-                        : "SELECT env_enc FROM hosts WHERE id = ?1";
+  const char* sql = column == HostSealedColumn::Password ? "SELECT password_enc FROM hosts WHERE id = ?1"
+                                                         : "SELECT env_enc FROM hosts WHERE id = ?1";
   ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard, sql));
   ZV_TRY(stmt.bind(1, id));
   ZV_TRY_ASSIGN(bool has_row, stmt.step());
@@ -264,8 +257,7 @@ Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, 
   return std::optional<SecretString>(std::move(password));
 }
 
-Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretSealer& sealer,
-                                          std::string_view id) {
+Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
   ZV_TRY_ASSIGN(auto sealed, read_host_column(guard, HostSealedColumn::Env, id));
   if (!sealed) return std::vector<EnvVar>();
   ZV_TRY_ASSIGN(SecretString text, open_secret_text(guard, sealer, SecretColumn::HostEnv, id, *sealed));

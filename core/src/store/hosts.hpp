@@ -40,8 +40,7 @@ Result<Host> create_host(StoreGuard& guard, const SecretSealer& sealer, HostInpu
 Result<Host> update_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id, HostInput input);
 Status delete_host(StoreGuard& guard, std::string_view id);
 // All or nothing; an absent group id means the top level.
-Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids,
-                  const std::optional<std::string>& group_id);
+Status move_hosts(StoreGuard& guard, const std::vector<std::string>& ids, const std::optional<std::string>& group_id);
 // A copy under a new id, labelled "{} copy", with its secrets sealed anew.
 Result<Host> duplicate_host(StoreGuard& guard, const SecretSealer& sealer, std::string_view id);
 // Sets the last connection time to now; a deleted host is no error.
@@ -53,13 +52,11 @@ Result<std::optional<SecretString>> load_host_password(const StoreGuard& guard, 
                                                        std::string_view id);
 Result<std::vector<EnvVar>> load_host_env(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id);
 
-Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGuard& guard,
-                                                                  HostSealedColumn column,
+Result<std::optional<std::vector<std::uint8_t>>> read_host_column(const StoreGuard& guard, HostSealedColumn column,
                                                                   std::string_view id);
 // Inside the caller's transaction: every field of a checked input to an
 // existing row.
-Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id,
-                      const HostInput& input);
+Status write_host_row(StoreGuard& guard, const SecretSealer& sealer, std::string_view id, const HostInput& input);
 
 // A row of the host column list to a Host with no tags.
 Result<Host> host_from_row(const Statement& row);

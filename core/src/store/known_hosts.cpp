@@ -1,9 +1,9 @@
 #include "store/known_hosts.hpp"
 
 #include "base/clock.hpp"
-#include "text/unicode.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
@@ -35,9 +35,9 @@ Result<KnownHost> next_known_host_row(const Statement& row) {
 }
 
 Result<std::vector<KnownHost>> list_known_hosts(const StoreGuard& guard) {
-  ZV_TRY_ASSIGN(Statement stmt,
-                Statement::prepare(guard, "SELECT address, port, key_type, fingerprint, added_at FROM "
-                                          "known_hosts ORDER BY address, port, key_type"));
+  ZV_TRY_ASSIGN(Statement stmt, Statement::prepare(guard,
+                                                   "SELECT address, port, key_type, fingerprint, added_at FROM "
+                                                   "known_hosts ORDER BY address, port, key_type"));
   return collect_rows<KnownHost>(stmt, next_known_host_row);
 }
 
@@ -50,8 +50,7 @@ Status forget_known_host(StoreGuard& guard, std::string_view address, std::uint1
   });
 }
 
-Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port,
-                           const PublicKey& key) {
+Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port, const PublicKey& key) {
   const std::string normal = known_host_address(address);
   // The algorithm name is taken from the key's own encoding.
   auto parsed = parse_public_key_blob(key.blob);
@@ -63,10 +62,9 @@ Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uin
     ZV_TRY_ASSIGN(Statement del, Statement::prepare(guard, kDeleteAddress));
     ZV_TRY(del.bind_all(normal, port));
     ZV_TRY(del.run());
-    ZV_TRY_ASSIGN(Statement insert,
-                  Statement::prepare(guard,
-                                     "INSERT INTO known_hosts (address, port, key_type, public_key, "
-                                     "fingerprint, added_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    ZV_TRY_ASSIGN(Statement insert, Statement::prepare(guard,
+                                                       "INSERT INTO known_hosts (address, port, key_type, public_key, "
+                                                       "fingerprint, added_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     ZV_TRY(insert.bind_all(normal, port, parsed->algorithm, line, fingerprint, now_millis()));
     return insert.run();
   });
@@ -75,8 +73,9 @@ Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uin
 Result<std::vector<std::string>> known_host_key_types(const StoreGuard& guard, std::string_view address,
                                                       std::uint16_t port) {
   const std::string normal = known_host_address(address);
-  ZV_TRY_ASSIGN(Statement stmt, Statement::prepare(guard, "SELECT key_type FROM known_hosts WHERE "
-                                                          "address = ?1 AND port = ?2"));
+  ZV_TRY_ASSIGN(Statement stmt, Statement::prepare(guard,
+                                                   "SELECT key_type FROM known_hosts WHERE "
+                                                   "address = ?1 AND port = ?2"));
   ZV_TRY(stmt.bind_all(normal, port));
   return collect_rows<std::string>(stmt, next_text_row);
 }

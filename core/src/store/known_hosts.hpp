@@ -31,8 +31,7 @@ Result<std::vector<KnownHost>> list_known_hosts(const StoreGuard& guard);
 // Deletes every key of that address and port; deleting nothing is success.
 Status forget_known_host(StoreGuard& guard, std::string_view address, std::uint16_t port);
 // The key becomes the only one of that address and port.
-Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port,
-                           const PublicKey& key);
+Status save_known_host_key(StoreGuard& guard, std::string_view address, std::uint16_t port, const PublicKey& key);
 // The key types stored for that address and port.
 Result<std::vector<std::string>> known_host_key_types(const StoreGuard& guard, std::string_view address,
                                                       std::uint16_t port);

@@ -15,9 +15,9 @@
 
 #include "base/log_target.hpp"
 #include "base/unique_fd.hpp"
+#include "store/statement.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
-#include "store/statement.hpp"
 
 namespace zevrol {
 
@@ -108,8 +108,7 @@ Status run_migrations(sqlite3* db) {
   if (current == latest) return {};
   if (current > latest) {
     return errors::Migration{fmt::format(
-        "the database has schema version {}, newer than this Zevrol knows ({}); use a newer Zevrol",
-        current, latest)};
+        "the database has schema version {}, newer than this Zevrol knows ({}); use a newer Zevrol", current, latest)};
   }
   auto fail = [&](std::string what) -> Status {
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -158,15 +157,14 @@ Status ask_for_wal(sqlite3* db) {
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_error(db);
-  if (!ascii_equal_ignoring_case(mode, "wal")) core_log(CoreLog::Store)->warn("SQLite refused WAL mode (mode={})", mode);
+  if (!ascii_equal_ignoring_case(mode, "wal"))
+    core_log(CoreLog::Store)->warn("SQLite refused WAL mode (mode={})", mode);
   return {};
 }
 
 }  // namespace
 
-Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) {
-  other.db_ = nullptr;
-}
+Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) { other.db_ = nullptr; }
 
 Store& Store::operator=(Store&& other) noexcept {
   if (this != &other) {
@@ -190,8 +188,7 @@ Result<std::filesystem::path> database_path() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".local" / "share";
   } else {
-    return io_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                    "this system has no user data folder");
+    return io_error(std::make_error_code(std::errc::no_such_file_or_directory), "this system has no user data folder");
   }
   return base / kAppId / kDbFileName;
 }
@@ -217,9 +214,7 @@ Result<Store> open_store(const std::filesystem::path& path) {
 
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                               SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     CoreError e = db ? sqlite_error(db) : sqlite_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(db);

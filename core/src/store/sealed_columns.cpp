@@ -42,9 +42,8 @@ Result<std::vector<std::uint8_t>> seal_for_store(const StoreGuard& guard, const 
   return sealer.seal(column, row_id, plain);
 }
 
-Result<SecretBytes> open_for_store(const StoreGuard& guard, const SecretSealer& sealer,
-                                   SecretColumn column, std::string_view row_id,
-                                   std::span<const std::uint8_t> sealed) {
+Result<SecretBytes> open_for_store(const StoreGuard& guard, const SecretSealer& sealer, SecretColumn column,
+                                   std::string_view row_id, std::span<const std::uint8_t> sealed) {
   auto plain = sealer.open(column, row_id, sealed);
   if (!plain.ok() && plain.error().is<errors::Corrupt>()) ZV_TRY(sealer.confirm_key(guard));
   return plain;
@@ -60,15 +59,13 @@ Result<SecretString> text_of(SecretColumn column, Result<SecretBytes> opened) {
 
 }  // namespace
 
-Result<SecretString> open_secret_text(const SecretSealer& sealer, SecretColumn column,
-                                      std::string_view row_id,
+Result<SecretString> open_secret_text(const SecretSealer& sealer, SecretColumn column, std::string_view row_id,
                                       std::span<const std::uint8_t> sealed) {
   return text_of(column, sealer.open(column, row_id, sealed));
 }
 
-Result<SecretString> open_secret_text(const StoreGuard& guard, const SecretSealer& sealer,
-                                      SecretColumn column, std::string_view row_id,
-                                      std::span<const std::uint8_t> sealed) {
+Result<SecretString> open_secret_text(const StoreGuard& guard, const SecretSealer& sealer, SecretColumn column,
+                                      std::string_view row_id, std::span<const std::uint8_t> sealed) {
   return text_of(column, open_for_store(guard, sealer, column, row_id, sealed));
 }
 
@@ -78,10 +75,10 @@ Status reseal_sealed_columns(StoreGuard& guard, const ResealValue& reseal) {
     const ColumnInfo& where = info(column);
     ZV_TRY_ASSIGN(auto select, Statement::prepare(guard, fmt::format("SELECT id, {1} FROM {0} WHERE {1} IS NOT NULL",
                                                                      where.table, where.column)));
-    ZV_TRY_ASSIGN(auto rows, (collect_rows<std::pair<std::string, std::vector<std::uint8_t>>>(
-                                 select, next_sealed_value_row)));
-    ZV_TRY_ASSIGN(auto update, Statement::prepare(guard, fmt::format("UPDATE {} SET {} = ?2 WHERE id = ?1",
-                                                                     where.table, where.column)));
+    ZV_TRY_ASSIGN(auto rows,
+                  (collect_rows<std::pair<std::string, std::vector<std::uint8_t>>>(select, next_sealed_value_row)));
+    ZV_TRY_ASSIGN(auto update, Statement::prepare(guard, fmt::format("UPDATE {} SET {} = ?2 WHERE id = ?1", where.table,
+                                                                     where.column)));
     for (const auto& [id, sealed] : rows) {
       ZV_TRY_ASSIGN(auto resealed, reseal(column, id, sealed));
       if (!resealed) continue;

@@ -22,8 +22,8 @@ class StoreGuard;
 
 // The three sealed columns of the store, in this order.
 enum class SecretColumn { HostPassword, HostEnv, SshPrivateKey };
-inline constexpr std::array<SecretColumn, 3> kSecretColumns{
-    SecretColumn::HostPassword, SecretColumn::HostEnv, SecretColumn::SshPrivateKey};
+inline constexpr std::array<SecretColumn, 3> kSecretColumns{SecretColumn::HostPassword, SecretColumn::HostEnv,
+                                                            SecretColumn::SshPrivateKey};
 
 // "hosts.password", "hosts.env", "ssh_keys.private_key".
 std::string_view secret_column_label(SecretColumn column);
@@ -60,17 +60,14 @@ Result<std::vector<std::uint8_t>> seal_for_store(const StoreGuard& guard, const 
                                                  std::span<const std::uint8_t> plain);
 // What the store opens with: a value that does not open is Locked rather
 // than Corrupt when confirm_key finds the held key stale.
-Result<SecretBytes> open_for_store(const StoreGuard& guard, const SecretSealer& sealer,
-                                   SecretColumn column, std::string_view row_id,
-                                   std::span<const std::uint8_t> sealed);
+Result<SecretBytes> open_for_store(const StoreGuard& guard, const SecretSealer& sealer, SecretColumn column,
+                                   std::string_view row_id, std::span<const std::uint8_t> sealed);
 // Opens a value that must be UTF-8 text (Corrupt otherwise).
-Result<SecretString> open_secret_text(const SecretSealer& sealer, SecretColumn column,
-                                      std::string_view row_id,
+Result<SecretString> open_secret_text(const SecretSealer& sealer, SecretColumn column, std::string_view row_id,
                                       std::span<const std::uint8_t> sealed);
 // The same through open_for_store.
-Result<SecretString> open_secret_text(const StoreGuard& guard, const SecretSealer& sealer,
-                                      SecretColumn column, std::string_view row_id,
-                                      std::span<const std::uint8_t> sealed);
+Result<SecretString> open_secret_text(const StoreGuard& guard, const SecretSealer& sealer, SecretColumn column,
+                                      std::string_view row_id, std::span<const std::uint8_t> sealed);
 
 // The new sealed value for an old one of that column and row.
 using ResealValue = std::function<Result<std::optional<std::vector<std::uint8_t>>>(

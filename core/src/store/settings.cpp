@@ -41,4 +41,3 @@ Result<bool> get_bool_setting(const StoreGuard& guard, std::string_view key, boo
 }
 
 }  // namespace zevrol
-

@@ -2,23 +2,20 @@
 
 #include <fmt/format.h>
 
-
 #include "base/bytes.hpp"
-#include "base/json_writer.hpp"
 #include "base/clock.hpp"
-#include "text/unicode.hpp"
-#include "text/utf8.hpp"
+#include "base/json_writer.hpp"
 #include "base/uuid.hpp"
 #include "keys/codec.hpp"
+#include "store/sealed_columns.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
-#include "store/sealed_columns.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace zevrol {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<SshKey> next_ssh_key_row(const Statement& row) {
   SshKey key;
@@ -33,13 +30,15 @@ Result<SshKey> next_ssh_key_row(const Statement& row) {
 }
 
 Result<std::vector<SshKey>> list_ssh_keys(const StoreGuard& guard) {
-  ZV_TRY_ASSIGN(Statement keys_stmt,
-                Statement::prepare(guard, fmt::format("SELECT {} FROM ssh_keys ORDER BY name COLLATE NOCASE, id",
-                                                      "id, name, algorithm, bits, public_key, fingerprint, created_at")));
+  ZV_TRY_ASSIGN(
+      Statement keys_stmt,
+      Statement::prepare(guard, fmt::format("SELECT {} FROM ssh_keys ORDER BY name COLLATE NOCASE, id",
+                                            "id, name, algorithm, bits, public_key, fingerprint, created_at")));
   ZV_TRY_ASSIGN(std::vector<SshKey> keys, collect_rows<SshKey>(keys_stmt, next_ssh_key_row));
   ZV_TRY_ASSIGN(Statement labels,
-                Statement::prepare(guard, "SELECT label FROM hosts WHERE key_id = ?1 AND auth_method = 'key' "
-                                          "ORDER BY label COLLATE NOCASE"));
+                Statement::prepare(guard,
+                                   "SELECT label FROM hosts WHERE key_id = ?1 AND auth_method = 'key' "
+                                   "ORDER BY label COLLATE NOCASE"));
   for (SshKey& key : keys) {
     ZV_TRY(labels.reset());
     ZV_TRY(labels.bind(1, key.id));
@@ -80,9 +79,9 @@ Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::strin
   return get_ssh_key(guard, id);
 }
 
-Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
-                          std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
-                          std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key) {
+Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name, std::string_view algorithm,
+                          std::uint32_t bits, std::string_view public_key, std::string_view fingerprint,
+                          std::span<const std::uint8_t> sealed_private_key) {
   const std::int64_t now = now_millis();
   ZV_TRY_ASSIGN(Statement insert,
                 Statement::prepare(guard,
@@ -138,8 +137,7 @@ Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::s
 Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id) {
   std::vector<std::uint8_t> sealed;
   {
-    ZV_TRY_ASSIGN(Statement select,
-                  Statement::prepare(guard, "SELECT private_key_enc FROM ssh_keys WHERE id = ?1"));
+    ZV_TRY_ASSIGN(Statement select, Statement::prepare(guard, "SELECT private_key_enc FROM ssh_keys WHERE id = ?1"));
     ZV_TRY(select.bind(1, id));
     ZV_TRY_ASSIGN(bool found, select.step());
     if (!found) return not_found("key", std::string(id));

@@ -21,8 +21,8 @@ struct SshKey {
   std::string name;
   std::string algorithm;
   std::uint32_t bits = 0;
-  std::string public_key;   // the OpenSSH public-key line
-  std::string fingerprint;  // "SHA256:..."
+  std::string public_key;            // the OpenSSH public-key line
+  std::string fingerprint;           // "SHA256:..."
   std::vector<std::string> used_by;  // labels of the hosts signing in with the key
   std::int64_t created_at = 0;
   bool operator==(const SshKey&) const = default;
@@ -39,9 +39,9 @@ Result<SshKey> rename_ssh_key(StoreGuard& guard, std::string_view id, std::strin
 // then on "Unnamed key"; a key without comment takes the name as comment.
 Result<SshKey> add_ssh_key(StoreGuard& guard, const SecretSealer& sealer, std::string_view name, PrivateKey key);
 // Inserts a row inside the caller's write transaction.
-Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name,
-                          std::string_view algorithm, std::uint32_t bits, std::string_view public_key,
-                          std::string_view fingerprint, std::span<const std::uint8_t> sealed_private_key);
+Status insert_ssh_key_row(StoreGuard& guard, std::string_view id, std::string_view name, std::string_view algorithm,
+                          std::uint32_t bits, std::string_view public_key, std::string_view fingerprint,
+                          std::span<const std::uint8_t> sealed_private_key);
 // Opens and parses the stored private key.
 Result<PrivateKey> load_private_key(const StoreGuard& guard, const SecretSealer& sealer, std::string_view id);
 

@@ -10,13 +10,9 @@
 
 namespace zevrol {
 
-CoreError sqlite_error(sqlite3* db) {
-  return errors::Sqlite{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
-}
+CoreError sqlite_error(sqlite3* db) { return errors::Sqlite{sqlite3_extended_errcode(db), sqlite3_errmsg(db)}; }
 
-CoreError sqlite_error(int code, std::string message) {
-  return errors::Sqlite{code, std::move(message)};
-}
+CoreError sqlite_error(int code, std::string message) { return errors::Sqlite{code, std::move(message)}; }
 
 Result<Statement> Statement::prepare_on(sqlite3* db, std::string_view sql, bool read_only) {
   sqlite3_stmt* stmt = nullptr;
@@ -38,9 +34,7 @@ Result<Statement> Statement::prepare(StoreGuard& guard, std::string_view sql) {
   return prepare_on(guard.db(), sql, false);
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
-  other.stmt_ = nullptr;
-}
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -55,8 +49,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Status Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-      SQLITE_OK) {
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
     return sqlite_error(db_);
   }
   return {};
@@ -107,8 +100,7 @@ std::int64_t Statement::changes() const { return sqlite3_changes64(db_); }
 CoreError Statement::column_error(int col, std::string_view want) const {
   const char* name = sqlite3_column_name(stmt_, col);
   return sqlite_error(SQLITE_MISMATCH,
-                      fmt::format("column {} holds a value of the wrong type (expected {})",
-                                  name ? name : "?", want));
+                      fmt::format("column {} holds a value of the wrong type (expected {})", name ? name : "?", want));
 }
 
 Result<std::string> Statement::text(int col) const {
@@ -167,8 +159,7 @@ Result<bool> Statement::flag(int col) const {
 
 Result<std::string> next_text_row(const Statement& stmt) { return stmt.text(0); }
 
-Result<std::pair<std::string, std::vector<std::uint8_t>>> next_sealed_value_row(
-    const Statement& stmt) {
+Result<std::pair<std::string, std::vector<std::uint8_t>>> next_sealed_value_row(const Statement& stmt) {
   ZV_TRY_ASSIGN(auto id, stmt.text(0));
   ZV_TRY_ASSIGN(auto bytes, stmt.blob(1));
   return std::pair{std::move(id), std::move(bytes)};
@@ -179,6 +170,5 @@ Result<std::pair<std::string, std::string>> next_setting_row(const Statement& st
   ZV_TRY_ASSIGN(auto value, stmt.text(1));
   return std::pair{std::move(key), std::move(value)};
 }
-
 
 }  // namespace zevrol

@@ -107,7 +107,7 @@ Result<std::vector<T>> collect_rows(Statement& stmt, RowReader&& read_row) {
 }
 
 // Row steppers shared by several tables.
-Result<std::string> next_text_row(const Statement& stmt);                 // one TEXT column
+Result<std::string> next_text_row(const Statement& stmt);  // one TEXT column
 Result<std::pair<std::string, std::vector<std::uint8_t>>> next_sealed_value_row(const Statement& stmt);
 Result<std::pair<std::string, std::string>> next_setting_row(const Statement& stmt);
 

@@ -30,8 +30,7 @@ class StoreGuard {
 
  private:
   friend class GuardedStore;
-  StoreGuard(std::unique_lock<std::mutex> lock, Store& store)
-      : lock_(std::move(lock)), store_(&store) {}
+  StoreGuard(std::unique_lock<std::mutex> lock, Store& store) : lock_(std::move(lock)), store_(&store) {}
 
   std::unique_lock<std::mutex> lock_;
   Store* store_;

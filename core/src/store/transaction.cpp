@@ -31,5 +31,4 @@ void rollback_if_open(StoreGuard& guard) {
   }
 }
 
-
 }  // namespace zevrol

@@ -1,10 +1,10 @@
 #include "text/unicode.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/normalizer2.h>
 #include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -64,8 +64,7 @@ std::string nfc(std::string_view text) {
   if (U_FAILURE(status) || !is_valid_utf8(text)) return std::string(text);
   std::string out;
   icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                            nullptr, status);
+  normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
   return U_FAILURE(status) ? std::string(text) : out;
 }
 

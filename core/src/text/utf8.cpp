@@ -35,14 +35,22 @@ std::string lossy_text(std::span<const std::uint8_t> bytes) {
     }
     std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b == 0xE0) length = 3, low = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) length = 3;
-    else if (b == 0xED) length = 3, high = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) length = 3;
-    else if (b == 0xF0) length = 4, low = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) length = 4;
-    else if (b == 0xF4) length = 4, high = 0x8F;
+    if (b >= 0xC2 && b <= 0xDF)
+      length = 2;
+    else if (b == 0xE0)
+      length = 3, low = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC)
+      length = 3;
+    else if (b == 0xED)
+      length = 3, high = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF)
+      length = 3;
+    else if (b == 0xF0)
+      length = 4, low = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3)
+      length = 4;
+    else if (b == 0xF4)
+      length = 4, high = 0x8F;
     if (length == 0) {
       append_replacement(out);
       ++i;

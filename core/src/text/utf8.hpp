@@ -12,8 +12,7 @@ namespace zevrol {
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string lossy_text(std::span<const std::uint8_t> bytes);
 inline std::string lossy_text(std::string_view bytes) {
-  return lossy_text(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                  bytes.size()));
+  return lossy_text(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // The longest prefix of the text that is valid UTF-8.

@@ -30,9 +30,7 @@ void ensure_sodium() {
   (void)ready;
 }
 
-const std::uint8_t* as_bytes(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
+const std::uint8_t* as_bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 }  // namespace
 
@@ -42,15 +40,13 @@ void KeyBuffer::Wipe::operator()(std::array<std::uint8_t, kKeyBytes>* p) const {
 
 // In pages of its own that no core dump holds.
 KeyBuffer::KeyBuffer()
-    : buf_(new (allocate_secret(sizeof(std::array<std::uint8_t, kKeyBytes>)))
-               std::array<std::uint8_t, kKeyBytes>{}) {}
+    : buf_(new (allocate_secret(sizeof(std::array<std::uint8_t, kKeyBytes>))) std::array<std::uint8_t, kKeyBytes>{}) {}
 
 KeyBuffer::KeyBuffer(std::span<const std::uint8_t, kKeyBytes> bytes) : KeyBuffer() {
   std::copy(bytes.begin(), bytes.end(), buf_->begin());
 }
 
-Result<SealedValue> seal_bytes(std::span<const std::uint8_t, kKeyBytes> key,
-                               std::string_view associated_data,
+Result<SealedValue> seal_bytes(std::span<const std::uint8_t, kKeyBytes> key, std::string_view associated_data,
                                std::span<const std::uint8_t> plain) {
   ensure_sodium();
   std::array<std::uint8_t, kNonceBytes> nonce{};
@@ -61,18 +57,16 @@ Result<SealedValue> seal_bytes(std::span<const std::uint8_t, kKeyBytes> key,
   out[0] = kSealVersion;
   std::copy(nonce.begin(), nonce.end(), out.begin() + 1);
   unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-          out.data() + 1 + kNonceBytes, &written, plain.data(), plain.size(),
-          as_bytes(associated_data), associated_data.size(), nullptr, nonce.data(),
-          key.data()) != 0 ||
+  if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + 1 + kNonceBytes, &written, plain.data(), plain.size(),
+                                                 as_bytes(associated_data), associated_data.size(), nullptr,
+                                                 nonce.data(), key.data()) != 0 ||
       written != plain.size() + kTagBytes) {
     return invalid("This value is too large to encrypt.");
   }
   return out;
 }
 
-std::optional<SecretBytes> open_bytes(std::span<const std::uint8_t, kKeyBytes> key,
-                                      std::string_view associated_data,
+std::optional<SecretBytes> open_bytes(std::span<const std::uint8_t, kKeyBytes> key, std::string_view associated_data,
                                       std::span<const std::uint8_t> sealed) {
   ensure_sodium();
   if (sealed.size() < kSealOverhead || sealed[0] != kSealVersion) return std::nullopt;
@@ -82,21 +76,19 @@ std::optional<SecretBytes> open_bytes(std::span<const std::uint8_t, kKeyBytes> k
   SecretBytes plain(cipher_len - kTagBytes);
   unsigned long long opened = 0;
   // libsodium checks the tag before it decrypts anything.
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &opened, nullptr, cipher,
-                                                 cipher_len, as_bytes(associated_data),
-                                                 associated_data.size(), nonce, key.data()) != 0 ||
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &opened, nullptr, cipher, cipher_len,
+                                                 as_bytes(associated_data), associated_data.size(), nonce,
+                                                 key.data()) != 0 ||
       opened != plain.size()) {
     return std::nullopt;
   }
   return plain;
 }
 
-Result<PasswordKey> derive_password_key(std::string_view password,
-                                        std::span<const std::uint8_t> salt,
+Result<PasswordKey> derive_password_key(std::string_view password, std::span<const std::uint8_t> salt,
                                         const KdfParams& params) {
   const CoreError refused = errors::Corrupt{"the vault's settings"};
-  if (params.t < 1 || params.m_kib < 8 || params.p < 1 || params.p > 16'777'215 ||
-      params.m_kib / 8 < params.p) {
+  if (params.t < 1 || params.m_kib < 8 || params.p < 1 || params.p > 16'777'215 || params.m_kib / 8 < params.p) {
     return refused;
   }
   PasswordKey key;

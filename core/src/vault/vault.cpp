@@ -1,7 +1,7 @@
 // The key slot, the unlocked flag and the sealing of secret columns.
 
-#include "base/base64.hpp"
 #include "vault/vault.hpp"
+#include "base/base64.hpp"
 
 #include <mutex>
 
@@ -85,15 +85,14 @@ Result<SecretString> export_data_key(const Vault& vault) {
 
 Status check_master_password_length(std::string_view password) {
   if (code_point_count(password) < kMinPasswordChars) {
-    return invalid(fmt::format(
-        "Use at least {} characters for the master password. A few random words work well.",
-        kMinPasswordChars));
+    return invalid(fmt::format("Use at least {} characters for the master password. A few random words work well.",
+                               kMinPasswordChars));
   }
   return {};
 }
 
 Result<std::vector<std::uint8_t>> Vault::seal(SecretColumn column, std::string_view row_id,
-                                               std::span<const std::uint8_t> plain) const {
+                                              std::span<const std::uint8_t> plain) const {
   const std::string ad = secret_column_associated_data(column, row_id);
   std::shared_lock lock(slot_mutex_);
   if (!key_) return errors::Locked{};

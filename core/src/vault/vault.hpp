@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/secret.hpp"
+#include "base/watch.hpp"
 #include "error/result.hpp"
 #include "store/sealed_columns.hpp"
-#include "base/watch.hpp"
 
 namespace zevrol {
 
@@ -185,8 +185,7 @@ Status check_master_password_length(std::string_view password);
 // The row, or Invalid "Set a master password first." when there is none.
 Result<VaultRow> read_vault_row(const StoreGuard& guard);
 Result<DataKey> open_data_key(const VaultRow& row, std::string_view password);
-Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
-                               const KdfParams& params);
+Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password, const KdfParams& params);
 // Writes the row inside the caller's transaction; created_at is kept.
 Status upsert_vault_row(StoreGuard& guard, const VaultRow& row);
 // Writes the row in a transaction of its own.
@@ -197,24 +196,20 @@ Status save_vault_row(StoreGuard& guard, const VaultRow& row);
 // counted, so that one bad row never keeps the password from changing;
 // gives that count.
 Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
-                          const VaultRow& new_row);
+                                       const VaultRow& new_row);
 
 // --- Primitives ---------------------------------------------------------------
 
-Result<SealedValue> seal_bytes(std::span<const std::uint8_t, kKeyBytes> key,
-                               std::string_view associated_data,
+Result<SealedValue> seal_bytes(std::span<const std::uint8_t, kKeyBytes> key, std::string_view associated_data,
                                std::span<const std::uint8_t> plain);
 // The plain bytes, or nothing: one failure for every reason (short, wrong
 // version, wrong key, damaged value, other associated data).
-std::optional<SecretBytes> open_bytes(std::span<const std::uint8_t, kKeyBytes> key,
-                                      std::string_view associated_data,
+std::optional<SecretBytes> open_bytes(std::span<const std::uint8_t, kKeyBytes> key, std::string_view associated_data,
                                       std::span<const std::uint8_t> sealed);
 // Argon2id v0x13, 32 bytes; Corrupt "the vault's settings" when the
 // parameters or the salt are refused.
-Result<PasswordKey> derive_password_key(std::string_view password,
-                                        std::span<const std::uint8_t> salt,
+Result<PasswordKey> derive_password_key(std::string_view password, std::span<const std::uint8_t> salt,
                                         const KdfParams& params);
 Result<DataKey> random_data_key();
-
 
 }  // namespace zevrol

@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "base/clock.hpp"
+#include "base/base64.hpp"
 #include "base/bytes.hpp"
+#include "base/clock.hpp"
 #include "base/random.hpp"
-#include "text/unicode.hpp"
 #include "store/statement.hpp"
 #include "store/store_guard.hpp"
 #include "store/transaction.hpp"
-#include "base/base64.hpp"
+#include "text/unicode.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -40,10 +40,9 @@ Result<bool> vault_is_set_up(const StoreGuard& guard) {
 }
 
 Result<VaultRow> read_vault_row(const StoreGuard& guard) {
-  ZV_TRY_ASSIGN(auto stmt,
-                Statement::prepare(guard,
-                                   "SELECT kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, "
-                                   "check_enc FROM vault WHERE id = 1"));
+  ZV_TRY_ASSIGN(auto stmt, Statement::prepare(guard,
+                                              "SELECT kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, "
+                                              "check_enc FROM vault WHERE id = 1"));
   ZV_TRY_ASSIGN(bool has_row, stmt.step());
   if (!has_row) return no_vault_row();
   VaultRow row;
@@ -70,8 +69,7 @@ Result<DataKey> open_data_key(const VaultRow& row, std::string_view password) {
   return DataKey(std::span<const std::uint8_t, kKeyBytes>(opened->data(), kKeyBytes));
 }
 
-Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
-                               const KdfParams& params) {
+Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password, const KdfParams& params) {
   VaultRow row;
   row.kdf_salt.resize(kSaltBytes);
   ZV_TRY(fill_random(row.kdf_salt));
@@ -85,18 +83,16 @@ Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password,
 }
 
 Status upsert_vault_row(StoreGuard& guard, const VaultRow& row) {
-  ZV_TRY_ASSIGN(
-      auto stmt,
-      Statement::prepare(
-          guard,
-          "INSERT INTO vault (id, kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, check_enc, "
-          "created_at, updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7) "
-          "ON CONFLICT (id) DO UPDATE SET kdf_salt = excluded.kdf_salt, "
-          "kdf_m_kib = excluded.kdf_m_kib, kdf_t = excluded.kdf_t, kdf_p = excluded.kdf_p, "
-          "wrapped_key = excluded.wrapped_key, check_enc = excluded.check_enc, "
-          "updated_at = excluded.updated_at"));
-  ZV_TRY(stmt.bind_all(row.kdf_salt, row.kdf.m_kib, row.kdf.t, row.kdf.p, row.wrapped_key,
-                       row.check_enc, now_millis()));
+  ZV_TRY_ASSIGN(auto stmt,
+                Statement::prepare(guard,
+                                   "INSERT INTO vault (id, kdf_salt, kdf_m_kib, kdf_t, kdf_p, wrapped_key, check_enc, "
+                                   "created_at, updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7) "
+                                   "ON CONFLICT (id) DO UPDATE SET kdf_salt = excluded.kdf_salt, "
+                                   "kdf_m_kib = excluded.kdf_m_kib, kdf_t = excluded.kdf_t, kdf_p = excluded.kdf_p, "
+                                   "wrapped_key = excluded.wrapped_key, check_enc = excluded.check_enc, "
+                                   "updated_at = excluded.updated_at"));
+  ZV_TRY(
+      stmt.bind_all(row.kdf_salt, row.kdf.m_kib, row.kdf.t, row.kdf.p, row.wrapped_key, row.check_enc, now_millis()));
   return stmt.run();
 }
 
@@ -110,13 +106,13 @@ Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key
   ZV_TRY(with_write_transaction(guard, [&]() -> Status {
     left = 0;
     ZV_TRY(reseal_sealed_columns(
-        guard, [&](SecretColumn column, std::string_view id, std::span<const std::uint8_t> sealed)
-                   -> Result<std::optional<std::vector<std::uint8_t>>> {
+        guard,
+        [&](SecretColumn column, std::string_view id,
+            std::span<const std::uint8_t> sealed) -> Result<std::optional<std::vector<std::uint8_t>>> {
           const std::string ad = secret_column_associated_data(column, id);
           auto plain = open_bytes(old_key.bytes(), ad, sealed);
           if (!plain) {
-            spdlog::warn("{} of {} does not open with the data key; left as it is",
-                         secret_column_label(column), id);
+            spdlog::warn("{} of {} does not open with the data key; left as it is", secret_column_label(column), id);
             ++left;
             return std::nullopt;
           }
@@ -130,8 +126,7 @@ Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key
   return left;
 }
 
-constexpr const char* kAlreadySetUp =
-    "A master password is already set. Unlock Zevrol and change it in Settings.";
+constexpr const char* kAlreadySetUp = "A master password is already set. Unlock Zevrol and change it in Settings.";
 
 Status set_up_vault(Vault& vault, StoreGuard& guard, std::string_view password) {
   ZV_TRY(check_master_password_length(password));

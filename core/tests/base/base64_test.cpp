@@ -41,15 +41,15 @@ TEST(Base64, RefusesStrangersPaddingFaultsAndStrayBits) {
   };
   const Case cases[] = {
       {"Zm8=", {}, "fo"},
-      {"Zm8", {}, "(refused)"},                            // padding required
+      {"Zm8", {}, "(refused)"},  // padding required
       {"Zm8", {Base64Padding::Optional}, "fo"},
-      {"Zm8==", {}, "(refused)"},                          // one "=" too many
+      {"Zm8==", {}, "(refused)"},  // one "=" too many
       {"Zg=", {}, "(refused)"},
-      {"Zm=8", {}, "(refused)"},                           // data after the padding
-      {"Z", {Base64Padding::Optional}, "(refused)"},       // a lone digit is no byte
-      {"Zh==", {}, "(refused)"},                           // stray bits
+      {"Zm=8", {}, "(refused)"},                      // data after the padding
+      {"Z", {Base64Padding::Optional}, "(refused)"},  // a lone digit is no byte
+      {"Zh==", {}, "(refused)"},                      // stray bits
       {"Zm9=", {}, "(refused)"},
-      {"Zm9v\n", {}, "(refused)"},                         // nothing is skipped unless asked
+      {"Zm9v\n", {}, "(refused)"},  // nothing is skipped unless asked
       {"Zm\r\n9v YmFy\n", lines, "foobar"},
       {"Zm8=\n", lines, "fo"},
       {std::string("Zm9v\0YmFy", 9), lines, "(refused)"},  // a NUL is no line break

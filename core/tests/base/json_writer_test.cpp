@@ -26,11 +26,13 @@ TEST(JsonWriter, StringsEscapeOnlyWhatTheyMustAndMendBrokenUtf8) {
       {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
       {std::string("\0\x01\b\f\n\r\t\x1f\x7f", 9), "\"\\u0000\\u0001\\b\\f\\n\\r\\t\\u001f\x7f\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"a\xFF" "b", "\"a" + fffd + "b\""},                   // a byte that starts nothing
-      {"\xC0\x80", "\"" + fffd + fffd + "\""},               // overlong
-      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},    // a surrogate
+      {"a\xFF"
+       "b",
+       "\"a" + fffd + "b\""},                                         // a byte that starts nothing
+      {"\xC0\x80", "\"" + fffd + fffd + "\""},                        // overlong
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // a surrogate
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
-      {"end\xE2\x82", "\"end" + fffd + fffd + "\""},         // cut short
+      {"end\xE2\x82", "\"end" + fffd + fffd + "\""},                  // cut short
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,8 +52,9 @@ TEST(JsonWriter, ObjectsAreCompactInFieldOrder) {
   object.uint_field("u", 65535);
   object.string_array_field("tags", {"a", "b"});
   object.close();
-  EXPECT_EQ(out, "{\"s\":\"x\",\"none\":null,\"at\":7,\"never\":null,\"b\":false,\"i\":-3,\"u\":65535,"
-                 "\"tags\":[\"a\",\"b\"]}");
+  EXPECT_EQ(out,
+            "{\"s\":\"x\",\"none\":null,\"at\":7,\"never\":null,\"b\":false,\"i\":-3,\"u\":65535,"
+            "\"tags\":[\"a\",\"b\"]}");
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ TEST(SecretPages, EveryKindOfSecretBufferIsLeftOutOfDumps) {
     const void* where;
   };
   for (const Case& c : {Case{"short text", short_text.data()}, Case{"copied text", copied.data()},
-                        Case{"grown text", grown.data()}, Case{"bytes", bytes.data()},
-                        Case{"key", key.data()}}) {
+                        Case{"grown text", grown.data()}, Case{"bytes", bytes.data()}, Case{"key", key.data()}}) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(left_out_of_dumps(c.where));
   }

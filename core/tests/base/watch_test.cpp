@@ -18,7 +18,12 @@ TEST(Watch, EachPublicationKindMovesTheVersionOnlyWhenItSays) {
     int value_after;
   };
   const Case cases[] = {
-      {"publish, same value", [](Watch<int>& w) { w.publish(1); return true; }, true, 1},
+      {"publish, same value",
+       [](Watch<int>& w) {
+         w.publish(1);
+         return true;
+       },
+       true, 1},
       {"publish_if_changed, same value", [](Watch<int>& w) { return w.publish_if_changed(1); }, false, 1},
       {"publish_if_changed, new value", [](Watch<int>& w) { return w.publish_if_changed(2); }, true, 2},
       {"publish_if refused", [](Watch<int>& w) { return w.publish_if([](int v) { return v > 5; }, 9); }, false, 2},

@@ -31,8 +31,7 @@ TEST(CoreError, EveryVariantHasItsCodeAndSentence) {
        "again."},
       {Corrupt{"the host's password"}, "corrupt",
        "A stored secret can't be decrypted (the host's password). Enter it again to replace it."},
-      {NeedsPassphrase{}, "needs_passphrase",
-       "This key is protected by a passphrase. Enter it to import the key."},
+      {NeedsPassphrase{}, "needs_passphrase", "This key is protected by a passphrase. Enter it to import the key."},
       {WrongPassphrase{}, "wrong_passphrase", "That passphrase does not open this key."},
       {Unreachable{"web-01", "nothing listens on that port"}, "unreachable",
        "Can't reach web-01: nothing listens on that port"},
@@ -72,7 +71,11 @@ TEST(CoreError, NotFoundUpperCasesOnlyTheFirstCharacterWithFullMapping) {
   EXPECT_EQ(error_message(NotFound{"terminal", "t1"}),
             "Terminal \"t1\" not found. It may have been deleted; reload the list.");
   EXPECT_EQ(error_message(NotFound{"key", "k"}).substr(0, 8), "Key \"k\" ");
-  EXPECT_EQ(error_message(NotFound{"\xC3\x9F" "ab", "q"}).substr(0, 5), "SSab ");
+  EXPECT_EQ(error_message(NotFound{"\xC3\x9F"
+                                   "ab",
+                                   "q"})
+                .substr(0, 5),
+            "SSab ");
   EXPECT_EQ(error_message(NotFound{"", "q"}).substr(0, 4), " \"q\"");
   EXPECT_EQ(error_message(NotFound{"\xC3\xA9t\xC3\xA9", "q"}).substr(0, 6), "\xC3\x89t\xC3\xA9 ");
 }

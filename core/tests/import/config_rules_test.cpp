@@ -72,16 +72,22 @@ TEST(ConfigRules, IncludeInsideABlockAppliesOnlyWhereThatBlockApplies) {
                "Match all\n"
                "  Port 2222\n"
                "Host deep\n"
-               "  Include " + d + "/deeper\n");
+               "  Include " +
+                   d + "/deeper\n");
   write_config(dir / "deeper", "Host *\n  Port 7777\n");
   write_config(dir / "config",
                "Host web deep\n"
-               "  Include " + d + "/inc\n"
-               "  Port 99\n"
-               "Host other\n"
-               "  Include " + d + "/inc2\n"
-               "Host *\n"
-               "  Include " + d + "/inc3\n");
+               "  Include " +
+                   d +
+                   "/inc\n"
+                   "  Port 99\n"
+                   "Host other\n"
+                   "  Include " +
+                   d +
+                   "/inc2\n"
+                   "Host *\n"
+                   "  Include " +
+                   d + "/inc3\n");
   write_config(dir / "inc2", "Host db\n  User from-other\n");
   write_config(dir / "inc3", "Host db\n  User from-star\n");
   auto r = read_config_tree(dir / "config");

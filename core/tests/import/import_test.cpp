@@ -98,9 +98,7 @@ class Import : public ::testing::Test {
     write_file(dir_ / "config", text);
     return dir_ / "config";
   }
-  Result<ImportPreview> preview(std::string_view text) {
-    return read_config_hosts(core(), config(text), home_);
-  }
+  Result<ImportPreview> preview(std::string_view text) { return read_config_hosts(core(), config(text), home_); }
   ImportSummary import(std::string_view text, std::vector<std::string> aliases,
                        std::map<std::string, SecretString, std::less<>> passphrases = {}) {
     ImportChoice choice;
@@ -110,8 +108,7 @@ class Import : public ::testing::Test {
     EXPECT_TRUE(summary.ok()) << outcome(summary);
     return summary.ok() ? std::move(summary).value() : ImportSummary{};
   }
-  Host create(const std::string& label, const std::string& address, const std::string& user,
-              std::uint16_t port = 22) {
+  Host create(const std::string& label, const std::string& address, const std::string& user, std::uint16_t port = 22) {
     HostInput input;
     input.label = label;
     input.address = address;
@@ -187,27 +184,25 @@ TEST_F(Import, PreviewBuildsOneCandidatePerPlainName) {
   const std::string home = home_.string();
   std::vector<std::string> json;
   for (const auto& c : p->hosts) json.push_back(json_of(c));
-  EXPECT_THAT(json,
-              ElementsAre(fmt::format("{{\"alias\":\"web\",\"address\":\"web.example.com\",\"port\":2222,"
-                                      "\"username\":\"deploy\",\"identityFile\":\"{}/.ssh/id_web\","
-                                      "\"identityState\":\"missing\",\"proxyJump\":\"gate,ssh://"
-                                      "admin@[fe80::1]:2200\",\"keepaliveSecs\":15,\"exists\":true}}",
-                                      home),
-                          "{\"alias\":\"db\",\"address\":\"db\",\"port\":22,\"username\":\"alice\","
-                          "\"identityFile\":null,\"identityState\":null,\"proxyJump\":null,"
-                          "\"keepaliveSecs\":0,\"exists\":false}",
-                          fmt::format("{{\"alias\":\"big\",\"address\":\"big\",\"port\":22,"
-                                      "\"username\":\"alice\",\"identityFile\":\"{}/keys/alice@big-%p\","
-                                      "\"identityState\":\"missing\",\"proxyJump\":null,"
-                                      "\"keepaliveSecs\":null,\"exists\":false}}",
-                                      home),
-                          "{\"alias\":\"word\",\"address\":\"word\",\"port\":22,\"username\":\"alice\","
-                          "\"identityFile\":null,\"identityState\":null,\"proxyJump\":null,"
-                          "\"keepaliveSecs\":null,\"exists\":false}"));
+  EXPECT_THAT(json, ElementsAre(fmt::format("{{\"alias\":\"web\",\"address\":\"web.example.com\",\"port\":2222,"
+                                            "\"username\":\"deploy\",\"identityFile\":\"{}/.ssh/id_web\","
+                                            "\"identityState\":\"missing\",\"proxyJump\":\"gate,ssh://"
+                                            "admin@[fe80::1]:2200\",\"keepaliveSecs\":15,\"exists\":true}}",
+                                            home),
+                                "{\"alias\":\"db\",\"address\":\"db\",\"port\":22,\"username\":\"alice\","
+                                "\"identityFile\":null,\"identityState\":null,\"proxyJump\":null,"
+                                "\"keepaliveSecs\":0,\"exists\":false}",
+                                fmt::format("{{\"alias\":\"big\",\"address\":\"big\",\"port\":22,"
+                                            "\"username\":\"alice\",\"identityFile\":\"{}/keys/alice@big-%p\","
+                                            "\"identityState\":\"missing\",\"proxyJump\":null,"
+                                            "\"keepaliveSecs\":null,\"exists\":false}}",
+                                            home),
+                                "{\"alias\":\"word\",\"address\":\"word\",\"port\":22,\"username\":\"alice\","
+                                "\"identityFile\":null,\"identityState\":null,\"proxyJump\":null,"
+                                "\"keepaliveSecs\":null,\"exists\":false}"));
   EXPECT_THAT(p->warnings,
               ElementsAre("\"Match host x\" was skipped: what it applies to is only known when connecting.",
-                          "db: its port is not a number; 22 is used.",
-                          "big: its port is not a number; 22 is used.",
+                          "db: its port is not a number; 22 is used.", "big: its port is not a number; 22 is used.",
                           "word: its port is not a number; 22 is used."));
 
   std::string whole;
@@ -267,8 +262,8 @@ TEST_F(Import, PreviewReadsIdentityStatesWithoutHanging) {
   make_openssh_key(path("ready"));
   make_openssh_key(path("encrypted"), "secret");
   write_file(path("phrase"), "secret\n");
-  must_run({"puttygen", "-q", "-t", "ed25519", "-o", path("ppk").string(), "--new-passphrase",
-            path("phrase").string()});
+  must_run(
+      {"puttygen", "-q", "-t", "ed25519", "-o", path("ppk").string(), "--new-passphrase", path("phrase").string()});
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   write_file(path("huge"), std::string(300 * 1024, 'A'));
   write_file(path("latin1"), "caf\xe9\n");
@@ -280,20 +275,17 @@ TEST_F(Import, PreviewReadsIdentityStatesWithoutHanging) {
   write_file(path("over-limit"), padded);
 
   const std::vector<std::pair<std::string, fs::path>> files{
-      {"ready", path("ready")},         {"encrypted", path("encrypted")},
-      {"ppk", path("ppk")},             {"public", path("ready.pub")},
-      {"missing", path("none-here")},   {"fifo", path("fifo")},
-      {"zero", "/dev/zero"},            {"huge", path("huge")},
-      {"latin1", path("latin1")},       {"folder", path("folder")},
-      {"at-limit", path("at-limit")},   {"over-limit", path("over-limit")},
+      {"ready", path("ready")},      {"encrypted", path("encrypted")}, {"ppk", path("ppk")},
+      {"public", path("ready.pub")}, {"missing", path("none-here")},   {"fifo", path("fifo")},
+      {"zero", "/dev/zero"},         {"huge", path("huge")},           {"latin1", path("latin1")},
+      {"folder", path("folder")},    {"at-limit", path("at-limit")},   {"over-limit", path("over-limit")},
   };
   std::string text;
   for (const auto& [alias, file] : files) text += fmt::format("Host {}\n  IdentityFile \"{}\"\n", alias, file.string());
   const std::vector<IdentityCase> want{
-      {"ready", "ready"},         {"encrypted", "encrypted"},  {"ppk", "encrypted"},
-      {"public", "unreadable"},   {"missing", "missing"},      {"fifo", "unreadable"},
-      {"zero", "unreadable"},     {"huge", "unreadable"},      {"latin1", "unreadable"},
-      {"folder", "unreadable"},   {"at-limit", "ready"},       {"over-limit", "unreadable"},
+      {"ready", "ready"},       {"encrypted", "encrypted"}, {"ppk", "encrypted"},   {"public", "unreadable"},
+      {"missing", "missing"},   {"fifo", "unreadable"},     {"zero", "unreadable"}, {"huge", "unreadable"},
+      {"latin1", "unreadable"}, {"folder", "unreadable"},   {"at-limit", "ready"},  {"over-limit", "unreadable"},
   };
 
   auto p = preview(text);
@@ -309,10 +301,10 @@ TEST_F(Import, PreviewReadsIdentityStatesWithoutHanging) {
 
 TEST_F(Import, StoresKeysWithTheirPassphrasesAndNotesTheRest) {
   write_file(path("phrase"), "correct horse\n");
-  must_run({"puttygen", "-q", "-t", "ed25519", "-o", path("k.ppk").string(), "--new-passphrase",
-            path("phrase").string()});
-  must_run({"puttygen", path("k.ppk").string(), "--old-passphrase", path("phrase").string(), "-O",
-            "public-openssh", "-o", path("k.pub").string()});
+  must_run(
+      {"puttygen", "-q", "-t", "ed25519", "-o", path("k.ppk").string(), "--new-passphrase", path("phrase").string()});
+  must_run({"puttygen", path("k.ppk").string(), "--old-passphrase", path("phrase").string(), "-O", "public-openssh",
+            "-o", path("k.pub").string()});
   make_openssh_key(path("enc"), "secret");
   make_openssh_key(path("enc2"), "secret");
 
@@ -329,13 +321,12 @@ TEST_F(Import, StoresKeysWithTheirPassphrasesAndNotesTheRest) {
 
   std::string json;
   serialize_import_summary(summary, json);
-  EXPECT_EQ(json, fmt::format(
-                      "{{\"hosts\":4,\"keys\":1,\"notes\":["
-                      "\"locked: its key {} was not imported, so it uses the SSH agent. This key is "
-                      "protected by a passphrase. Enter it to import the key.\","
-                      "\"wrong: its key {} was not imported, so it uses the SSH agent. That passphrase "
-                      "does not open this key.\"],\"jumpHosts\":[]}}",
-                      path("enc").string(), path("enc2").string()));
+  EXPECT_EQ(json, fmt::format("{{\"hosts\":4,\"keys\":1,\"notes\":["
+                              "\"locked: its key {} was not imported, so it uses the SSH agent. This key is "
+                              "protected by a passphrase. Enter it to import the key.\","
+                              "\"wrong: its key {} was not imported, so it uses the SSH agent. That passphrase "
+                              "does not open this key.\"],\"jumpHosts\":[]}}",
+                              path("enc").string(), path("enc2").string()));
 
   auto stored = keys();
   ASSERT_EQ(stored.size(), 1u);
@@ -493,7 +484,8 @@ TEST_F(Import, LinksJumpChains) {
   EXPECT_EQ(vianew.jump_host_id, bastion.id);
   EXPECT_EQ(bastion.jump_host_id, v6.id);
   EXPECT_EQ(v6.jump_host_id, std::nullopt);
-  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username), std::make_tuple("bastion.example.com", 2200, "alice"));
+  EXPECT_EQ(std::tie(bastion.address, bastion.port, bastion.username),
+            std::make_tuple("bastion.example.com", 2200, "alice"));
   EXPECT_EQ(std::tie(v6.address, v6.port, v6.username), std::make_tuple("fe80::1", 2222, "admin"));
   EXPECT_EQ(vianew.auth_method, AuthMethod::Key);
   for (const Host& h : {bastion, v6}) {
@@ -561,8 +553,10 @@ TEST_F(Import, AliasesAreComparedInNormalFormC) {
   // "Café" decomposed in the file (as macOS writes it), composed from the page.
   const std::string decomposed = "Cafe\u0301";
   const std::string composed = "Caf\u00e9";
-  const std::string text = "Host " + decomposed + "\n  HostName cafe.example.com\n"
-                           "Host inner\n  ProxyJump " + composed + "\n";
+  const std::string text = "Host " + decomposed +
+                           "\n  HostName cafe.example.com\n"
+                           "Host inner\n  ProxyJump " +
+                           composed + "\n";
   auto shown = preview(text);
   ASSERT_TRUE(shown.ok()) << outcome(shown);
   EXPECT_EQ(shown->hosts.at(0).alias, decomposed);
@@ -607,10 +601,12 @@ TEST_F(Import, IdentityFilesThatAreNoKeyFilesAreRefusedPromptly) {
       {"/dev/zero", "Can't read {}: it is not a regular file."},
       {path("huge"), "Can't read {}: it is too large to be a key file."},
       {path("absent"), "Can't read {}: No such file or directory."},
-      {path("text"), "This is not a private key Zevrol can read. It reads OpenSSH, PEM (RSA, EC, PKCS#8) "
-                     "and PuTTY .ppk files."},
-      {path("k.pub"), "This is a public key. Import the private one: the file of the same name without "
-                      "\".pub\"."},
+      {path("text"),
+       "This is not a private key Zevrol can read. It reads OpenSSH, PEM (RSA, EC, PKCS#8) "
+       "and PuTTY .ppk files."},
+      {path("k.pub"),
+       "This is a public key. Import the private one: the file of the same name without "
+       "\".pub\"."},
   };
   std::string text;
   std::vector<std::string> aliases;
@@ -624,9 +620,8 @@ TEST_F(Import, IdentityFilesThatAreNoKeyFilesAreRefusedPromptly) {
   ASSERT_EQ(summary.notes.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string file = cases[i].first.string();
-    EXPECT_EQ(summary.notes[i],
-              fmt::format("h{}: its key {} was not imported, so it uses the SSH agent. {}", i, file,
-                          fmt::format(fmt::runtime(cases[i].second), file)));
+    EXPECT_EQ(summary.notes[i], fmt::format("h{}: its key {} was not imported, so it uses the SSH agent. {}", i, file,
+                                            fmt::format(fmt::runtime(cases[i].second), file)));
   }
 }
 

@@ -47,8 +47,7 @@ std::optional<std::string> option(const ConfigTree& tree, std::string_view host,
 
 TEST(ConfigLines, KeywordSeparatorsCaseAndLineEnds) {
   TempDir dir;
-  for (std::string_view line : {"Host web", "HOST web", "Host=web", "Host = web", "  host\t=  web  ",
-                                "Host web\r"}) {
+  for (std::string_view line : {"Host web", "HOST web", "Host=web", "Host = web", "  host\t=  web  ", "Host web\r"}) {
     write_file(dir / "config", std::string(line) + "\n");
     auto r = read_tree(dir / "config");
     ASSERT_TRUE(r.status.ok()) << line;
@@ -100,8 +99,8 @@ TEST(ConfigWords, SplittingQuotesAndComments) {
   };
   for (const auto& c : cases) EXPECT_EQ(split_config_words(c.text), c.words) << c.text;
 
-  HostOptions options{{"identityfile", "\"/keys/my key\" other"}, {"user", "\"\""},
-                      {"port", "# only a comment"}, {"proxyjump", ""}};
+  HostOptions options{
+      {"identityfile", "\"/keys/my key\" other"}, {"user", "\"\""}, {"port", "# only a comment"}, {"proxyjump", ""}};
   EXPECT_EQ(first_option_word(options, "identityfile"), "/keys/my key");
   EXPECT_EQ(first_option_word(options, "user"), "");
   EXPECT_EQ(first_option_word(options, "port"), std::nullopt);
@@ -115,12 +114,22 @@ TEST(ConfigPatterns, WildcardMatch) {
     bool match;
   };
   const Case cases[] = {
-      {"*", "", true},          {"*", "anything", true},      {"", "", true},
-      {"", "a", false},         {"web", "web", true},         {"web", "web1", false},
-      {"web?", "web1", true},   {"web?", "web", false},       {"*.example.com", "a.example.com", true},
-      {"*.example.com", "example.com", false},                {"a*b*c", "axxbyyc", true},
-      {"a*b*c", "axxbyy", false}, {"*a*b", "aaab", true},     {"**", "x", true},
-      {"d?-*", "db-1", true},   {"?", "\xC3\xA9", true},  // one character, two bytes
+      {"*", "", true},
+      {"*", "anything", true},
+      {"", "", true},
+      {"", "a", false},
+      {"web", "web", true},
+      {"web", "web1", false},
+      {"web?", "web1", true},
+      {"web?", "web", false},
+      {"*.example.com", "a.example.com", true},
+      {"*.example.com", "example.com", false},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*a*b", "aaab", true},
+      {"**", "x", true},
+      {"d?-*", "db-1", true},
+      {"?", "\xC3\xA9", true},  // one character, two bytes
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard_match(lowercase_chars(c.pattern), lowercase_chars(c.text)), c.match)
@@ -220,11 +229,10 @@ TEST(ConfigInclude, MissingPatternsAndUnreadableFiles) {
   auto r = read_tree(dir / "config");
   ASSERT_TRUE(r.status.ok());
   const auto d = dir.path().string();
-  EXPECT_THAT(r.tree.warnings,
-              ElementsAre("The included file " + d + "/absent does not exist.",
-                          "The included file " + d + "/./onlyfolder does not exist.",
-                          "Can't read " + d + "/bad: it is not UTF-8 text. Pick another file.",
-                          "The included file " + d + "/conf.d/no? does not exist."));
+  EXPECT_THAT(r.tree.warnings, ElementsAre("The included file " + d + "/absent does not exist.",
+                                           "The included file " + d + "/./onlyfolder does not exist.",
+                                           "Can't read " + d + "/bad: it is not UTF-8 text. Pick another file.",
+                                           "The included file " + d + "/conf.d/no? does not exist."));
   // Byte order: "B" before "a" before "b"; then the second path of the line.
   EXPECT_THAT(plain_host_names(r.tree), ElementsAre("B", "a", "b", "first"));
 }
@@ -314,9 +322,8 @@ TEST(ConfigRead, SpecialIncludedFilesBecomeWarnings) {
   write_file(dir / "config", "Include fifo /dev/zero\nHost web\n");
   auto r = read_tree(dir / "config");
   ASSERT_TRUE(r.status.ok());
-  EXPECT_THAT(r.tree.warnings,
-              ElementsAre("Can't read " + d + "/fifo: it is not a regular file. Pick another file.",
-                          "Can't read /dev/zero: it is not a regular file. Pick another file."));
+  EXPECT_THAT(r.tree.warnings, ElementsAre("Can't read " + d + "/fifo: it is not a regular file. Pick another file.",
+                                           "Can't read /dev/zero: it is not a regular file. Pick another file."));
   EXPECT_THAT(plain_host_names(r.tree), ElementsAre("web"));
 }
 
@@ -364,33 +371,38 @@ TEST(ConfigResolve, AgreesWithOpenSsh) {
   write_file(dir / "config",
              "ServerAliveInterval 45\n"
              "Host web\n"
-             "  Include " + d + "/web-extra\n"
-             "  User \"webuser\"\n"
-             "  IdentityFile \"" + d + "/keys/web key\"\n"
-             "Match host never-such-host\n"
-             "  User never\n"
-             "  Port 3\n"
-             "Host *.prod !bastion.prod\n"
-             "  ProxyJump bastion.prod,jump2\n"
-             "  IdentityFile ~/.ssh/prod\n"
-             "Host bastion.prod\n"
-             "  HostName = 10.0.0.1\n"
-             "  User ops\n"
-             "Host *\n"
-             "  Include " + d + "/conf.d/*.conf\n"
-             "Match all\n"
-             "  User fallback\n"
-             "  Port 2022\n"
-             "Host *\n"
-             "  IdentityFile /keys/default\n");
+             "  Include " +
+                 d +
+                 "/web-extra\n"
+                 "  User \"webuser\"\n"
+                 "  IdentityFile \"" +
+                 d +
+                 "/keys/web key\"\n"
+                 "Match host never-such-host\n"
+                 "  User never\n"
+                 "  Port 3\n"
+                 "Host *.prod !bastion.prod\n"
+                 "  ProxyJump bastion.prod,jump2\n"
+                 "  IdentityFile ~/.ssh/prod\n"
+                 "Host bastion.prod\n"
+                 "  HostName = 10.0.0.1\n"
+                 "  User ops\n"
+                 "Host *\n"
+                 "  Include " +
+                 d +
+                 "/conf.d/*.conf\n"
+                 "Match all\n"
+                 "  User fallback\n"
+                 "  Port 2022\n"
+                 "Host *\n"
+                 "  IdentityFile /keys/default\n");
 
   struct Expected {
     std::string alias;
     // hostname, port, user, identityfile, proxyjump, serveraliveinterval; "" = not set
     std::string values[6];
   };
-  const std::string keys[6] = {"hostname",     "port",      "user",
-                               "identityfile", "proxyjump", "serveraliveinterval"};
+  const std::string keys[6] = {"hostname", "port", "user", "identityfile", "proxyjump", "serveraliveinterval"};
   const Expected table[] = {
       {"web", {"", "2200", "webuser", d + "/keys/web key", "", "45"}},
       {"api.prod", {"", "2022", "fallback", "~/.ssh/prod", "bastion.prod,jump2", "45"}},
@@ -401,8 +413,9 @@ TEST(ConfigResolve, AgreesWithOpenSsh) {
 
   auto r = read_tree(dir / "config");
   ASSERT_TRUE(r.status.ok());
-  EXPECT_THAT(r.tree.warnings,
-              ElementsAre("\"Match host never-such-host\" was skipped: what it applies to is only known when connecting."));
+  EXPECT_THAT(
+      r.tree.warnings,
+      ElementsAre("\"Match host never-such-host\" was skipped: what it applies to is only known when connecting."));
   for (const auto& row : table) {
     const auto ours = resolve_host_options(r.tree, row.alias);
     const auto theirs = openssh_options(dir / "config", row.alias);
@@ -429,8 +442,10 @@ TEST(ConfigHome, HomeFolderFromEnvironmentThenPasswordDatabase) {
   const struct passwd* pw = ::getpwuid(::getuid());
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(user_home_folder(), fs::path(pw->pw_dir));
-  if (saved) ::setenv("HOME", saved_text.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (saved)
+    ::setenv("HOME", saved_text.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace

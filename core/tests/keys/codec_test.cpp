@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "support/messages.hpp"
 #include "keys/codec.hpp"
 #include "keys/key.hpp"
 #include "keys/key_files.hpp"
+#include "support/messages.hpp"
 
 namespace zevrol {
 namespace {
@@ -78,9 +78,9 @@ class KeyCodec : public ::testing::Test {
     test::write_text_file(dir / "written_key.pub", line + "\n");
     test::write_text_file(dir / "data", "signed by the stored key\n");
     must_run({"ssh-keygen", "-Y", "sign", "-f", file.string(), "-n", "file", path("data")});
-    must_run({"ssh-keygen", "-Y", "check-novalidate", "-n", "file", "-f", path("written_key.pub"), "-s",
-              path("data.sig")},
-             {test::read_file(dir / "data"), {}, {}});
+    must_run(
+        {"ssh-keygen", "-Y", "check-novalidate", "-n", "file", "-f", path("written_key.pub"), "-s", path("data.sig")},
+        {test::read_file(dir / "data"), {}, {}});
     std::filesystem::remove(dir / "data.sig");
 
     // Read back as the store does, and as the SSH library does for sign-in.
@@ -126,12 +126,18 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
   };
   auto by_puttygen = [](std::vector<std::string> args, bool with_pass) {
     return [args, with_pass](KeyCodec& t) {
-      std::vector<std::string> argv = {"puttygen", "-q", "-C", "made by puttygen", "-o", t.path("k.ppk"),
-                                       "--new-passphrase", with_pass ? t.pass_file() : "/dev/null"};
+      std::vector<std::string> argv = {"puttygen",
+                                       "-q",
+                                       "-C",
+                                       "made by puttygen",
+                                       "-o",
+                                       t.path("k.ppk"),
+                                       "--new-passphrase",
+                                       with_pass ? t.pass_file() : "/dev/null"};
       argv.insert(argv.end(), args.begin(), args.end());
       must_run(argv);
-      must_run({"puttygen", t.path("k.ppk"), "-O", "public-openssh", "-o", t.path("k.pub"),
-                "--old-passphrase", with_pass ? t.pass_file() : "/dev/null"});
+      must_run({"puttygen", t.path("k.ppk"), "-O", "public-openssh", "-o", t.path("k.pub"), "--old-passphrase",
+                with_pass ? t.pass_file() : "/dev/null"});
       std::string line = test::read_file(t.dir / "k.pub");
       while (!line.empty() && line.back() == '\n') line.pop_back();
       return std::make_pair(std::string("k.ppk"), line);
@@ -141,10 +147,10 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
   auto ed25519_pkcs8 = [](KeyCodec& t) {
     t.shell(std::string("openssl genpkey -algorithm ed25519 -aes-256-cbc -pass pass:'") + kPass +
             "' -out k 2>/dev/null");
-    const std::string b64 = t.shell(
-        std::string("{ printf '\\000\\000\\000\\013ssh-ed25519\\000\\000\\000\\040'; openssl pkey -in k "
-                    "-passin pass:'") +
-        kPass + "' -pubout -outform DER | tail -c 32; } | base64 -w0");
+    const std::string b64 =
+        t.shell(std::string("{ printf '\\000\\000\\000\\013ssh-ed25519\\000\\000\\000\\040'; openssl pkey -in k "
+                            "-passin pass:'") +
+                kPass + "' -pubout -outform DER | tail -c 32; } | base64 -w0");
     return std::make_pair(std::string("k"), "ssh-ed25519 " + b64);
   };
 
@@ -177,17 +183,16 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
        by_keygen({"-t", "rsa", "-b", "2048", "-m", "PEM"}, true)},
       {"pem ecdsa p384 aes-128-cbc", KeyFormat::Pem, true, "ecdsa-sha2-nistp384",
        by_keygen({"-t", "ecdsa", "-b", "384", "-m", "PEM"}, true)},
-      {"pkcs8 rsa", KeyFormat::Pkcs8, false, "ssh-rsa",
-       by_keygen({"-t", "rsa", "-b", "2048", "-m", "PKCS8"}, false)},
+      {"pkcs8 rsa", KeyFormat::Pkcs8, false, "ssh-rsa", by_keygen({"-t", "rsa", "-b", "2048", "-m", "PKCS8"}, false)},
       {"pkcs8 ecdsa encrypted", KeyFormat::Pkcs8, true, "ecdsa-sha2-nistp256",
        by_keygen({"-t", "ecdsa", "-m", "PKCS8"}, true)},
       {"pkcs8 rsa encrypted by openssl", KeyFormat::Pkcs8, true, "ssh-rsa",
-       by_openssl(std::string("-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass pass:'") +
-                  kPass + "'")},
+       by_openssl(std::string("-algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass pass:'") + kPass + "'")},
       {"pkcs8 ed25519 encrypted by openssl", KeyFormat::Pkcs8, true, "ssh-ed25519", ed25519_pkcs8},
       {"pkcs8 ecdsa scrypt by openssl", KeyFormat::Pkcs8, true, "ecdsa-sha2-nistp256",
        by_openssl(std::string("-algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkcs8 -topk8 "
-                              "-scrypt -passout pass:'") + kPass + "'")},
+                              "-scrypt -passout pass:'") +
+                  kPass + "'")},
 
       {"ppk v3 ed25519 plain", KeyFormat::Ppk, false, "ssh-ed25519", by_puttygen({"-t", "ed25519"}, false)},
       {"ppk v3 ed25519 argon2id", KeyFormat::Ppk, true, "ssh-ed25519", by_puttygen({"-t", "ed25519"}, true)},
@@ -201,8 +206,7 @@ TEST_F(KeyCodec, ReadsEveryFormatLikeTheToolsThatMadeIt) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
     auto [name, expected_line] = c.make(*this);
     ASSERT_FALSE(expected_line.empty());
 
@@ -253,9 +257,10 @@ TEST_F(KeyCodec, RefusesDsaWithTheKeyTypeSentence) {
 }
 
 TEST_F(KeyCodec, TraditionalPemEncryptionOtherThanAes128IsOld) {
-  shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out plain.pem 2>/dev/null && "
-        "openssl rsa -in plain.pem -des3 -traditional -passout pass:'" + std::string(kPass) +
-        "' -out k 2>/dev/null");
+  shell(
+      "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out plain.pem 2>/dev/null && "
+      "openssl rsa -in plain.pem -des3 -traditional -passout pass:'" +
+      std::string(kPass) + "' -out k 2>/dev/null");
   SecretString text = test::secret_file(dir / "k");
   EXPECT_EQ(classify_key_text(text.view()), (KeyClassification{KeyFormat::Pem, true}));
   const std::string old =
@@ -277,8 +282,7 @@ TEST_F(KeyCodec, PreparesAndClassifiesPastedTexts) {
   const std::string public_line = test::read_file(dir / "k.pub");
   const std::string rfc4716 = must_run({"ssh-keygen", "-e", "-f", path("k.pub")}).out;
   const std::string pem_public = shell("openssl genpkey -algorithm ed25519 | openssl pkey -pubout");
-  const std::string ecdsa_line =
-      "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBEXAMPLE= c";
+  const std::string ecdsa_line = "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBEXAMPLE= c";
   const std::string ppk_head = "PuTTY-User-Key-File-3: ssh-ed25519\r\n";
 
   struct Case {

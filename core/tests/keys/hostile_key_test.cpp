@@ -36,9 +36,7 @@ class HostileKey : public ::testing::Test {
  public:
   TempDir dir;
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  std::string shell(const std::string& script) {
-    return must_run({"sh", "-c", script}, {{}, {}, dir.path()}).out;
-  }
+  std::string shell(const std::string& script) { return must_run({"sh", "-c", script}, {{}, {}, dir.path()}).out; }
   std::string keygen(std::vector<std::string> args) {
     std::filesystem::remove(dir / "k");
     std::filesystem::remove(dir / "k.pub");
@@ -91,18 +89,15 @@ TEST_F(HostileKey, DerivationSettingsBeyondTheCapsAreRefusedUnderived) {
     std::string words;  // what the sentence names
   };
   const Case cases[] = {
-      {"bcrypt 2^32-1 rounds", test::rewrite_openssh_key(openssh, {"", "", 0xFFFFFFFFu}),
-       "4294967295 bcrypt rounds"},
+      {"bcrypt 2^32-1 rounds", test::rewrite_openssh_key(openssh, {"", "", 0xFFFFFFFFu}), "4294967295 bcrypt rounds"},
       {"bcrypt one over", test::rewrite_openssh_key(openssh, {"", "", keys_detail::kMaxBcryptRounds + 1}),
        std::to_string(keys_detail::kMaxBcryptRounds + 1) + " bcrypt rounds"},
-      {"argon2 4 GiB", test::rewrite_ppk_header(ppk, "Argon2-Memory", "4194304"),
-       "4194304 KiB of Argon2 memory"},
+      {"argon2 4 GiB", test::rewrite_ppk_header(ppk, "Argon2-Memory", "4194304"), "4194304 KiB of Argon2 memory"},
       {"argon2 2^32-1 passes", test::rewrite_ppk_header(ppk, "Argon2-Passes", "4294967295"),
        "4294967295 Argon2 passes"},
       {"argon2 lanes", test::rewrite_ppk_header(ppk, "Argon2-Parallelism", "17"), "17 Argon2 lanes"},
       {"argon2 memory times passes",
-       test::rewrite_ppk_header(*test::rewrite_ppk_header(ppk, "Argon2-Memory", "262144"), "Argon2-Passes",
-                                "9"),
+       test::rewrite_ppk_header(*test::rewrite_ppk_header(ppk, "Argon2-Memory", "262144"), "Argon2-Passes", "9"),
        "2359296 KiB of Argon2 memory times passes"},
   };
   for (const auto& c : cases) {
@@ -122,8 +117,7 @@ TEST_F(HostileKey, Pkcs8DerivationSettingsAreReadBeforeOpenSslDecrypts) {
   const std::string pass = std::string("pass:'") + kPass + "'";
   const std::string pbkdf2 = shell("openssl pkcs8 -topk8 -in plain.pem -v2 aes-256-cbc -iter 65536 -passout " + pass);
   const std::string scrypt = shell("openssl pkcs8 -topk8 -in plain.pem -scrypt -passout " + pass);
-  const std::string pbes1 =
-      shell("openssl pkcs8 -topk8 -in plain.pem -v1 PBE-SHA1-3DES -iter 65536 -passout " + pass);
+  const std::string pbes1 = shell("openssl pkcs8 -topk8 -in plain.pem -v1 PBE-SHA1-3DES -iter 65536 -passout " + pass);
   for (const auto* text : {&pbkdf2, &scrypt, &pbes1}) {
     const Outcome out = decode_text(*text);
     EXPECT_TRUE(out.ok) << out.sentence;

@@ -42,8 +42,7 @@ inline std::optional<Armour> unarmour(std::string_view text) {
   const auto end_at = text.find("-----END");
   if (first_eol == std::string_view::npos || end_at == std::string_view::npos || end_at < first_eol)
     return std::nullopt;
-  auto body = base64_decode(text.substr(first_eol + 1, end_at - first_eol - 1),
-                            {Base64Padding::Optional, " \t\r\n"});
+  auto body = base64_decode(text.substr(first_eol + 1, end_at - first_eol - 1), {Base64Padding::Optional, " \t\r\n"});
   if (!body) return std::nullopt;
   return Armour{std::string(text.substr(0, first_eol)), std::string(text.substr(end_at)), std::move(*body)};
 }

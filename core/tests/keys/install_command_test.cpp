@@ -42,7 +42,7 @@ class InstallCommand : public ::testing::Test {
 };
 
 mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
 }
@@ -101,10 +101,10 @@ TEST_F(InstallCommand, RefusesLinesThatAreNotPublicKeys) {
   const std::string damaged =
       "This key file is damaged or of a kind Zevrol doesn't support. Check that all of it was "
       "copied, from the BEGIN line to the END line.";
-  for (const std::string& line : std::vector<std::string>{"", "ssh-ed25519", "ssh-ed25519 not*base64",
-                                 "ssh-rsa " + base64,  // the blob says ssh-ed25519
-                                 "ssh-ed25519 " + base64 + "';rm -rf x;'" /* glued to the base64 */,
-                                 "ssh-ed25519;id " + base64}) {
+  for (const std::string& line : std::vector<std::string>{
+           "", "ssh-ed25519", "ssh-ed25519 not*base64",
+           "ssh-rsa " + base64,  // the blob says ssh-ed25519
+           "ssh-ed25519 " + base64 + "';rm -rf x;'" /* glued to the base64 */, "ssh-ed25519;id " + base64}) {
     SCOPED_TRACE(line);
     auto command = authorized_keys_command(line);
     ASSERT_FALSE(command.ok());

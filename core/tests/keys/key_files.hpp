@@ -22,9 +22,7 @@ inline void write_text_file(const std::filesystem::path& path, std::string_view 
   out << text;
 }
 
-inline SecretString secret_file(const std::filesystem::path& path) {
-  return SecretString(read_file(path));
-}
+inline SecretString secret_file(const std::filesystem::path& path) { return SecretString(read_file(path)); }
 
 // Runs a tool and fails the test (with its output) when it does not succeed.
 inline ProcessResult must_run(const std::vector<std::string>& argv, const ProcessOptions& options = {}) {
@@ -45,10 +43,8 @@ inline std::string keygen_fingerprint(const std::filesystem::path& public_file) 
 }
 
 // ssh-keygen's public line of a private key file (it opens PEM and PKCS#8 too).
-inline std::string keygen_public_line(const std::filesystem::path& private_file,
-                                      const std::string& passphrase = "") {
-  ProcessResult r =
-      must_run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()});
+inline std::string keygen_public_line(const std::filesystem::path& private_file, const std::string& passphrase = "") {
+  ProcessResult r = must_run({"ssh-keygen", "-y", "-P", passphrase, "-f", private_file.string()});
   std::string line = r.out;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;

@@ -13,10 +13,10 @@
 #include "runtime/notify.hpp"
 #include "runtime/one_shot.hpp"
 #include "runtime/queue.hpp"
+#include "runtime/run_task.hpp"
 #include "runtime/run_time.hpp"
 #include "runtime/waits.hpp"
 #include "runtime/watch.hpp"
-#include "runtime/run_task.hpp"
 
 namespace zevrol {
 namespace {
@@ -96,15 +96,12 @@ Task<std::string> watch_coalesces() {
   const bool same = sender.publish_if_changed(3);
   const bool changed = co_await early.changed();
   const int seen = early.borrow_and_mark();
-  const bool again = co_await finishes_at_once([&]() -> Task<void> {
-    co_await early.changed();
-  }());
+  const bool again = co_await finishes_at_once([&]() -> Task<void> { co_await early.changed(); }());
   WatchReceiver<int> late(sender.watch());
   const int late_value = late.borrow_and_mark();
   const bool late_changed = late.has_changed();
-  co_return "same value published " + yes_no(same) + ", changed " + yes_no(changed) + " to " +
-      std::to_string(seen) + ", again " + yes_no(again) + ", late reader " +
-      std::to_string(late_value) + " changed " + yes_no(late_changed);
+  co_return "same value published " + yes_no(same) + ", changed " + yes_no(changed) + " to " + std::to_string(seen) +
+      ", again " + yes_no(again) + ", late reader " + std::to_string(late_value) + " changed " + yes_no(late_changed);
 }
 
 Task<std::string> watch_closes_with_sender() {
@@ -127,8 +124,7 @@ Task<std::string> cancel_reaches_children() {
     co_await yield();
     parent.cancel();
   };
-  co_await (wait_cancelled(child) && wait_cancelled(grandchild) && wait_cancelled(sibling) &&
-            cancel_later());
+  co_await (wait_cancelled(child) && wait_cancelled(grandchild) && wait_cancelled(sibling) && cancel_later());
   const bool already = co_await finishes_at_once(wait_cancelled(grandchild));
   co_return "parent cancelled by a child " + yes_no(parent_after_child) +
       ", every child woken, a later wait ends at once " + yes_no(already);
@@ -166,8 +162,8 @@ Task<std::string> race_cancels_loser() {
   // The cancelled loser left its queue: a raise now is kept for later.
   never.raise();
   const bool kept = never.try_take();
-  co_return "winner " + std::to_string(which.index()) + ", sleepers left " +
-      std::to_string(clock.deadlines().size()) + ", loser's permit kept " + yes_no(kept);
+  co_return "winner " + std::to_string(which.index()) + ", sleepers left " + std::to_string(clock.deadlines().size()) +
+      ", loser's permit kept " + yes_no(kept);
 }
 
 Task<std::string> one_shot_from_another_thread() {
@@ -205,8 +201,7 @@ Task<std::string> queue_refuses_after_receiver() {
   const bool before = ends.sender.push(1);
   { auto gone = std::move(ends.receiver); }
   const bool after = ends.sender.push(2);
-  co_return "before " + yes_no(before) + ", after " + yes_no(after) + ", open " +
-      yes_no(ends.sender.open());
+  co_return "before " + yes_no(before) + ", after " + yes_no(after) + ", open " + yes_no(ends.sender.open());
 }
 
 // A push may be handed over only while the receiver waits on an empty
@@ -228,8 +223,8 @@ Task<std::string> queue_hands_only_to_a_waiting_receiver() {
   };
   const auto next = co_await (ends.receiver.next() && push_while_waiting());
   const auto last = ends.receiver.try_next();
-  co_return "queued " + std::to_string(*first) + ", handed " + handed + ", then " + std::to_string(*next) +
-      " " + std::to_string(*last);
+  co_return "queued " + std::to_string(*first) + ", handed " + handed + ", then " + std::to_string(*next) + " " +
+      std::to_string(*last);
 }
 
 Task<std::string> manual_deadline() {
@@ -248,7 +243,6 @@ Task<std::string> manual_deadline() {
   co_return seen + "woke after 5 s, a past deadline at once " + yes_no(past);
 }
 
-
 struct Case {
   const char* name;
   std::function<Task<std::string>()> body;
@@ -260,23 +254,18 @@ const Case kCases[] = {
     {"PermitGoesStraightToTheWaiter", permit_handed_to_waiter, "kept no"},
     {"PermitIsNeverLostToARaceLoser", permit_never_lost_to_a_loser, "taken once"},
     {"QueueItemIsNeverLostToARaceLoser", queue_item_never_lost_to_a_loser, "taken once"},
-    {"WakeAllKeepsNothingForLaterWaiters", wake_all_keeps_nothing,
-     "both woken, later waiter no, earlier ticket yes"},
+    {"WakeAllKeepsNothingForLaterWaiters", wake_all_keeps_nothing, "both woken, later waiter no, earlier ticket yes"},
     {"WatchCoalescesAndLateReaderSeesNewest", watch_coalesces,
      "same value published no, changed yes to 3, again no, late reader 3 changed no"},
     {"WatchClosesWithItsSender", watch_closes_with_sender, "changed no"},
     {"CancellingParentReachesEveryChild", cancel_reaches_children,
      "parent cancelled by a child no, every child woken, a later wait ends at once yes"},
     {"LockServesFirstComeFirstServed", lock_first_come_first_served, "|abc, free afterwards yes"},
-    {"RaceReturnsWinnerAndCancelsLoser", race_cancels_loser,
-     "winner 2, sleepers left 0, loser's permit kept yes"},
+    {"RaceReturnsWinnerAndCancelsLoser", race_cancels_loser, "winner 2, sleepers left 0, loser's permit kept yes"},
     {"OneShotCrossesThreads", one_shot_from_another_thread, "reply, dropped sender gives none"},
-    {"QueueKeepsOrderUntilSendersGo", queue_in_order_until_closed,
-     "1 without waiting, 23 then the end, yes"},
-    {"QueueRefusesOnceReceiverIsGone", queue_refuses_after_receiver,
-     "before yes, after no, open no"},
-    {"QueueHandsOverOnlyToAWaitingReceiver", queue_hands_only_to_a_waiting_receiver,
-     "queued 1, handed 23, then 3 4"},
+    {"QueueKeepsOrderUntilSendersGo", queue_in_order_until_closed, "1 without waiting, 23 then the end, yes"},
+    {"QueueRefusesOnceReceiverIsGone", queue_refuses_after_receiver, "before yes, after no, open no"},
+    {"QueueHandsOverOnlyToAWaitingReceiver", queue_hands_only_to_a_waiting_receiver, "queued 1, handed 23, then 3 4"},
     {"ManualClockWakesAtDeadline", manual_deadline,
      "1 sleeping; 1 after 4 s; woke after 5 s, a past deadline at once yes"},
 };

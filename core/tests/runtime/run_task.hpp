@@ -21,22 +21,20 @@ template <class T>
 T run_task(RunTime& run_time, Task<T> task, std::chrono::milliseconds limit = kTestLimit) {
   std::promise<T> done;
   auto future = done.get_future();
-  asio::co_spawn(run_time.make_strand(), std::move(task),
-                 [&done](std::exception_ptr error, T value) {
-                   if (error) {
-                     done.set_exception(error);
-                   } else {
-                     done.set_value(std::move(value));
-                   }
-                 });
+  asio::co_spawn(run_time.make_strand(), std::move(task), [&done](std::exception_ptr error, T value) {
+    if (error) {
+      done.set_exception(error);
+    } else {
+      done.set_value(std::move(value));
+    }
+  });
   if (future.wait_for(limit) != std::future_status::ready) {
     throw std::runtime_error("the task did not end in time");
   }
   return future.get();
 }
 
-inline void run_task(RunTime& run_time, Task<void> task,
-                     std::chrono::milliseconds limit = kTestLimit) {
+inline void run_task(RunTime& run_time, Task<void> task, std::chrono::milliseconds limit = kTestLimit) {
   std::promise<void> done;
   auto future = done.get_future();
   asio::co_spawn(run_time.make_strand(), std::move(task), [&done](std::exception_ptr error) {

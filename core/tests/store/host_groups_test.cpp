@@ -8,8 +8,7 @@ namespace {
 
 using test::outcome;
 
-const std::string kCycle =
-    "Invalid(\"A group can't be moved into itself or into a group it contains.\")";
+const std::string kCycle = "Invalid(\"A group can't be moved into itself or into a group it contains.\")";
 
 class HostGroups : public test::StoreTest {
  protected:
@@ -32,16 +31,12 @@ TEST_F(HostGroups, CreateTrimsAndRefusesBlankOrMissingParent) {
   EXPECT_EQ(made->parent_id, std::nullopt);
   EXPECT_EQ(made->id.size(), 36u);
 
-  EXPECT_EQ(outcome(create_group(guard(), " \n", std::nullopt)),
-            "Invalid(\"Enter a name for the group.\")");
-  EXPECT_EQ(outcome(create_group(guard(), "x", std::string("nope"))),
-            "NotFound { kind: \"group\", query: \"nope\" }");
+  EXPECT_EQ(outcome(create_group(guard(), " \n", std::nullopt)), "Invalid(\"Enter a name for the group.\")");
+  EXPECT_EQ(outcome(create_group(guard(), "x", std::string("nope"))), "NotFound { kind: \"group\", query: \"nope\" }");
   EXPECT_EQ(count("SELECT count(*) FROM host_groups"), 1);
 
-  EXPECT_EQ(outcome(rename_group(guard(), made->id, "  ")),
-            "Invalid(\"Enter a name for the group.\")");
-  EXPECT_EQ(outcome(rename_group(guard(), "nope", "x")),
-            "NotFound { kind: \"group\", query: \"nope\" }");
+  EXPECT_EQ(outcome(rename_group(guard(), made->id, "  ")), "Invalid(\"Enter a name for the group.\")");
+  EXPECT_EQ(outcome(rename_group(guard(), "nope", "x")), "NotFound { kind: \"group\", query: \"nope\" }");
   auto renamed = rename_group(guard(), made->id, " Live ");
   ASSERT_TRUE(renamed.ok());
   EXPECT_EQ(renamed->name, "Live");
@@ -71,8 +66,7 @@ TEST_F(HostGroups, MoveRefusesItselfAndDescendants) {
   EXPECT_EQ(parent_of(root), std::nullopt);
   EXPECT_EQ(outcome(move_group(guard(), "nope", std::string("also-nope"))),
             "NotFound { kind: \"group\", query: \"nope\" }");
-  EXPECT_EQ(outcome(move_group(guard(), root, std::string("nope"))),
-            "NotFound { kind: \"group\", query: \"nope\" }");
+  EXPECT_EQ(outcome(move_group(guard(), root, std::string("nope"))), "NotFound { kind: \"group\", query: \"nope\" }");
 
   EXPECT_EQ(outcome(move_group(guard(), root, sibling)), "ok");
   EXPECT_EQ(parent_of(root), sibling);

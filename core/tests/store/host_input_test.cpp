@@ -72,14 +72,18 @@ TEST_F(HostInputChecks, CasesInOrder) {
       {"user@host", [](HostInput& in) { in.address = " root@web-1 "; }, not_address("root@web-1")},
       {"host/port", [](HostInput& in) { in.address = "web-1/22"; }, not_address("web-1/22")},
       {"two words", [](HostInput& in) { in.address = "web 1"; }, not_address("web 1")},
-      {"no-break space inside", [](HostInput& in) { in.address = "web\xE3\x80\x80" "1"; },
-       not_address("web\xE3\x80\x80" "1")},
+      {"no-break space inside",
+       [](HostInput& in) {
+         in.address =
+             "web\xE3\x80\x80"
+             "1";
+       },
+       not_address("web\xE3\x80\x80"
+                   "1")},
       {"host:port passes", [](HostInput& in) { in.address = "web-1:2222"; }, "ok"},
-      {"port 0", [](HostInput& in) { in.port = 0; },
-       invalid_text("The port must be between 1 and 65535.")},
+      {"port 0", [](HostInput& in) { in.port = 0; }, invalid_text("The port must be between 1 and 65535.")},
       {"port 65535", [](HostInput& in) { in.port = 65535; }, "ok"},
-      {"blank user", [](HostInput& in) { in.username = "   "; },
-       invalid_text("Enter the user name to sign in with.")},
+      {"blank user", [](HostInput& in) { in.username = "   "; }, invalid_text("Enter the user name to sign in with.")},
       {"capital colour", [](HostInput& in) { in.color = "Red"; }, "ok",
        [](const HostInput& in) { EXPECT_EQ(in.color, "none"); }},
       {"unknown colour", [](HostInput& in) { in.color = "coral"; }, "ok",
@@ -95,15 +99,21 @@ TEST_F(HostInputChecks, CasesInOrder) {
       {"keep-alive 0", [](HostInput& in) { in.keepalive_secs = 0; }, "ok"},
       {"keep-alive 3601", [](HostInput& in) { in.keepalive_secs = 3601; },
        invalid_text("The keep-alive interval must be at most 3600 seconds (0 turns it off).")},
-      {"tags cleaned",
-       [](HostInput& in) { in.tags = {" #web", "Web", "##db", "#", "# ops", ""}; }, "ok",
+      {"tags cleaned", [](HostInput& in) { in.tags = {" #web", "Web", "##db", "#", "# ops", ""}; }, "ok",
        [](const HostInput& in) {
          EXPECT_EQ(in.tags, (std::vector<std::string>{"web", "db", " ops"}));
        }},
       {"tags repeat under full Unicode lower case",
-       [](HostInput& in) { in.tags = {"\xC3\x84rger", "\xC3\xA4RGER", "Stra\xC3\x9F" "e"}; }, "ok",
+       [](HostInput& in) {
+         in.tags = {"\xC3\x84rger", "\xC3\xA4RGER",
+                    "Stra\xC3\x9F"
+                    "e"};
+       },
+       "ok",
        [](const HostInput& in) {
-         EXPECT_EQ(in.tags, (std::vector<std::string>{"\xC3\x84rger", "Stra\xC3\x9F" "e"}));
+         EXPECT_EQ(in.tags, (std::vector<std::string>{"\xC3\x84rger",
+                                                      "Stra\xC3\x9F"
+                                                      "e"}));
        }},
       {"env names trimmed, blanks dropped",
        [](HostInput& in) {
@@ -116,23 +126,43 @@ TEST_F(HostInputChecks, CasesInOrder) {
          EXPECT_EQ((*in.env)[0].value.view(), "/opt/bin");
          EXPECT_EQ((*in.env)[1].name, "_A1");
        }},
-      {"env name starting with a digit", [](HostInput& in) { in.env = env_of({{"1A", "x"}}); },
+      {"env name starting with a digit",
+       [](HostInput& in) {
+         in.env = env_of({{"1A", "x"}});
+       },
        invalid_text("\\\"1A\\\" can't be an environment variable name. Use letters, digits and "
                     "underscores.")},
-      {"env name with a dash", [](HostInput& in) { in.env = env_of({{"A-B", "x"}}); },
+      {"env name with a dash",
+       [](HostInput& in) {
+         in.env = env_of({{"A-B", "x"}});
+       },
        invalid_text("\\\"A-B\\\" can't be an environment variable name. Use letters, digits and "
                     "underscores.")},
-      {"env name outside ASCII", [](HostInput& in) { in.env = env_of({{" \xC3\x89 ", "x"}}); },
+      {"env name outside ASCII",
+       [](HostInput& in) {
+         in.env = env_of({{" \xC3\x89 ", "x"}});
+       },
        invalid_text("\\\"\xC3\x89\\\" can't be an environment variable name. Use letters, digits "
                     "and underscores.")},
-      {"env value with a tab", [](HostInput& in) { in.env = env_of({{"MODE", "a\tb"}}); },
+      {"env value with a tab",
+       [](HostInput& in) {
+         in.env = env_of({{"MODE", "a\tb"}});
+       },
        invalid_text("The value of MODE must be one line of at most 3000 characters.")},
-      {"env value with a C1 control", [](HostInput& in) { in.env = env_of({{"MODE", "a\xC2\x85"}}); },
+      {"env value with a C1 control",
+       [](HostInput& in) {
+         in.env = env_of({{"MODE", "a\xC2\x85"}});
+       },
        invalid_text("The value of MODE must be one line of at most 3000 characters.")},
       {"env value of 3000 bytes, untouched",
-       [&](HostInput& in) { in.env = env_of({{"V", " " + v3000.substr(2) + " "}}); }, "ok",
-       [](const HostInput& in) { EXPECT_EQ((*in.env)[0].value.size(), 3000u); }},
-      {"env value of 3001 bytes", [&](HostInput& in) { in.env = env_of({{"V", v3000 + "v"}}); },
+       [&](HostInput& in) {
+         in.env = env_of({{"V", " " + v3000.substr(2) + " "}});
+       },
+       "ok", [](const HostInput& in) { EXPECT_EQ((*in.env)[0].value.size(), 3000u); }},
+      {"env value of 3001 bytes",
+       [&](HostInput& in) {
+         in.env = env_of({{"V", v3000 + "v"}});
+       },
        invalid_text("The value of V must be one line of at most 3000 characters.")},
       {"1500 two-byte characters pass",
        [](HostInput& in) {
@@ -149,7 +179,9 @@ TEST_F(HostInputChecks, CasesInOrder) {
        },
        invalid_text("The value of V must be one line of at most 3000 characters.")},
       {"first failing variable wins",
-       [](HostInput& in) { in.env = env_of({{"OK", "x"}, {"BAD", "a\rb"}, {"9", "x"}}); },
+       [](HostInput& in) {
+         in.env = env_of({{"OK", "x"}, {"BAD", "a\rb"}, {"9", "x"}});
+       },
        invalid_text("The value of BAD must be one line of at most 3000 characters.")},
       {"jump host is the host itself", [](HostInput& in) { in.jump_host_id = "self"; },
        invalid_text("This jump host leads back to the host itself. Pick another one.")},

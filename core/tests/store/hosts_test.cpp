@@ -65,8 +65,8 @@ class Hosts : public test::StoreTest {
   // Stores `text` sealed as the host's environment, as a damaged or older
   // writer might have left it.
   void store_env_text(const std::string& id, std::string_view text) {
-    auto sealed = vault().seal(SecretColumn::HostEnv, id,
-                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    auto sealed =
+        vault().seal(SecretColumn::HostEnv, id, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_TRUE(sealed.ok());
     set_column("env_enc", id, *sealed);
   }
@@ -120,8 +120,7 @@ TEST_F(Hosts, CreateStoresTheCleanedInputAndFailsWithoutTrace) {
   // A refused input, a locked vault and a key id that names no key all roll back.
   HostInput bad_port = input_for("x");
   bad_port.port = 0;
-  EXPECT_EQ(outcome(create_host(guard(), vault(), bad_port)),
-            "Invalid(\"The port must be between 1 and 65535.\")");
+  EXPECT_EQ(outcome(create_host(guard(), vault(), bad_port)), "Invalid(\"The port must be between 1 and 65535.\")");
   HostInput with_password = input_for("x");
   with_password.password = SecretString("pw");
   EXPECT_EQ(outcome(create_host(guard(), locked_, with_password)), "Locked");
@@ -202,8 +201,7 @@ TEST_F(Hosts, SealedValuesOpenOnlyUnderTheirOwnRowAndColumn) {
   EXPECT_EQ(outcome(load_host_password(guard(), vault(), b.id)), "Corrupt(\"the host's password\")");
   // The password's sealed value in the environment column of its own row.
   set_column("env_enc", a.id, column("password_enc", a.id));
-  EXPECT_EQ(outcome(load_host_env(guard(), vault(), a.id)),
-            "Corrupt(\"the host's environment variables\")");
+  EXPECT_EQ(outcome(load_host_env(guard(), vault(), a.id)), "Corrupt(\"the host's environment variables\")");
 }
 
 TEST_F(Hosts, EnvironmentReadsOlderFormsAndRefusesDamagedOnes) {
@@ -219,8 +217,7 @@ TEST_F(Hosts, EnvironmentReadsOlderFormsAndRefusesDamagedOnes) {
   EXPECT_EQ(outcome(load_host_env(guard(), locked_, host.id)), "Locked");
 
   store_env_text(host.id, R"([{"name":"A"}])");
-  EXPECT_EQ(outcome(load_host_env(guard(), vault(), host.id)),
-            "Corrupt(\"the host's environment variables\")");
+  EXPECT_EQ(outcome(load_host_env(guard(), vault(), host.id)), "Corrupt(\"the host's environment variables\")");
 }
 
 TEST_F(Hosts, MoveIsAllOrNothing) {
@@ -335,8 +332,7 @@ TEST(HostJson, GoldenBytes) {
   host = Host{};
   host.id = "x";
   const std::string bare = json_of(host);
-  for (const char* key : {"\"groupId\":null", "\"keyId\":null", "\"jumpHostId\":null",
-                          "\"lastConnectedAt\":null"}) {
+  for (const char* key : {"\"groupId\":null", "\"keyId\":null", "\"jumpHostId\":null", "\"lastConnectedAt\":null"}) {
     EXPECT_NE(bare.find(key), std::string::npos) << key;
   }
 }

@@ -4,10 +4,10 @@
 
 #include "keys/codec.hpp"
 #include "store/known_hosts.hpp"
-#include "support/process.hpp"
-#include "support/local_data.hpp"
 #include "store/statement.hpp"
 #include "store/transaction.hpp"
+#include "support/local_data.hpp"
+#include "support/process.hpp"
 
 namespace zevrol {
 namespace {
@@ -16,7 +16,6 @@ using test::TempDir;
 
 class KnownHosts : public test::StoreTest {
  public:
-
   static PublicKey ed25519() {
     auto key = generate_key_pair(KeyKind::Ed25519, "");
     EXPECT_TRUE(key.ok());
@@ -24,8 +23,8 @@ class KnownHosts : public test::StoreTest {
   }
 
   PublicKey rsa() {
-    auto r = test::run_process({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "",
-                                "-f", (dir() / "rsa").string()});
+    auto r = test::run_process(
+        {"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-N", "", "-C", "", "-f", (dir() / "rsa").string()});
     EXPECT_TRUE(r.ok()) << r.err;
     auto key = parse_public_key_line(test::run_process({"cat", (dir() / "rsa.pub").string()}).out);
     EXPECT_TRUE(key.ok());

@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/messages.hpp"
 #include "base/bytes.hpp"
 #include "keys/codec.hpp"
 #include "store/ssh_keys.hpp"
-#include "support/local_data.hpp"
 #include "store/statement.hpp"
 #include "store/transaction.hpp"
+#include "support/local_data.hpp"
+#include "support/messages.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -21,7 +21,6 @@ using test::TempDir;
 
 class StoredKeys : public test::StoreTest {
  public:
-
   static PrivateKey new_key(std::string comment = "") {
     auto key = generate_key_pair(KeyKind::Ed25519, "");
     EXPECT_TRUE(key.ok());
@@ -29,8 +28,7 @@ class StoredKeys : public test::StoreTest {
     return *key;
   }
 
-  void add_host(const std::string& id, const std::string& label, const std::string& key_id,
-                const std::string& method) {
+  void add_host(const std::string& id, const std::string& label, const std::string& key_id, const std::string& method) {
     auto stmt = Statement::prepare(guard(),
                                    "INSERT INTO hosts (id, label, address, username, auth_method, key_id, "
                                    "created_at, updated_at) VALUES (?1, ?2, 'h.example', 'u', ?3, ?4, 1, 1)");
@@ -175,8 +173,7 @@ TEST_F(StoredKeys, ListIsOrderedByNameIgnoringCaseThenId) {
   std::vector<std::string> names;
   for (const auto& k : *all) names.push_back(k.name);
   // "A" and "a" are equal names: the smaller id first.
-  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 2),
-              ::testing::UnorderedElementsAre("A", "a"));
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 2), ::testing::UnorderedElementsAre("A", "a"));
   EXPECT_EQ(std::vector<std::string>(names.begin() + 2, names.end()), (std::vector<std::string>{"b", "C"}));
   EXPECT_LT((*all)[0].id, (*all)[1].id);
 }

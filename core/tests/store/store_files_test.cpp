@@ -75,8 +75,7 @@ TEST(OpenStoreFiles, DanglingLinkIsRefusedAndNothingIsCreated) {
   auto store = open_store(link);
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(message_of(store),
-            "File error: the database " + link.string() +
-                " is a symbolic link to a file that does not exist");
+            "File error: the database " + link.string() + " is a symbolic link to a file that does not exist");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }

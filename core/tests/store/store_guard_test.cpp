@@ -26,17 +26,15 @@ static_assert(!std::is_invocable_v<decltype(&list_hosts), Store&>);
 static_assert(!std::is_invocable_v<decltype(&list_hosts), Core&>);
 static_assert(std::is_invocable_v<decltype(&delete_group), StoreGuard&, std::string_view>);
 static_assert(!std::is_invocable_v<decltype(&delete_group), const StoreGuard&, std::string_view>);
-static_assert(!std::is_invocable_v<decltype(&set_setting), const StoreGuard&, std::string_view,
-                                   std::string_view>);
+static_assert(!std::is_invocable_v<decltype(&set_setting), const StoreGuard&, std::string_view, std::string_view>);
 static_assert(!std::is_invocable_v<decltype(&exec), const StoreGuard&, std::string_view>);
 
 class StoreGuardTest : public test::StoreTest {};
 
 TEST_F(StoreGuardTest, AGuardHeldForReadingPreparesNoWrite) {
   const StoreGuard& reading = guard();
-  for (const char* sql : {"INSERT INTO app_settings (key, value) VALUES ('k', 'v')",
-                          "UPDATE hosts SET label = 'x'", "DELETE FROM host_tags",
-                          "CREATE TABLE extra (x)"}) {
+  for (const char* sql : {"INSERT INTO app_settings (key, value) VALUES ('k', 'v')", "UPDATE hosts SET label = 'x'",
+                          "DELETE FROM host_tags", "CREATE TABLE extra (x)"}) {
     SCOPED_TRACE(sql);
     auto refused = Statement::prepare(reading, sql);
     ASSERT_FALSE(refused.ok());

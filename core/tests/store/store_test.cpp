@@ -49,14 +49,12 @@ TEST(OpenStore, NewFileGetsSchemaV1InWalModeWithPrivateModes) {
 
   Held held(std::move(store).value());
   EXPECT_EQ(names_of(held.guard, "table"),
-            (std::vector<std::string>{"alert_rules", "alerts", "app_settings", "host_groups",
-                                      "host_tags", "hosts", "known_hosts", "metric_rollups",
-                                      "metric_samples", "monitor_hosts", "port_forwards",
-                                      "snippets", "ssh_keys", "vault"}));
+            (std::vector<std::string>{"alert_rules", "alerts", "app_settings", "host_groups", "host_tags", "hosts",
+                                      "known_hosts", "metric_rollups", "metric_samples", "monitor_hosts",
+                                      "port_forwards", "snippets", "ssh_keys", "vault"}));
   EXPECT_EQ(names_of(held.guard, "index"),
-            (std::vector<std::string>{"alerts_one_open", "alerts_open", "hosts_group",
-                                      "metric_rollups_ts", "metric_samples_ts",
-                                      "port_forwards_host"}));
+            (std::vector<std::string>{"alerts_one_open", "alerts_open", "hosts_group", "metric_rollups_ts",
+                                      "metric_samples_ts", "port_forwards_host"}));
   EXPECT_EQ(pragma_int(held.guard, "PRAGMA user_version"), 1);
   EXPECT_EQ(pragma_int(held.guard, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(pragma_int(held.guard, "PRAGMA secure_delete"), 1);
@@ -95,8 +93,7 @@ TEST(OpenStore, NewerSchemaVersionIsRefusedAndTheFileLeftUntouched) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 2;", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 2;", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
@@ -203,17 +200,15 @@ TEST(Settings, RoundTripOrderAndBooleanRules) {
   auto all = all_settings(held.guard);
   ASSERT_TRUE(all.ok());
   std::vector<std::pair<std::string, std::string>> flat(all->begin(), all->end());
-  EXPECT_EQ(flat, (std::vector<std::pair<std::string, std::string>>{
-                      {"B", "y"}, {"b", "x"}, {"fontSize", "14"}}));
+  EXPECT_EQ(flat, (std::vector<std::pair<std::string, std::string>>{{"B", "y"}, {"b", "x"}, {"fontSize", "14"}}));
 
   struct Case {
     const char* value;
     bool default_value;
     bool expected;
   };
-  for (const Case& c : {Case{"true", false, true}, Case{"false", true, false},
-                        Case{"True", false, false}, Case{"FALSE", true, true},
-                        Case{"true ", false, false}, Case{"1", false, false}}) {
+  for (const Case& c : {Case{"true", false, true}, Case{"false", true, false}, Case{"True", false, false},
+                        Case{"FALSE", true, true}, Case{"true ", false, false}, Case{"1", false, false}}) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(set_setting(held.guard, "flag", c.value).ok());
     EXPECT_EQ(*get_bool_setting(held.guard, "flag", c.default_value), c.expected);

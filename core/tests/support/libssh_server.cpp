@@ -33,14 +33,12 @@ struct EventDeleter {
 // A key offer (no signature yet) is answered "acceptable", a signed request
 // is let in once libssh has checked the signature.
 int accept_key(ssh_session, const char*, ssh_key_struct*, char signature_state, void*) {
-  return signature_state == SSH_PUBLICKEY_STATE_NONE || signature_state == SSH_PUBLICKEY_STATE_VALID
-             ? SSH_AUTH_SUCCESS
-             : SSH_AUTH_DENIED;
+  return signature_state == SSH_PUBLICKEY_STATE_NONE || signature_state == SSH_PUBLICKEY_STATE_VALID ? SSH_AUTH_SUCCESS
+                                                                                                     : SSH_AUTH_DENIED;
 }
 
 bool ended(ssh_session session) {
-  return ssh_is_connected(session) == 0 ||
-         (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+  return ssh_is_connected(session) == 0 || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
 }  // namespace
@@ -53,8 +51,7 @@ LibsshServer::LibsshServer(std::string key_exchanges) : key_exchanges_(std::move
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof addr;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 4) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+      ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
       ::pipe2(stop_, O_CLOEXEC) != 0) {
     throw std::runtime_error("the libssh test server could not listen");
   }
@@ -103,10 +100,8 @@ void LibsshServer::serve() {
 void LibsshServer::serve_one(int fd) {
   std::unique_ptr<ssh_bind_struct, BindDeleter> bind(ssh_bind_new());
   std::unique_ptr<ssh_session_struct, SessionDeleter> session(ssh_new());
-  if (!bind || !session ||
-      ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_HOSTKEY, host_key_.c_str()) != SSH_OK ||
-      ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_KEY_EXCHANGE, key_exchanges_.c_str()) !=
-          SSH_OK ||
+  if (!bind || !session || ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_HOSTKEY, host_key_.c_str()) != SSH_OK ||
+      ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_KEY_EXCHANGE, key_exchanges_.c_str()) != SSH_OK ||
       ssh_bind_accept_fd(bind.get(), session.get(), fd) != SSH_OK) {
     ::close(fd);
     return;

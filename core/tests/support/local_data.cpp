@@ -35,9 +35,10 @@ std::int64_t query_integer(StoreGuard& guard, const std::string& query) {
 }
 
 void insert_host_row(StoreGuard& guard, const std::string& id, const std::optional<std::string>& jump) {
-  auto stmt = Statement::prepare(guard,
-      "INSERT INTO hosts (id, label, address, username, jump_host_id, created_at, updated_at) "
-      "VALUES (?1, ?1, 'h.example.com', 'u', ?2, 1, 1)");
+  auto stmt =
+      Statement::prepare(guard,
+                         "INSERT INTO hosts (id, label, address, username, jump_host_id, created_at, updated_at) "
+                         "VALUES (?1, ?1, 'h.example.com', 'u', ?2, 1, 1)");
   ASSERT_TRUE(stmt.ok());
   ASSERT_TRUE(stmt->bind_all(id, jump).ok());
   auto done = stmt->run();

@@ -46,8 +46,7 @@ void run_sql(StoreGuard& guard, const std::string& sql);
 // The first column of the first row of `query`, as an integer.
 std::int64_t query_integer(StoreGuard& guard, const std::string& query);
 // A bare hosts row labelled by its id, with an optional jump host.
-void insert_host_row(StoreGuard& guard, const std::string& id,
-                     const std::optional<std::string>& jump = {});
+void insert_host_row(StoreGuard& guard, const std::string& id, const std::optional<std::string>& jump = {});
 
 class StoreTest : public ::testing::Test {
  protected:

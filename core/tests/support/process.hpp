@@ -12,9 +12,9 @@
 namespace zevrol::test {
 
 struct ProcessOptions {
-  std::string input;                                        // written to standard input, then closed
-  std::vector<std::pair<std::string, std::string>> env;     // set or replaced for the child
-  std::filesystem::path cwd;                                // empty: the current folder
+  std::string input;                                     // written to standard input, then closed
+  std::vector<std::pair<std::string, std::string>> env;  // set or replaced for the child
+  std::filesystem::path cwd;                             // empty: the current folder
 };
 
 struct ProcessResult {

@@ -66,8 +66,7 @@ std::optional<std::size_t> SinkRecord::wait_output(const std::string& text, std:
   return at + text.size();
 }
 
-std::vector<TerminalStatus> SinkRecord::wait_statuses(std::size_t count,
-                                                      std::chrono::milliseconds limit) {
+std::vector<TerminalStatus> SinkRecord::wait_statuses(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, limit, [&] { return statuses_.size() >= count; });
   return statuses_;
@@ -89,8 +88,7 @@ std::optional<TerminalStatus> SinkRecord::wait_state(const std::string& state, s
   return found;
 }
 
-bool SinkRecord::wait_until(const std::function<bool(const std::string&)>& done,
-                            std::chrono::milliseconds limit) {
+bool SinkRecord::wait_until(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return done(output_); });
 }

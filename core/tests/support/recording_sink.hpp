@@ -40,8 +40,7 @@ class SinkRecord {
   std::optional<std::size_t> wait_output(const std::string& text, std::size_t from = 0,
                                          std::chrono::milliseconds limit = kWaitLimit);
   // Waits until `count` statuses have come; gives them all.
-  std::vector<TerminalStatus> wait_statuses(std::size_t count,
-                                            std::chrono::milliseconds limit = kWaitLimit);
+  std::vector<TerminalStatus> wait_statuses(std::size_t count, std::chrono::milliseconds limit = kWaitLimit);
   // Waits for a status of this state after the first `from` ones.
   std::optional<TerminalStatus> wait_state(const std::string& state, std::size_t from = 0,
                                            std::chrono::milliseconds limit = kWaitLimit);

@@ -24,8 +24,7 @@ ScriptedPrompter::~ScriptedPrompter() {
   for (auto& t : repliers_) t.join();
 }
 
-std::unique_ptr<PromptTicket> ScriptedPrompter::ask_host_key(HostKeyQuestion question,
-                                                             HostKeyReply reply) {
+std::unique_ptr<PromptTicket> ScriptedPrompter::ask_host_key(HostKeyQuestion question, HostKeyReply reply) {
   std::function<void()> hook;
   Answer answer;
   std::chrono::milliseconds delay;
@@ -57,8 +56,7 @@ std::unique_ptr<PromptTicket> ScriptedPrompter::ask_host_key(HostKeyQuestion que
   return ticket;
 }
 
-std::unique_ptr<PromptTicket> ScriptedPrompter::ask_secrets(SecretsRequest request,
-                                                            SecretsReply reply) {
+std::unique_ptr<PromptTicket> ScriptedPrompter::ask_secrets(SecretsRequest request, SecretsReply reply) {
   std::function<void()> hook;
   std::optional<Reply> next;
   std::optional<std::vector<std::string>> standing;
@@ -84,12 +82,8 @@ std::unique_ptr<PromptTicket> ScriptedPrompter::ask_secrets(SecretsRequest reque
       reply(std::optional<SecretAnswer>(std::move(given)));
       break;
     }
-    case Reply::Kind::Dismiss:
-      reply(std::optional<SecretAnswer>());
-      break;
-    case Reply::Kind::Fail:
-      reply(errors::Invalid{"the prompt broke"});
-      break;
+    case Reply::Kind::Dismiss: reply(std::optional<SecretAnswer>()); break;
+    case Reply::Kind::Fail: reply(errors::Invalid{"the prompt broke"}); break;
     case Reply::Kind::Hold:
       answered->store(false);
       held_reply = std::move(reply);

@@ -154,8 +154,10 @@ void LateIdentificationRelay::relay(int client) {
         }
         for (ssize_t sent = 0; sent < n && open;) {
           const ssize_t w = ::send(ends[1 - i].fd, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
-          if (w <= 0) open = false;
-          else sent += w;
+          if (w <= 0)
+            open = false;
+          else
+            sent += w;
         }
       }
     }
@@ -170,8 +172,8 @@ ClosedPort::~ClosedPort() { ::close(fd_); }
 
 // ----- routes and the lab -----
 
-Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
-            std::uint32_t keepalive_secs, std::optional<std::string> host_id) {
+Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key, std::uint32_t keepalive_secs,
+            std::optional<std::string> host_id) {
   Hop hop;
   hop.label = label;
   hop.address = "127.0.0.1";
@@ -185,8 +187,7 @@ Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& ke
   return hop;
 }
 
-SshLab::SshLab()
-    : user_key(make_key_pair(dir, "user-key")) {}
+SshLab::SshLab() : user_key(make_key_pair(dir, "user-key")) {}
 
 std::vector<KnownHost> SshLab::known() {
   StoreGuard guard = core->lock_store();
@@ -211,8 +212,7 @@ std::string SshLab::store_host(HostInput input) {
   return host->id;
 }
 
-HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port,
-                                 const std::string& key_id,
+HostInput SshLab::key_host_input(const std::string& label, std::uint16_t port, const std::string& key_id,
                                  std::optional<std::string> jump_host_id) const {
   HostInput input;
   input.label = label;
@@ -232,8 +232,7 @@ SshdOptions SshLab::server_options(std::vector<std::string> extra_lines) const {
   return options;
 }
 
-Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken cancel,
-                                                    ConnectLimits limits) {
+Result<std::shared_ptr<Connection>> SshLab::connect(Route route, CancelToken cancel, ConnectLimits limits) {
   return connect_route(core, std::move(route), prompter, passwords, std::move(cancel), limits);
 }
 

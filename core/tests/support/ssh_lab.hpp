@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "support/messages.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"
-#include "support/scripted_prompter.hpp"
 #include "ssh/route/route.hpp"
 #include "store/host_input.hpp"
+#include "support/local_data.hpp"
+#include "support/messages.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
@@ -88,8 +88,8 @@ class ClosedPort {
 };
 
 // One hop to 127.0.0.1 that signs in with the key file (keep-alive as a new host has it).
-Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key,
-            std::uint32_t keepalive_secs = 30, std::optional<std::string> host_id = std::nullopt);
+Hop key_hop(const std::string& label, std::uint16_t port, const KeyPairFiles& key, std::uint32_t keepalive_secs = 30,
+            std::optional<std::string> host_id = std::nullopt);
 
 // What every connection of a test shares.
 struct SshLab {
@@ -102,8 +102,7 @@ struct SshLab {
   std::shared_ptr<PasswordCache> passwords = std::make_shared<PasswordCache>();
 
   SshdOptions server_options(std::vector<std::string> extra_lines = {}) const;
-  Result<std::shared_ptr<Connection>> connect(Route route, CancelToken cancel = {},
-                                              ConnectLimits limits = {});
+  Result<std::shared_ptr<Connection>> connect(Route route, CancelToken cancel = {}, ConnectLimits limits = {});
   // The confirmed host keys in the store.
   std::vector<KnownHost> known();
   // Stores the key file's private key under `name`; gives its id.

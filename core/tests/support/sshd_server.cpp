@@ -118,9 +118,9 @@ KeyPairFiles make_key_pair(const fs::path& dir, const std::string& name, const s
   const fs::path key = dir / name;
   fs::remove(key);
   fs::remove(fs::path(key.string() + ".pub"));
-  std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C",
-                                comment.empty() ? name + "@zevrol-test" : comment, "-f",
-                                key.string()};
+  std::vector<std::string> argv{
+      "/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C", comment.empty() ? name + "@zevrol-test" : comment, "-f",
+      key.string()};
   if (type == "rsa") {
     argv.insert(argv.begin() + 4, {"-b", "2048"});
   }
@@ -132,14 +132,12 @@ KeyPairFiles make_key_pair(const fs::path& dir, const std::string& name, const s
 
 SshdServer::SshdServer(SshdOptions options) : options_(std::move(options)) {
   test_user();
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
   std::string keys;
   for (const auto& line : options_.authorized_keys) keys += line + "\n";
   write_file(dir_ / "authorized_keys", keys,
-             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                 fs::perms::others_read);
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   make_host_key();
   // A port taken between the probe and sshd's bind: try another one.
   for (int attempt = 0;; ++attempt) {
@@ -160,8 +158,8 @@ void SshdServer::make_host_key() {
   const fs::path key = dir_ / "host_key";
   fs::remove(key);
   fs::remove(dir_ / "host_key.pub");
-  std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", options_.host_key_type,
-                                "-N", "", "-f", key.string()};
+  std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", options_.host_key_type, "-N", "", "-f",
+                                key.string()};
   run_checked(argv);
 }
 
@@ -182,8 +180,7 @@ void SshdServer::write_config() {
   config += "MaxStartups 100:30:200\n";
   config += "LogLevel VERBOSE\n";
   write_file(dir_ / "sshd_config", config,
-             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                 fs::perms::others_read);
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 void SshdServer::start() {
@@ -244,8 +241,7 @@ void SshdServer::kill_connections() {
 }
 
 std::string key_fingerprint(const fs::path& public_key) {
-  const ProcessResult result =
-      run_process({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
+  const ProcessResult result = run_process({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
   std::istringstream in(result.out);
   std::string bits, fingerprint;
   in >> bits >> fingerprint;

@@ -15,11 +15,9 @@ TEST(Ascii, CaseIgnoresOnlyAsciiLetters) {
     bool equal;
   };
   const Case cases[] = {
-      {"WAL", "wal", true},
-      {"Content-TYPE", "content-type", true},
-      {"wal", "wa", false},
-      {"\xC3\x84", "\xC3\xA4", false},  // Ä and ä: not ASCII, compared as bytes
-      {"[", "{", false},                 // 0x5B and 0x7B differ by 0x20 but are no letters
+      {"WAL", "wal", true}, {"Content-TYPE", "content-type", true},
+      {"wal", "wa", false}, {"\xC3\x84", "\xC3\xA4", false},  // Ä and ä: not ASCII, compared as bytes
+      {"[", "{", false},                                      // 0x5B and 0x7B differ by 0x20 but are no letters
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_equal_ignoring_case(c.a, c.b), c.equal) << c.a << " " << c.b;
   EXPECT_EQ(ascii_lower("HTTPS://Zevrol\xC3\x84"), "https://zevrol\xC3\x84");

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/messages.hpp"
-#include "base/bytes.hpp"
 #include "base/base64.hpp"
+#include "base/bytes.hpp"
 #include "base/random.hpp"
+#include "support/messages.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -39,8 +39,7 @@ TEST(SealedValue, LayoutOpensWithTheCipherDirectly) {
   unsigned long long n = 0;
   ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
                 plain.data(), &n, nullptr, sealed->data() + 25, sealed->size() - 25,
-                reinterpret_cast<const std::uint8_t*>(ad.data()), ad.size(), sealed->data() + 1,
-                key.data()),
+                reinterpret_cast<const std::uint8_t*>(ad.data()), ad.size(), sealed->data() + 1, key.data()),
             0);
   EXPECT_EQ(std::string(plain.begin(), plain.end()), "hunter22");
 
@@ -83,8 +82,7 @@ TEST(SealedValue, ValuesThatDoNotOpenAreCorruptWithTheColumnsWords) {
   };
   const Case cases[] = {
       {"another row", SecretColumn::HostPassword, "host-b", *sealed, "the host's password"},
-      {"another column", SecretColumn::HostEnv, "host-a", *sealed,
-       "the host's environment variables"},
+      {"another column", SecretColumn::HostEnv, "host-a", *sealed, "the host's environment variables"},
       {"key column", SecretColumn::SshPrivateKey, "host-a", *sealed, "the private key"},
       {"version byte 2", SecretColumn::HostPassword, "host-a", version2, "the host's password"},
       {"40 bytes", SecretColumn::HostPassword, "host-a", forty, "the host's password"},
@@ -98,8 +96,8 @@ TEST(SealedValue, ValuesThatDoNotOpenAreCorruptWithTheColumnsWords) {
     const auto* corrupt = opened.error().get_if<errors::Corrupt>();
     ASSERT_NE(corrupt, nullptr);
     EXPECT_STREQ(corrupt->what, c.words);
-    EXPECT_EQ(message_of(opened), std::string("A stored secret can't be decrypted (") + c.words +
-                                      "). Enter it again to replace it.");
+    EXPECT_EQ(message_of(opened),
+              std::string("A stored secret can't be decrypted (") + c.words + "). Enter it again to replace it.");
   }
 
   // Another key: same failure.
@@ -126,8 +124,7 @@ TEST(SealedValue, TextMustBeUtf8) {
   auto refused = open_secret_text(vault, SecretColumn::HostEnv, "h", *sealed_bad);
   ASSERT_FALSE(refused.ok());
   ASSERT_TRUE(refused.error().is<errors::Corrupt>());
-  EXPECT_STREQ(refused.error().get_if<errors::Corrupt>()->what,
-               "the host's environment variables");
+  EXPECT_STREQ(refused.error().get_if<errors::Corrupt>()->what, "the host's environment variables");
 }
 
 TEST(KeySlot, LockedVaultRefusesSealingOpeningAndExport) {
@@ -170,12 +167,12 @@ TEST(Base64, OnlyCanonicalPaddedTextDecodes) {
   };
   const Case cases[] = {
       {good, true},
-      {std::string(43, 'A'), false},                // padding missing
-      {good + "=", false},                          // extra padding
-      {std::string(42, 'A') + "B=", false},         // stray bits in the last character
-      {good + "\n", false},                         // callers trim first
+      {std::string(43, 'A'), false},         // padding missing
+      {good + "=", false},                   // extra padding
+      {std::string(42, 'A') + "B=", false},  // stray bits in the last character
+      {good + "\n", false},                  // callers trim first
       {std::string(20, 'A') + " " + std::string(23, 'A') + "=", false},
-      {std::string(42, 'A') + "-_", false},         // URL-safe alphabet
+      {std::string(42, 'A') + "-_", false},  // URL-safe alphabet
       {"", true},
   };
   for (const auto& c : cases) {
@@ -194,9 +191,8 @@ TEST(PasswordKey, MatchesLibsodiumsArgon2idForOneLane) {
 
   ASSERT_GE(sodium_init(), 0);
   std::array<std::uint8_t, 32> theirs{};
-  ASSERT_EQ(crypto_pwhash(theirs.data(), theirs.size(), password.data(), password.size(),
-                          salt.data(), params.t, std::size_t{params.m_kib} * 1024,
-                          crypto_pwhash_ALG_ARGON2ID13),
+  ASSERT_EQ(crypto_pwhash(theirs.data(), theirs.size(), password.data(), password.size(), salt.data(), params.t,
+                          std::size_t{params.m_kib} * 1024, crypto_pwhash_ALG_ARGON2ID13),
             0);
   EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours->data()));
 

@@ -110,8 +110,7 @@ TEST(TwoInstancesWrites, EveryWriteThatSealsRefusesTheStaleKey) {
     const char* count_sql;
   };
   const std::vector<Case> cases = {
-      {"save_host_password",
-       [](StoreGuard& g, Vault& v) { return save_host_password(g, v, "h2", SecretString("x")); },
+      {"save_host_password", [](StoreGuard& g, Vault& v) { return save_host_password(g, v, "h2", SecretString("x")); },
        "SELECT count(*) FROM hosts WHERE password_enc IS NOT NULL"},
       {"create_host",
        [](StoreGuard& g, Vault& v) -> Status {

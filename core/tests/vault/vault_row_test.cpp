@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/messages.hpp"
-#include "base/bytes.hpp"
 #include "base/base64.hpp"
+#include "base/bytes.hpp"
 #include "store/statement.hpp"
 #include "store/transaction.hpp"
 #include "support/local_data.hpp"
+#include "support/messages.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -61,10 +61,10 @@ class VaultDb : public ::testing::Test {
   void insert_host(std::string_view id, const std::optional<std::vector<std::uint8_t>>& password,
                    const std::optional<std::vector<std::uint8_t>>& env) {
     auto guard = lock_store();
-    auto stmt = Statement::prepare(
-        guard,
-        "INSERT INTO hosts (id, label, address, username, password_enc, env_enc, created_at, "
-        "updated_at) VALUES (?1, ?1, 'example.test', 'root', ?2, ?3, 0, 0)");
+    auto stmt =
+        Statement::prepare(guard,
+                           "INSERT INTO hosts (id, label, address, username, password_enc, env_enc, created_at, "
+                           "updated_at) VALUES (?1, ?1, 'example.test', 'root', ?2, ?3, 0, 0)");
     ASSERT_TRUE(stmt.ok());
     ASSERT_TRUE(stmt->bind_all(id, password, env).ok());
     ASSERT_TRUE(stmt->run().ok());
@@ -72,11 +72,10 @@ class VaultDb : public ::testing::Test {
 
   void insert_key(std::string_view id, const std::vector<std::uint8_t>& private_key) {
     auto guard = lock_store();
-    auto stmt = Statement::prepare(
-        guard,
-        "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
-        "private_key_enc, created_at, updated_at) VALUES (?1, ?1, 'ssh-ed25519', 256, "
-        "'ssh-ed25519 AAAA', ?1, ?2, 0, 0)");
+    auto stmt = Statement::prepare(guard,
+                                   "INSERT INTO ssh_keys (id, name, algorithm, bits, public_key, fingerprint, "
+                                   "private_key_enc, created_at, updated_at) VALUES (?1, ?1, 'ssh-ed25519', 256, "
+                                   "'ssh-ed25519 AAAA', ?1, ?2, 0, 0)");
     ASSERT_TRUE(stmt.ok());
     ASSERT_TRUE(stmt->bind_all(id, private_key).ok());
     ASSERT_TRUE(stmt->run().ok());
@@ -144,19 +143,17 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
 
   // The password key, made by libargon2 itself from the password and the stored salt.
   std::array<std::uint8_t, 32> password_key{};
-  ASSERT_EQ(argon2id_hash_raw(3, 65536, 1, kPassword.data(), kPassword.size(),
-                              row.kdf_salt.data(), row.kdf_salt.size(), password_key.data(),
-                              password_key.size()),
+  ASSERT_EQ(argon2id_hash_raw(3, 65536, 1, kPassword.data(), kPassword.size(), row.kdf_salt.data(), row.kdf_salt.size(),
+                              password_key.data(), password_key.size()),
             ARGON2_OK);
   ASSERT_GE(sodium_init(), 0);
   const std::string_view ad = "vault.data_key";
   std::array<std::uint8_t, 32> data_key{};
   unsigned long long n = 0;
   ASSERT_EQ(row.wrapped_key[0], 1);
-  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                data_key.data(), &n, nullptr, row.wrapped_key.data() + 25,
-                row.wrapped_key.size() - 25, bytes_of(ad).data(), ad.size(),
-                row.wrapped_key.data() + 1, password_key.data()),
+  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(data_key.data(), &n, nullptr, row.wrapped_key.data() + 25,
+                                                       row.wrapped_key.size() - 25, bytes_of(ad).data(), ad.size(),
+                                                       row.wrapped_key.data() + 1, password_key.data()),
             0);
   ASSERT_EQ(n, 32u);
 
@@ -166,10 +163,9 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
   EXPECT_TRUE(std::equal(data_key.begin(), data_key.end(), held->begin(), held->end()));
   std::array<std::uint8_t, 12> check{};
   const std::string_view check_ad = "vault.check";
-  EXPECT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                check.data(), &n, nullptr, row.check_enc.data() + 25, row.check_enc.size() - 25,
-                bytes_of(check_ad).data(), check_ad.size(), row.check_enc.data() + 1,
-                data_key.data()),
+  EXPECT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(check.data(), &n, nullptr, row.check_enc.data() + 25,
+                                                       row.check_enc.size() - 25, bytes_of(check_ad).data(),
+                                                       check_ad.size(), row.check_enc.data() + 1, data_key.data()),
             0);
 
   lock_vault(vault());
@@ -179,14 +175,13 @@ TEST_F(DefaultKdfVault, RowHoldsTheDocumentedSizesAndOpensWithTheLibrariesDirect
 
 TEST_F(VaultDb, PasswordLengthCountsCharactersNotBytes) {
   const std::string seven_wide = "😀😀😀😀😀😀😀";  // 28 bytes
-  const std::string cyrillic = "абвгдежз";            // 8 letters, 16 bytes
+  const std::string cyrillic = "абвгдежз";   // 8 letters, 16 bytes
   ASSERT_EQ(cyrillic.size(), 16u);
   ASSERT_EQ(seven_wide.size(), 28u);
   {
     auto guard = lock_store();
     auto refused = set_up_vault(vault(), guard, seven_wide);
-    EXPECT_EQ(message_of(refused),
-              "Use at least 8 characters for the master password. A few random words work well.");
+    EXPECT_EQ(message_of(refused), "Use at least 8 characters for the master password. A few random words work well.");
     EXPECT_FALSE(*vault_is_set_up(guard));
   }
   EXPECT_FALSE(vault().is_unlocked());
@@ -203,8 +198,7 @@ TEST_F(VaultDb, SetUpTwiceKeepsTheFirstPassword) {
   {
     auto guard = lock_store();
     auto again = set_up_vault(vault(), guard, kNewPassword);
-    EXPECT_EQ(message_of(again),
-              "A master password is already set. Unlock Zevrol and change it in Settings.");
+    EXPECT_EQ(message_of(again), "A master password is already set. Unlock Zevrol and change it in Settings.");
   }
   lock_vault(vault());
   EXPECT_TRUE(unlock(kNewPassword).error().is<errors::WrongPassword>());
@@ -240,8 +234,7 @@ TEST_F(VaultDb, ConcurrentSetUpsOnOneFileLeaveExactlyOneMasterPassword) {
     if (results[i]->ok()) {
       winners.push_back(i);
     } else {
-      EXPECT_EQ(message_of(*results[i]),
-                "A master password is already set. Unlock Zevrol and change it in Settings.");
+      EXPECT_EQ(message_of(*results[i]), "A master password is already set. Unlock Zevrol and change it in Settings.");
     }
   }
   ASSERT_EQ(winners.size(), 1u);
@@ -260,9 +253,7 @@ TEST_F(VaultDb, BeforeSetUpEveryOperationAsksForAMasterPassword) {
   // The kept key: a valid 32-byte text reaches the row lookup; anything else is refused first.
   const std::string valid = std::string(base64_encode_secret(std::array<std::uint8_t, 32>{}).view());
   EXPECT_EQ(message_of(unlock_with_data_key(vault(), guard, valid)), first);
-  EXPECT_TRUE(unlock_with_data_key(vault(), guard, "not a key")
-                  .error()
-                  .is<errors::WrongPassword>());
+  EXPECT_TRUE(unlock_with_data_key(vault(), guard, "not a key").error().is<errors::WrongPassword>());
   EXPECT_FALSE(vault().is_unlocked());
 }
 
@@ -409,8 +400,7 @@ class SeededVault : public VaultDb {
   };
   const std::vector<Sealed> sealed_values = {
       {SecretColumn::HostPassword, "h1", "pw-one", "SELECT password_enc FROM hosts WHERE id = ?1"},
-      {SecretColumn::HostEnv, "h1", R"([{"name":"A","value":"1"}])",
-       "SELECT env_enc FROM hosts WHERE id = ?1"},
+      {SecretColumn::HostEnv, "h1", R"([{"name":"A","value":"1"}])", "SELECT env_enc FROM hosts WHERE id = ?1"},
       {SecretColumn::HostPassword, "h2", "pw-two", "SELECT password_enc FROM hosts WHERE id = ?1"},
       {SecretColumn::HostEnv, "h3", "[]", "SELECT env_enc FROM hosts WHERE id = ?1"},
       {SecretColumn::SshPrivateKey, "k1", "-----BEGIN OPENSSH PRIVATE KEY-----",
@@ -448,8 +438,7 @@ TEST_F(SeededVault, ChangeReSealsEverySecretUnderANewKey) {
     auto opened = open_secret_text(vault(), s.column, s.id, *stored);
     ASSERT_TRUE(opened.ok()) << message_of(opened);
     EXPECT_EQ(opened->view(), s.plain);
-    EXPECT_FALSE(
-        open_bytes(old_bytes, secret_column_associated_data(s.column, s.id), *stored).has_value());
+    EXPECT_FALSE(open_bytes(old_bytes, secret_column_associated_data(s.column, s.id), *stored).has_value());
   }
   EXPECT_FALSE(blob("SELECT env_enc FROM hosts WHERE id = ?1", "h2").has_value());
 
@@ -464,8 +453,9 @@ TEST_F(SeededVault, ChangeReSealsEverySecretUnderANewKey) {
 
 TEST_F(SeededVault, FailedChangeLeavesDatabaseAndKeyAsTheyWere) {
   // The last column's update is refused by the database.
-  run_sql("CREATE TRIGGER refuse_key_update BEFORE UPDATE ON ssh_keys "
-          "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  run_sql(
+      "CREATE TRIGGER refuse_key_update BEFORE UPDATE ON ssh_keys "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   const auto before = snapshot();
   const std::string kept = exported();
 

@@ -38,25 +38,28 @@ TEST_F(HostCommands, AnEmptyListAndDefaultsOfAHostInput) {
   EXPECT_EQ(first["hasPassword"], false);
   // Member order as the page reads it.
   EXPECT_EQ(member_order(listed.text), (std::vector<std::string>{"hosts", "groups"}));
-  const std::vector<std::string> order = {"id", "groupId", "label", "address", "port", "username", "authMethod",
-                                          "hasPassword", "keyId", "jumpHostId", "startupCommand", "hasEnv",
-                                          "keepaliveSecs", "color", "notes", "tags", "recordLog",
-                                          "lastConnectedAt", "createdAt", "updatedAt"};
+  const std::vector<std::string> order = {
+      "id",          "groupId", "label",      "address",         "port",      "username",      "authMethod",
+      "hasPassword", "keyId",   "jumpHostId", "startupCommand",  "hasEnv",    "keepaliveSecs", "color",
+      "notes",       "tags",    "recordLog",  "lastConnectedAt", "createdAt", "updatedAt"};
   EXPECT_EQ(member_order(nlohmann::ordered_json::parse(listed.text)["hosts"][0].dump()), order);
 }
 
 TEST_F(HostCommands, EnvironmentInBothFormsAndItsKeepOrRemoveRules) {
   const Json a = create({{"address", "a"}, {"username", "u"}, {"env", Json::array({Json::array({"A", "1"})})}});
-  const Json b = create({{"address", "b"}, {"username", "u"}, {"env", {{{"name", "A"}, {"value", "1"}, {"extra", 0}}}}});
+  const Json b =
+      create({{"address", "b"}, {"username", "u"}, {"env", {{{"name", "A"}, {"value", "1"}, {"extra", 0}}}}});
   for (const Json& host : {a, b}) {
     EXPECT_TRUE(host["hasEnv"].get<bool>());
     EXPECT_EQ(rig.call("hosts_env", {{"id", host["id"]}}).text, R"([{"name":"A","value":"1"}])");
   }
   // null keeps, [] removes.
-  Reply kept = rig.call("hosts_update", {{"id", a["id"]}, {"input", {{"address", "a"}, {"username", "u"}, {"env", nullptr}}}});
+  Reply kept =
+      rig.call("hosts_update", {{"id", a["id"]}, {"input", {{"address", "a"}, {"username", "u"}, {"env", nullptr}}}});
   ASSERT_TRUE(kept.ok) << kept.text;
   EXPECT_TRUE(kept.value["hasEnv"].get<bool>());
-  Reply removed = rig.call("hosts_update", {{"id", a["id"]}, {"input", {{"address", "a"}, {"username", "u"}, {"env", Json::array()}}}});
+  Reply removed = rig.call("hosts_update",
+                           {{"id", a["id"]}, {"input", {{"address", "a"}, {"username", "u"}, {"env", Json::array()}}}});
   EXPECT_FALSE(removed.value["hasEnv"].get<bool>());
   EXPECT_EQ(rig.call("hosts_env", {{"id", a["id"]}}).text, "[]");
   // The array form of the whole input, with a missing tail.
@@ -67,7 +70,8 @@ TEST_F(HostCommands, EnvironmentInBothFormsAndItsKeepOrRemoveRules) {
 }
 
 TEST_F(HostCommands, DuplicateDeleteAndMove) {
-  const Json host = create({{"label", "web"}, {"address", "w"}, {"username", "u"}, {"port", 65535}, {"password", "pw"}});
+  const Json host =
+      create({{"label", "web"}, {"address", "w"}, {"username", "u"}, {"port", 65535}, {"password", "pw"}});
   EXPECT_EQ(host["port"], 65535);
   const Reply copy = rig.call("hosts_duplicate", {{"id", host["id"]}});
   ASSERT_TRUE(copy.ok) << copy.text;
@@ -78,7 +82,8 @@ TEST_F(HostCommands, DuplicateDeleteAndMove) {
   ASSERT_TRUE(group.ok);
   EXPECT_EQ(group.value["name"], "prod");
   EXPECT_EQ(group.value["parentId"], nullptr);
-  ASSERT_EQ(rig.call("hosts_move", {{"ids", {host["id"], copy.value["id"]}}, {"groupId", group.value["id"]}}).text, "null");
+  ASSERT_EQ(rig.call("hosts_move", {{"ids", {host["id"], copy.value["id"]}}, {"groupId", group.value["id"]}}).text,
+            "null");
   const Json moved = rig.call("hosts_list").value["hosts"];
   for (const Json& listed : moved) EXPECT_EQ(listed["groupId"], group.value["id"]);
   // "groupId" left out: the top level.
@@ -88,7 +93,8 @@ TEST_F(HostCommands, DuplicateDeleteAndMove) {
   EXPECT_EQ(rig.call("hosts_delete", {{"id", host["id"]}}).text, "null");
   const Reply again = rig.call("hosts_delete", {{"id", host["id"]}});
   EXPECT_EQ(again.value["code"], "not_found");
-  EXPECT_EQ(again.value["message"], "Host \"" + host["id"].get<std::string>() + "\" not found. It may have been deleted; reload the list.");
+  EXPECT_EQ(again.value["message"],
+            "Host \"" + host["id"].get<std::string>() + "\" not found. It may have been deleted; reload the list.");
 }
 
 TEST_F(HostCommands, GroupTree) {
@@ -128,7 +134,9 @@ TEST(AppInfo, NamesTheDatabaseAndItsLogFolder) {
   const Reply info = rig.call("app_info");
   ASSERT_TRUE(info.ok);
   EXPECT_EQ(member_order(info.text), (std::vector<std::string>{"version", "dbPath", "platform", "logDir"}));
-  EXPECT_EQ(info.value, Json({{"version", kZevrolVersion}, {"dbPath", rig.db_file().string()}, {"platform", "linux"},
+  EXPECT_EQ(info.value, Json({{"version", kZevrolVersion},
+                              {"dbPath", rig.db_file().string()},
+                              {"platform", "linux"},
                               {"logDir", (rig.dir() / "logs").string()}}));
 }
 

@@ -25,8 +25,8 @@ class ImportCommands : public ::testing::Test {
   void SetUp() override {
     rig.set_up_vault();
     key = rig.dir() / "id_web";
-    ASSERT_TRUE(zevrol::test::run_process({"ssh-keygen", "-q", "-t", "ed25519", "-N", "web phrase", "-C", "web",
-                                           "-f", key.string()})
+    ASSERT_TRUE(zevrol::test::run_process(
+                    {"ssh-keygen", "-q", "-t", "ed25519", "-N", "web phrase", "-C", "web", "-f", key.string()})
                     .ok());
     std::ofstream(rig.dir() / "jump.conf") << "Host bastion\n  HostName bastion.example\n  User jumper\n";
     config = rig.dir() / "config";
@@ -50,9 +50,15 @@ TEST_F(ImportCommands, PreviewThenImportCreatesTheChain) {
   const Json* web = candidate(preview.value, "web");
   const Json* bastion = candidate(preview.value, "bastion");
   ASSERT_TRUE(web && bastion);
-  EXPECT_EQ(*web, Json({{"alias", "web"}, {"address", "web.internal"}, {"port", 2222}, {"username", "deploy"},
-                        {"identityFile", key.string()}, {"identityState", "encrypted"}, {"proxyJump", "bastion"},
-                        {"keepaliveSecs", 7200}, {"exists", false}}));
+  EXPECT_EQ(*web, Json({{"alias", "web"},
+                        {"address", "web.internal"},
+                        {"port", 2222},
+                        {"username", "deploy"},
+                        {"identityFile", key.string()},
+                        {"identityState", "encrypted"},
+                        {"proxyJump", "bastion"},
+                        {"keepaliveSecs", 7200},
+                        {"exists", false}}));
   EXPECT_EQ((*bastion)["identityFile"], nullptr);
   EXPECT_EQ((*bastion)["identityState"], nullptr);
 
@@ -85,8 +91,8 @@ TEST_F(ImportCommands, AKeyThatDoesNotOpenLeavesTheHostOnTheAgent) {
   EXPECT_EQ(imported.value["keys"], 0);
   EXPECT_EQ(imported.value["notes"],
             Json::array({"web: its key " + key.string() +
-                             " was not imported, so it uses the SSH agent. This key is protected by a passphrase. "
-                             "Enter it to import the key."}));
+                         " was not imported, so it uses the SSH agent. This key is protected by a passphrase. "
+                         "Enter it to import the key."}));
   // "bastion" was not chosen: the importer makes a jump host of that address.
   EXPECT_EQ(imported.value["hosts"], 2);
   const Json hosts = rig.call("hosts_list").value["hosts"];
@@ -108,8 +114,9 @@ TEST_F(ImportCommands, TheDefaultFileAndTheFailures) {
   const auto missing = rig.dir() / "nope";
   EXPECT_EQ(rig.call("hosts_import_preview", {{"path", missing.string()}}).value["message"],
             "Can't read " + missing.string() + ": No such file or directory. Pick another file.");
-  EXPECT_EQ(rig.call("hosts_import", {{"path", config.string()}, {"choice", {{"aliases", {"ghost"}}}}}).value["message"],
-            "Host \"ghost\" not found. It may have been deleted; reload the list.");
+  EXPECT_EQ(
+      rig.call("hosts_import", {{"path", config.string()}, {"choice", {{"aliases", {"ghost"}}}}}).value["message"],
+      "Host \"ghost\" not found. It may have been deleted; reload the list.");
 
   const auto empty = rig.dir() / "empty";
   std::ofstream(empty) << "# nothing\n";

@@ -39,8 +39,9 @@ TEST_F(KeyCommands, ImportOfAnEncryptedKey) {
   EXPECT_EQ(rig.call("keys_inspect", {{"source", source(key)}}).text, R"({"format":"openSsh","encrypted":true})");
 
   const Reply none = rig.call("keys_import", {{"name", "mine"}, {"source", source(key)}});
-  EXPECT_EQ(none.text,
-            R"({"code":"needs_passphrase","message":"This key is protected by a passphrase. Enter it to import the key."})");
+  EXPECT_EQ(
+      none.text,
+      R"({"code":"needs_passphrase","message":"This key is protected by a passphrase. Enter it to import the key."})");
   const Reply wrong = rig.call("keys_import", {{"name", "mine"}, {"source", source(key)}, {"passphrase", "nope"}});
   EXPECT_EQ(wrong.text, R"({"code":"wrong_passphrase","message":"That passphrase does not open this key."})");
   EXPECT_EQ(rig.call("keys_list").text, "[]");
@@ -49,7 +50,7 @@ TEST_F(KeyCommands, ImportOfAnEncryptedKey) {
       rig.call("keys_import", {{"name", " mine "}, {"source", source(key)}, {"passphrase", "secret phrase"}});
   ASSERT_TRUE(stored.ok) << stored.text;
   EXPECT_EQ(member_order(stored.text), (std::vector<std::string>{"id", "name", "algorithm", "bits", "publicKey",
-                                                                  "fingerprint", "usedBy", "createdAt"}));
+                                                                 "fingerprint", "usedBy", "createdAt"}));
   EXPECT_EQ(stored.value["name"], "mine");
   EXPECT_EQ(stored.value["algorithm"], "ssh-ed25519");
   EXPECT_EQ(stored.value["fingerprint"], zevrol::test::key_fingerprint(key.string() + ".pub"));
@@ -66,7 +67,8 @@ TEST_F(KeyCommands, PastedTextAndPublicKeys) {
             R"({"format":"publicKey","encrypted":false})");
   EXPECT_EQ(rig.call("keys_import", {{"name", "n"}, {"source", {{"text", public_line}}}}).value["message"],
             "This is a public key. Import the private one: the file of the same name without \".pub\".");
-  EXPECT_EQ(rig.call("keys_inspect", {{"source", {{"text", "hello"}}}}).text, R"({"format":"unknown","encrypted":false})");
+  EXPECT_EQ(rig.call("keys_inspect", {{"source", {{"text", "hello"}}}}).text,
+            R"({"format":"unknown","encrypted":false})");
 
   const std::string text = zevrol::test::read_file(key);
   const Reply stored = rig.call("keys_import", {{"name", ""}, {"source", {{"text", text}}}, {"passphrase", nullptr}});
@@ -81,8 +83,9 @@ TEST_F(KeyCommands, KeyFilesAreRegularSmallFilesReadWithoutTheStore) {
 
   const auto large = rig.dir() / "large";
   write_file(large, std::string(262145, 'A'));
-  EXPECT_EQ(rig.call("keys_inspect", {{"source", source(large)}}).value,
-            Json({{"code", "invalid"}, {"message", "Can't read " + large.string() + ": it is too large to be a key file."}}));
+  EXPECT_EQ(
+      rig.call("keys_inspect", {{"source", source(large)}}).value,
+      Json({{"code", "invalid"}, {"message", "Can't read " + large.string() + ": it is too large to be a key file."}}));
 
   const auto missing = rig.dir() / "missing";
   EXPECT_EQ(rig.call("keys_import", {{"name", "n"}, {"source", source(missing)}}).value["message"],
@@ -119,8 +122,12 @@ TEST_F(KeyCommands, GenerateBothKindsRenameAndDelete) {
             R"({"code":"invalid","message":"Enter a name for the key."})");
   EXPECT_EQ(rig.call("keys_rename", {{"id", rsa.value["id"]}, {"name", " main "}}).value["name"], "main");
 
-  const Reply host = rig.call("hosts_create", {{"input", {{"label", "db"}, {"address", "db.example"}, {"username", "u"},
-                                                          {"authMethod", "key"}, {"keyId", rsa.value["id"]}}}});
+  const Reply host = rig.call("hosts_create", {{"input",
+                                                {{"label", "db"},
+                                                 {"address", "db.example"},
+                                                 {"username", "u"},
+                                                 {"authMethod", "key"},
+                                                 {"keyId", rsa.value["id"]}}}});
   ASSERT_TRUE(host.ok) << host.text;
   EXPECT_EQ(rig.call("keys_list").value[0]["usedBy"], Json::array({"db"}));  // "main" sorts first
   EXPECT_EQ(rig.call("keys_delete", {{"id", rsa.value["id"]}}).text,

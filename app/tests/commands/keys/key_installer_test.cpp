@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "commands/keys/key_installer.hpp"
-#include "ssh/connections/connection_registry.hpp"
 #include "install_users.hpp"
-#include "support/ssh_lab.hpp"
+#include "ssh/connections/connection_registry.hpp"
 #include "support/process.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::app {
 namespace {
@@ -73,8 +73,7 @@ TEST(KeyInstaller, AFolderItCantWriteIsARemoteErrorWithTheReasonLine) {
   EXPECT_EQ(error_code(refused.error()), "remote");
   const std::string message = message_of(refused.error());
   EXPECT_TRUE(message.starts_with("target did not accept the key: ")) << message;
-  EXPECT_NE(message.find("Permission denied. Check that the home folder exists and is writable."),
-            std::string::npos)
+  EXPECT_NE(message.find("Permission denied. Check that the home folder exists and is writable."), std::string::npos)
       << message;
 }
 

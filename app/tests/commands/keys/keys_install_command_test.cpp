@@ -70,13 +70,15 @@ struct InstallRig {
     return options;
   }
   Reply install() { return rig.call("keys_install", {{"id", laptop_id}, {"hostId", host_id}}); }
-  std::future<Reply> start_install() { return rig.call_async("keys_install", {{"id", laptop_id}, {"hostId", host_id}}); }
+  std::future<Reply> start_install() {
+    return rig.call_async("keys_install", {{"id", laptop_id}, {"hostId", host_id}});
+  }
   // Accepts the next host-key question, from event `from` on.
   Json accept_host_key(std::size_t from = 0) {
     auto prompt = rig.events().wait_for("zevrol://prompt", from);
     if (!prompt) return nullptr;
-    const Reply answered = rig.call(
-        "prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
+    const Reply answered =
+        rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}});
     EXPECT_TRUE(answered.ok) << answered.text;
     return prompt->payload;
   }

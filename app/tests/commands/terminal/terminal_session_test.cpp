@@ -13,9 +13,9 @@
 
 #include "core/core.hpp"
 #include "runtime/run_time.hpp"
-#include "support/command_rig.hpp"
 #include "ssh/connections/connection_registry.hpp"
 #include "ssh/manager/ssh_manager.hpp"
+#include "support/command_rig.hpp"
 #include "support/sshd_server.hpp"
 #include "support/wait.hpp"
 
@@ -39,15 +39,22 @@ class TerminalSession : public ::testing::Test {
   void SetUp() override { rig.set_up_vault(); }
 
   std::string create_host(const std::string& label, std::uint16_t port) {
-    const Reply host = rig.call("hosts_create", {{"input", {{"label", label}, {"address", "127.0.0.1"}, {"port", port},
-                                                            {"username", test_user().name}, {"authMethod", "password"},
-                                                            {"password", test_user().password}}}});
+    const Reply host = rig.call("hosts_create", {{"input",
+                                                  {{"label", label},
+                                                   {"address", "127.0.0.1"},
+                                                   {"port", port},
+                                                   {"username", test_user().name},
+                                                   {"authMethod", "password"},
+                                                   {"password", test_user().password}}}});
     EXPECT_TRUE(host.ok) << host.text;
     return host.value["id"];
   }
   Reply open(const std::string& id, const std::string& host_id, const Json& size = Json::array({100, 30})) {
-    return rig.call("terminal_open", {{"id", id}, {"target", {{"kind", "host"}, {"hostId", host_id}}},
-                                      {"size", size}, {"firstCommand", nullptr}, {"channel", "channel-" + id}});
+    return rig.call("terminal_open", {{"id", id},
+                                      {"target", {{"kind", "host"}, {"hostId", host_id}}},
+                                      {"size", size},
+                                      {"firstCommand", nullptr},
+                                      {"channel", "channel-" + id}});
   }
   Reply write(const std::string& id, std::string_view text) {
     return rig.call_raw("terminal_write", bytes_of(text), {{"X-Zevrol-Terminal", id}});
@@ -144,8 +151,10 @@ TEST_F(TerminalSession, ADeclinedKeyFailsTheTerminalAndTheLockGatesInput) {
   const auto prompt = rig.events().wait_for(kPromptEvent);
   ASSERT_TRUE(prompt);
   // A secrets answer to a host-key question declines it.
-  EXPECT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "secrets"}, {"answer", nullptr}}}}).text,
-            "true");
+  EXPECT_EQ(
+      rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "secrets"}, {"answer", nullptr}}}})
+          .text,
+      "true");
   const auto failed = channel->wait_for_state("failed");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->value("code", ""), "host_key_rejected");
@@ -237,9 +246,12 @@ TEST_F(TerminalSession, EveryConnectAndCloseLeavesNothingBehind) {
     auto connected = channel->connected_.get_future();
     CommandCall call;
     call.name = "terminal_open";
-    call.body = JsonBody{Json({{"id", "t"}, {"target", {{"kind", "host"}, {"hostId", host_id}}},
-                               {"size", {{"cols", 80}, {"rows", 24}}}, {"firstCommand", nullptr},
-                               {"channel", "c"}}).dump()};
+    call.body = JsonBody{Json({{"id", "t"},
+                               {"target", {{"kind", "host"}, {"hostId", host_id}}},
+                               {"size", {{"cols", 80}, {"rows", 24}}},
+                               {"firstCommand", nullptr},
+                               {"channel", "c"}})
+                             .dump()};
     call.channels = [&channel](std::string_view) -> std::shared_ptr<CallChannel> { return std::move(channel); };
     ASSERT_EQ(rig.call_with(std::move(call)).text, "null");
     if (round == 0) {
@@ -301,15 +313,17 @@ TEST_F(TerminalSession, CallsThatDontBlockAreAnsweredWhileSixteenCallsWaitForThe
   ASSERT_EQ(open("t5", host_id).text, "null");
   const auto prompt = rig.events().wait_for(kPromptEvent);
   ASSERT_TRUE(prompt);
-  ASSERT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
-                .text,
-            "true");
+  ASSERT_EQ(
+      rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
+          .text,
+      "true");
   ASSERT_TRUE(channel->wait_for_state("connected"));
 
   std::vector<std::future<Reply>> waiting;
   {
     const StoreGuard held = rig.state().services()->core->lock_store();
-    for (int i = 0; i < 16; ++i) waiting.push_back(std::async(std::launch::async, [&] { return rig.call("settings_all"); }));
+    for (int i = 0; i < 16; ++i)
+      waiting.push_back(std::async(std::launch::async, [&] { return rig.call("settings_all"); }));
     // Dispatched after the sixteen: a fixed pool would queue these behind them.
     EXPECT_EQ(write("t5", "echo typed-$((6*7))\n").text, "true");
     EXPECT_EQ(rig.call("terminal_ack", {{"id", "t5"}, {"bytes", channel->output().size()}}).text, "null");
@@ -341,9 +355,10 @@ TEST_F(TerminalSession, ACloseThatOvertakesItsOpenLeavesNothingBehind) {
   const auto prompt = rig.events().wait_for(kPromptEvent);
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->payload["terminalId"], "t7");
-  ASSERT_EQ(rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
-                .text,
-            "true");
+  ASSERT_EQ(
+      rig.call("prompt_answer", {{"id", prompt->payload["id"]}, {"answer", {{"kind", "hostKey"}, {"accept", true}}}})
+          .text,
+      "true");
   ASSERT_TRUE(channel->wait_for_state("connected"));
   EXPECT_EQ(occurrences(server.log(), "Connection from 127.0.0.1"), 1u) << server.log();
   EXPECT_EQ(rig.events().named(kPromptEvent).size(), 1u);

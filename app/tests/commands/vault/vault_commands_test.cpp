@@ -61,7 +61,8 @@ TEST_F(VaultCommands, SetUpUnlockAndLock) {
             R"({"code":"invalid","message":"Set a master password first."})");
   const Reply short_one = rig.call("vault_set_up", {{"password", "seven77"}});
   EXPECT_EQ(short_one.value["code"], "invalid");
-  EXPECT_EQ(short_one.value["message"], "Use at least 8 characters for the master password. A few random words work well.");
+  EXPECT_EQ(short_one.value["message"],
+            "Use at least 8 characters for the master password. A few random words work well.");
 
   const Reply set_up = rig.call("vault_set_up", {{"password", kPassword}});
   ASSERT_TRUE(set_up.ok) << set_up.text;
@@ -78,15 +79,18 @@ TEST_F(VaultCommands, SetUpUnlockAndLock) {
 
   EXPECT_EQ(rig.call("vault_unlock", {{"password", "correct horse batterY"}}).value["code"], "wrong_password");
   const Reply unlocked = rig.call("vault_unlock", {{"password", kPassword}});
-  EXPECT_EQ(unlocked.value, Json::parse(R"({"setUp":true,"unlocked":true,"unlockWithKeychain":false,"minPasswordChars":8})"));
+  EXPECT_EQ(unlocked.value,
+            Json::parse(R"({"setUp":true,"unlocked":true,"unlockWithKeychain":false,"minPasswordChars":8})"));
   EXPECT_EQ(rig.call("vault_touch").text, "null");
 }
 
 TEST_F(VaultCommands, ChangePasswordKeepsSecretsAndTheOldPasswordStopsWorking) {
   rig.set_up_vault(kPassword);
-  const Reply host = rig.call("hosts_create", {{"input", {{"address", "h.example"}, {"username", "u"},
-                                                          {"password", "host secret"},
-                                                          {"env", {{{"name", "A"}, {"value", "1"}}}}}}});
+  const Reply host = rig.call("hosts_create", {{"input",
+                                                {{"address", "h.example"},
+                                                 {"username", "u"},
+                                                 {"password", "host secret"},
+                                                 {"env", {{{"name", "A"}, {"value", "1"}}}}}}});
   ASSERT_TRUE(host.ok) << host.text;
   EXPECT_EQ(rig.call("vault_change_password", {{"current", "wrong one!"}, {"new", "another password"}}).value["code"],
             "wrong_password");
@@ -95,8 +99,7 @@ TEST_F(VaultCommands, ChangePasswordKeepsSecretsAndTheOldPasswordStopsWorking) {
   ASSERT_TRUE(rig.call("vault_lock").ok);
   EXPECT_EQ(rig.call("vault_unlock", {{"password", kPassword}}).value["code"], "wrong_password");
   ASSERT_TRUE(rig.call("vault_unlock", {{"password", "another password"}}).ok);
-  EXPECT_EQ(rig.call("hosts_env", {{"id", host.value["id"]}}).value,
-            Json::parse(R"([{"name":"A","value":"1"}])"));
+  EXPECT_EQ(rig.call("hosts_env", {{"id", host.value["id"]}}).value, Json::parse(R"([{"name":"A","value":"1"}])"));
   EXPECT_EQ(keychain->calls, 0);  // the keychain is off: never asked
 }
 
@@ -126,8 +129,9 @@ TEST_F(VaultCommands, KeychainUnlockRoundTrip) {
   keychain->stored = std::string(43, 'A') + "=";
   EXPECT_EQ(rig.call("vault_unlock_with_keychain").value["code"], "wrong_password");
   keychain->stored.reset();
-  EXPECT_EQ(rig.call("vault_unlock_with_keychain").text,
-            R"({"code":"keychain","message":"The system keychain no longer holds Zevrol's key. Unlock with your master password."})");
+  EXPECT_EQ(
+      rig.call("vault_unlock_with_keychain").text,
+      R"({"code":"keychain","message":"The system keychain no longer holds Zevrol's key. Unlock with your master password."})");
   EXPECT_TRUE(status()["unlockWithKeychain"].get<bool>());
 
   // Off: needs no password, but the vault unlocked.
@@ -141,9 +145,10 @@ TEST_F(VaultCommands, PasswordChangeWithAFailingKeychainSwitchesItOff) {
   ASSERT_TRUE(rig.call("vault_set_keychain", {{"enabled", true}, {"password", kPassword}}).ok);
   keychain->fail_with = "the keychain did not answer";
   const Reply changed = rig.call("vault_change_password", {{"current", kPassword}, {"new", "another password"}});
-  EXPECT_EQ(changed.text,
-            R"({"code":"keychain","message":"The master password was changed, but unlocking with the system keychain was switched off: )"
-            R"(The system keychain can't be used: the keychain did not answer. Unlock Zevrol with your master password."})");
+  EXPECT_EQ(
+      changed.text,
+      R"({"code":"keychain","message":"The master password was changed, but unlocking with the system keychain was switched off: )"
+      R"(The system keychain can't be used: the keychain did not answer. Unlock Zevrol with your master password."})");
   EXPECT_FALSE(status()["unlockWithKeychain"].get<bool>());
   ASSERT_TRUE(rig.call("vault_lock").ok);
   EXPECT_TRUE(rig.call("vault_unlock", {{"password", "another password"}}).ok);
@@ -174,14 +179,16 @@ TEST(VaultWithoutKeychain, TheStandInAnswersSoundly) {
   CommandRig rig;
   rig.set_up_vault(kPassword);
   EXPECT_EQ(rig.call("vault_keychain_available").text, "false");
-  EXPECT_EQ(rig.call("vault_set_keychain", {{"enabled", true}, {"password", kPassword}}).text,
-            R"({"code":"keychain","message":"The system keychain can't be used: this computer has no keychain. Unlock Zevrol with your master password."})");
+  EXPECT_EQ(
+      rig.call("vault_set_keychain", {{"enabled", true}, {"password", kPassword}}).text,
+      R"({"code":"keychain","message":"The system keychain can't be used: this computer has no keychain. Unlock Zevrol with your master password."})");
   EXPECT_FALSE(rig.call("vault_status").value["unlockWithKeychain"].get<bool>());
 }
 
 TEST(VaultWithoutStore, LockTouchAndProbeStillAnswer) {
   RigOptions options;
-  options.database_path = Result<std::filesystem::path>(errors::Io{std::make_error_code(std::errc::io_error), "no disk"});
+  options.database_path =
+      Result<std::filesystem::path>(errors::Io{std::make_error_code(std::errc::io_error), "no disk"});
   CommandRig rig(std::move(options));
   EXPECT_EQ(rig.call("vault_lock").text, "null");
   EXPECT_EQ(rig.call("vault_touch").text, "null");
@@ -199,7 +206,9 @@ TEST(VaultTwoInstances, AStaleKeyLocksAndAnnouncesInsteadOfSealing) {
   ASSERT_TRUE(b.call("vault_unlock", {{"password", kPassword}}).ok);
   ASSERT_EQ(a.call("vault_change_password", {{"current", kPassword}, {"new", "another password"}}).text, "null");
 
-  const Json input = {{"address", "h.example"}, {"username", "u"}, {"password", "typed in b"},
+  const Json input = {{"address", "h.example"},
+                      {"username", "u"},
+                      {"password", "typed in b"},
                       {"env", {{{"name", "A"}, {"value", "from b"}}}}};
   const Reply refused = b.call("hosts_create", {{"input", input}});
   EXPECT_EQ(refused.value["code"], "locked") << refused.text;
@@ -210,8 +219,7 @@ TEST(VaultTwoInstances, AStaleKeyLocksAndAnnouncesInsteadOfSealing) {
   ASSERT_TRUE(b.call("vault_unlock", {{"password", "another password"}}).ok);
   const Reply made = b.call("hosts_create", {{"input", input}});
   ASSERT_TRUE(made.ok) << made.text;
-  EXPECT_EQ(a.call("hosts_env", {{"id", made.value["id"]}}).value,
-            Json::parse(R"([{"name":"A","value":"from b"}])"));
+  EXPECT_EQ(a.call("hosts_env", {{"id", made.value["id"]}}).value, Json::parse(R"([{"name":"A","value":"from b"}])"));
 }
 
 TEST(VaultTwoInstances, AStaleKeyIsNeverKeptInTheKeychain) {

@@ -117,8 +117,7 @@ std::string AgentIdentity::key_algorithm() const {
   return base;
 }
 
-std::optional<std::vector<AgentIdentity>> decode_identities_answer(
-    std::span<const std::uint8_t> message) {
+std::optional<std::vector<AgentIdentity>> decode_identities_answer(std::span<const std::uint8_t> message) {
   WireReader r(message);
   auto type = r.u8();
   auto count = r.u32();
@@ -134,8 +133,8 @@ std::optional<std::vector<AgentIdentity>> decode_identities_answer(
     WireReader inner(*blob);
     auto key_type = inner.string();
     if (!key_type || key_type->empty()) return std::nullopt;
-    out.push_back(AgentIdentity{std::vector<std::uint8_t>(blob->begin(), blob->end()),
-                                std::string(text_of(*comment)), std::string(text_of(*key_type))});
+    out.push_back(AgentIdentity{std::vector<std::uint8_t>(blob->begin(), blob->end()), std::string(text_of(*comment)),
+                                std::string(text_of(*key_type))});
   }
   return out;
 }
@@ -200,8 +199,7 @@ Result<std::vector<AgentIdentity>> AgentConnection::request_identities() {
 }
 
 Result<std::vector<std::uint8_t>> AgentConnection::sign(std::span<const std::uint8_t> key_blob,
-                                                        std::span<const std::uint8_t> data,
-                                                        std::uint32_t flags) {
+                                                        std::span<const std::uint8_t> data, std::uint32_t flags) {
   std::vector<std::uint8_t> request;
   request.reserve(key_blob.size() + data.size() + 13);
   WireWriter(request).byte(kAgentSignRequest);

@@ -37,8 +37,7 @@ inline constexpr std::string_view kAgentNotRunningText =
     "none is running. Start ssh-agent and add your key with ssh-add.";
 inline constexpr std::string_view kAgentDidNotListText =
     "it did not list its keys. Unlock or restart it, then try again.";
-inline constexpr std::string_view kAgentNoKeysText =
-    "it holds no keys. Add one with ssh-add, then try again.";
+inline constexpr std::string_view kAgentNoKeysText = "it holds no keys. Add one with ssh-add, then try again.";
 
 // One entry of the agent's key list: a plain public key or an OpenSSH
 // certificate, in SSH wire form, with the agent's comment for it.
@@ -55,8 +54,7 @@ struct AgentIdentity {
 
 // The identities answer (message 12, type byte included) decoded in the
 // agent's order; nothing when it is cut short or a blob has no key type.
-std::optional<std::vector<AgentIdentity>> decode_identities_answer(
-    std::span<const std::uint8_t> message);
+std::optional<std::vector<AgentIdentity>> decode_identities_answer(std::span<const std::uint8_t> message);
 std::vector<std::uint8_t> encode_identities_answer(std::span<const AgentIdentity> identities);
 
 // The signature algorithm an agent must answer a sign request with.
@@ -88,8 +86,8 @@ class AgentConnection {
 
   // The agent's answer to a sign request: the whole message, type byte first
   // (a sign response or a failure). Fails when the exchange fails.
-  Result<std::vector<std::uint8_t>> sign(std::span<const std::uint8_t> key_blob,
-                                         std::span<const std::uint8_t> data, std::uint32_t flags);
+  Result<std::vector<std::uint8_t>> sign(std::span<const std::uint8_t> key_blob, std::span<const std::uint8_t> data,
+                                         std::uint32_t flags);
 
  private:
   UniqueFd fd_;

@@ -49,8 +49,7 @@ bool write_message(int fd, std::span<const std::uint8_t> body) {
 // The agent side of libssh's agent socket for one identity.
 class OneIdentityProxy {
  public:
-  OneIdentityProxy(const AgentIdentity& identity, AgentConnection& agent)
-      : identity_(identity), agent_(agent) {}
+  OneIdentityProxy(const AgentIdentity& identity, AgentConnection& agent) : identity_(identity), agent_(agent) {}
   OneIdentityProxy(const OneIdentityProxy&) = delete;
   OneIdentityProxy& operator=(const OneIdentityProxy&) = delete;
   ~OneIdentityProxy() { finish(); }
@@ -151,8 +150,7 @@ class OneIdentityProxy {
     WireReader inner(*signature);
     auto algorithm = inner.string();
     auto bytes = inner.string();
-    return algorithm && bytes &&
-           std::string(text_of(*algorithm)) == expected_signature_algorithm(identity_, flags);
+    return algorithm && bytes && std::string(text_of(*algorithm)) == expected_signature_algorithm(identity_, flags);
   }
 
   const AgentIdentity& identity_;
@@ -173,10 +171,8 @@ void wait_for_socket(ssh_session session) {
 
 std::vector<std::string> auth_method_names(int mask) {
   static constexpr std::pair<unsigned, const char*> kOrder[] = {
-      {SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
-      {SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
-      {SSH_AUTH_METHOD_PASSWORD, "password"},
-      {SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+      {SSH_AUTH_METHOD_PUBLICKEY, "publickey"}, {SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
+      {SSH_AUTH_METHOD_PASSWORD, "password"},   {SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
       {SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
   };
   std::vector<std::string> names;
@@ -187,13 +183,11 @@ std::vector<std::string> auth_method_names(int mask) {
 }
 
 bool session_has_ended(ssh_session session) {
-  return ssh_is_connected(session) == 0 ||
-         (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+  return ssh_is_connected(session) == 0 || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
-AgentAttempt offer_agent_identity(ssh_session session, const std::string& username,
-                                  const AgentIdentity& identity, AgentConnection& agent,
-                                  const SessionWaiter& wait_for_session) {
+AgentAttempt offer_agent_identity(ssh_session session, const std::string& username, const AgentIdentity& identity,
+                                  AgentConnection& agent, const SessionWaiter& wait_for_session) {
   AgentAttempt attempt;
   OneIdentityProxy proxy(identity, agent);
   if (!proxy.start()) {
@@ -222,9 +216,7 @@ AgentAttempt offer_agent_identity(ssh_session session, const std::string& userna
 
   attempt.session_ended = session_has_ended(session);
   switch (rc) {
-    case SSH_AUTH_SUCCESS:
-      attempt.outcome = AgentAttempt::Outcome::Accepted;
-      break;
+    case SSH_AUTH_SUCCESS: attempt.outcome = AgentAttempt::Outcome::Accepted; break;
     case SSH_AUTH_PARTIAL:
     case SSH_AUTH_DENIED:
       attempt.outcome = AgentAttempt::Outcome::Refused;

@@ -47,8 +47,7 @@ bool session_has_ended(ssh_session session);
 // One "publickey" sign-in for `username` with `identity`, signed by `agent`.
 // The session must be connected, its host key checked, and used by no other
 // thread meanwhile.
-AgentAttempt offer_agent_identity(ssh_session session, const std::string& username,
-                                  const AgentIdentity& identity, AgentConnection& agent,
-                                  const SessionWaiter& wait_for_session = {});
+AgentAttempt offer_agent_identity(ssh_session session, const std::string& username, const AgentIdentity& identity,
+                                  AgentConnection& agent, const SessionWaiter& wait_for_session = {});
 
 }  // namespace zevrol

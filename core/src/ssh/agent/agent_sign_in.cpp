@@ -29,17 +29,15 @@ Result<AgentSignInResult> agent_sign_in(const AgentSignInContext& context) {
     // A key type libssh cannot read would be "refused" without any request.
     if (ssh_key_type_from_name(identity.key_type.c_str()) == SSH_KEYTYPE_UNKNOWN) continue;
 
-    AgentAttempt attempt = offer_agent_identity(context.session, context.username, identity,
-                                                agent, context.wait_for_session);
+    AgentAttempt attempt =
+        offer_agent_identity(context.session, context.username, identity, agent, context.wait_for_session);
     switch (attempt.outcome) {
-      case AgentAttempt::Outcome::Accepted:
-        return AgentSignInResult{true, {}, false};
+      case AgentAttempt::Outcome::Accepted: return AgentSignInResult{true, {}, false};
       case AgentAttempt::Outcome::Refused:
         last_refusal = AgentSignInResult{false, std::move(attempt.methods), attempt.partial_success};
         if (last_refusal.partial_success) return last_refusal;
         break;
-      case AgentAttempt::Outcome::SignRefused:
-        break;  // e.g. a hardware key that is not plugged in: try the next one
+      case AgentAttempt::Outcome::SignRefused: break;  // e.g. a hardware key that is not plugged in: try the next one
       case AgentAttempt::Outcome::Failed:
         // The session was up when the attempt began: its answer never came.
         if (attempt.session_ended) last_refusal = AgentSignInResult{};

@@ -68,12 +68,10 @@ Result<KbdintInfoRequest> read_info_request(SignInContext& context) {
 bool is_password_question(const KbdintInfoRequest& request) {
   // Judged on the text the user would see.
   return request.prompts.size() == 1 && !request.prompts.front().echo &&
-         lower_case(clean_server_text(request.prompts.front().text)).find("password") !=
-             std::string::npos;
+         lower_case(clean_server_text(request.prompts.front().text)).find("password") != std::string::npos;
 }
 
-SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request,
-                                            bool retry) {
+SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request, bool retry) {
   SecretsRequest question;
   question.host = hop.label;
   question.username = hop.username;
@@ -92,8 +90,7 @@ SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequ
   return question;
 }
 
-Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
-                                                       std::optional<SecretString> at_hand,
+Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context, std::optional<SecretString> at_hand,
                                                        bool retry) {
   ssh_session session = context.session.session();
   // The password typed for a password question of this exchange, if any;
@@ -111,8 +108,8 @@ Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
   for (;;) {
     if (rc != SSH_AUTH_INFO) {
       if (rc == SSH_AUTH_SUCCESS) return finish(sign_in_result::Accepted{});
-      return finish(sign_in_result::Refused{auth_method_names(ssh_userauth_list(session, nullptr)),
-                                            rc == SSH_AUTH_PARTIAL});
+      return finish(
+          sign_in_result::Refused{auth_method_names(ssh_userauth_list(session, nullptr)), rc == SSH_AUTH_PARTIAL});
     }
     ZV_TRY_ASSIGN(KbdintInfoRequest request, read_info_request(context));
 
@@ -127,8 +124,7 @@ Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
       } else {
         password.reset();
         ZV_TRY_ASSIGN(SecretAnswer answer,
-                      prompt_or_cancel(context,
-                                       keyboard_interactive_request(context.hop, request, retry)));
+                      prompt_or_cancel(context, keyboard_interactive_request(context.hop, request, retry)));
         if (password_question) {
           typed.wipe();
           have_typed = !answer.answers.empty();
@@ -144,8 +140,7 @@ Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
     }
     // A request without prompts is answered with no responses, asking nobody.
     for (std::size_t i = 0; i < responses.size(); ++i) {
-      if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), responses[i].c_str()) <
-          0) {
+      if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), responses[i].c_str()) < 0) {
         return map_auth_error(context, ssh_session_error(session));
       }
     }

@@ -23,8 +23,7 @@ struct KeyboardInteractiveResult {
   std::optional<SecretString> typed;  // a password typed in the exchange
   bool save = false;
 };
-Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context,
-                                                       std::optional<SecretString> at_hand,
+Result<KeyboardInteractiveResult> keyboard_interactive(SignInContext& context, std::optional<SecretString> at_hand,
                                                        bool retry);
 
 struct KbdintPrompt {
@@ -45,7 +44,6 @@ bool is_password_question(const KbdintInfoRequest& request);
 
 // The question put to the user for an information request. The server's
 // texts reach it cleaned by `clean_server_text` (text/server_text.hpp).
-SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request,
-                                            bool retry);
+SecretsRequest keyboard_interactive_request(const Hop& hop, const KbdintInfoRequest& request, bool retry);
 
 }  // namespace zevrol

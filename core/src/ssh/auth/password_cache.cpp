@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "text/unicode.hpp"
 #include "ssh/route/route.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
+#include "base/log_target.hpp"
 #include "ssh/auth/host_password_saver.hpp"
 #include "ssh/auth/keyboard_interactive.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/route/route.hpp"
-#include "base/log_target.hpp"
 
 namespace zevrol {
 
@@ -80,8 +80,7 @@ Result<SignInResult> password_sign_in(SignInContext& context, std::optional<Secr
         ZV_TRY_ASSIGN(result, try_password(context, sent));
       }
     } else {
-      ZV_TRY_ASSIGN(KeyboardInteractiveResult exchange,
-                    keyboard_interactive(context, std::move(password), retry));
+      ZV_TRY_ASSIGN(KeyboardInteractiveResult exchange, keyboard_interactive(context, std::move(password), retry));
       typed = std::move(exchange.typed);
       save = exchange.save;
       result = std::move(exchange.result);

@@ -32,8 +32,7 @@ bool accepted_or_partial(const SignInResult& result) {
 Result<SignInResult> further_proof(SignInContext& context, const sign_in_result::Refused& refused) {
   if (offers(refused, "keyboard-interactive")) {
     // A password typed here is used once and wiped.
-    ZV_TRY_ASSIGN(KeyboardInteractiveResult exchange,
-                  keyboard_interactive(context, std::nullopt, false));
+    ZV_TRY_ASSIGN(KeyboardInteractiveResult exchange, keyboard_interactive(context, std::nullopt, false));
     return std::move(exchange.result);
   }
   if (offers(refused, "password")) {
@@ -57,10 +56,8 @@ CoreError auth_failed_error(const SignInContext& context, std::string hint) {
 CoreError map_auth_error(const SignInContext& context, const SshLibraryError& error) {
   switch (classify_ssh_error(error).kind) {
     case SshErrorKind::Closed:
-    case SshErrorKind::ServerDisconnect:
-      return auth_failed_error(context, std::string(kClosedDuringSignInHint));
-    default:
-      return map_ssh_error(context.hop.label, error);
+    case SshErrorKind::ServerDisconnect: return auth_failed_error(context, std::string(kClosedDuringSignInHint));
+    default: return map_ssh_error(context.hop.label, error);
   }
 }
 
@@ -102,30 +99,26 @@ Result<SignInResult> send_auth_request(SignInContext& context, const std::functi
 
 Result<SignInResult> key_sign_in(SignInContext& context, std::string_view, const SignInKey& key) {
   const std::string& user = context.hop.username;
-  return send_auth_request(context, [&] {
-    return ssh_userauth_publickey(context.session.session(), user.c_str(), key.get());
-  });
+  return send_auth_request(context,
+                           [&] { return ssh_userauth_publickey(context.session.session(), user.c_str(), key.get()); });
 }
 
 Result<SignInResult> try_password(SignInContext& context, const SecretString& password) {
   const std::string& user = context.hop.username;
-  return send_auth_request(context, [&] {
-    return ssh_userauth_password(context.session.session(), user.c_str(), password.c_str());
-  });
+  return send_auth_request(
+      context, [&] { return ssh_userauth_password(context.session.session(), user.c_str(), password.c_str()); });
 }
 
 Result<SecretAnswer> prompt_or_cancel(SignInContext& context, SecretsRequest request) {
-  ZV_TRY_ASSIGN(std::optional<SecretAnswer> answer,
-                context.session.ask_secrets(std::move(request), context.cancel));
+  ZV_TRY_ASSIGN(std::optional<SecretAnswer> answer, context.session.ask_secrets(std::move(request), context.cancel));
   if (!answer) return CoreError(errors::Cancelled{});
   return std::move(*answer);
 }
 
 Status sign_in(SignInContext& context) {
   const std::string& user = context.hop.username;
-  ZV_TRY_ASSIGN(SignInResult none, send_auth_request(context, [&] {
-                  return ssh_userauth_none(context.session.session(), user.c_str());
-                }));
+  ZV_TRY_ASSIGN(SignInResult none,
+                send_auth_request(context, [&] { return ssh_userauth_none(context.session.session(), user.c_str()); }));
   if (is_accepted(none)) return {};
 
   SignInResult current = none;
@@ -137,10 +130,9 @@ Status sign_in(SignInContext& context) {
     ZV_TRY_ASSIGN(current, key_sign_in(context, key->name, *key->key));
     if (const auto* refused = refusal(current); refused && !refused->partial_success) {
       return auth_failed_error(
-          context,
-          fmt::format("It does not accept the key \"{}\". Add its public key to this user's "
-                      "~/.ssh/authorized_keys (Keychain \u2192 Copy to host), or choose another key.",
-                      key->name));
+          context, fmt::format("It does not accept the key \"{}\". Add its public key to this user's "
+                               "~/.ssh/authorized_keys (Keychain \u2192 Copy to host), or choose another key.",
+                               key->name));
     }
   } else if (std::holds_alternative<credentials::Agent>(context.hop.credentials)) {
     ZV_TRY_ASSIGN(current, agent_sign_in(context));

@@ -10,8 +10,8 @@
 
 #include "base/secret.hpp"
 #include "error/result.hpp"
-#include "ssh/libssh/sign_in_key.hpp"
 #include "ssh/auth/sign_in_context.hpp"
+#include "ssh/libssh/sign_in_key.hpp"
 
 namespace zevrol {
 
@@ -21,8 +21,7 @@ Status sign_in(SignInContext& context);
 
 // One "publickey" request signed with the key. libssh chooses the signature
 // hash of an RSA key from the server's "server-sig-algs" itself.
-Result<SignInResult> key_sign_in(SignInContext& context, std::string_view key_name,
-                                 const SignInKey& key);
+Result<SignInResult> key_sign_in(SignInContext& context, std::string_view key_name, const SignInKey& key);
 
 // Sends one sign-in request (a libssh userauth call, repeated until it
 // answers) and gives the server's answer.
@@ -40,7 +39,6 @@ SecretsRequest password_request(const SignInContext& context, bool retry);
 
 inline constexpr std::string_view kClosedDuringSignInHint =
     "It closed the connection: too many failed attempts, or this user may not sign in over SSH.";
-inline constexpr std::string_view kFurtherProofHint =
-    "It wants a further proof of who you are that was not accepted.";
+inline constexpr std::string_view kFurtherProofHint = "It wants a further proof of who you are that was not accepted.";
 
 }  // namespace zevrol

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "error/result.hpp"
 #include "base/cancel_token.hpp"
+#include "error/result.hpp"
 #include "ssh/prompter.hpp"
 
 struct ssh_session_struct;
@@ -38,8 +38,7 @@ class SessionDriver {
   // Puts a question to the user and waits for the answer or for `cancel`;
   // a cancelled wait withdraws the question and fails with Cancelled.
   virtual Result<bool> ask_host_key(HostKeyQuestion question, const CancelToken& cancel) = 0;
-  virtual Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request,
-                                                          const CancelToken& cancel) = 0;
+  virtual Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request, const CancelToken& cancel) = 0;
 };
 
 struct SignInContext {
@@ -61,9 +60,7 @@ struct Refused {
 using SignInResult = std::variant<sign_in_result::Accepted, sign_in_result::Refused>;
 using SignInOutcome = SignInResult;
 
-inline bool is_accepted(const SignInResult& result) {
-  return std::holds_alternative<sign_in_result::Accepted>(result);
-}
+inline bool is_accepted(const SignInResult& result) { return std::holds_alternative<sign_in_result::Accepted>(result); }
 inline const sign_in_result::Refused* refusal(const SignInResult& result) {
   return std::get_if<sign_in_result::Refused>(&result);
 }

@@ -18,8 +18,8 @@ constexpr unsigned char kTerminalModes[] = {42, 0, 0, 0, 1, 0};
 
 }  // namespace
 
-void RemoteChannel::open_session(const std::shared_ptr<Connection>& connection,
-                                 std::shared_ptr<ChannelEvents> events, Opened opened) {
+void RemoteChannel::open_session(const std::shared_ptr<Connection>& connection, std::shared_ptr<ChannelEvents> events,
+                                 Opened opened) {
   auto core = std::make_shared<ChannelCore>();
   core->label = connection->label();
   core->events = std::move(events);
@@ -61,8 +61,7 @@ RemoteChannel::~RemoteChannel() {
 }
 
 void RemoteChannel::post(std::function<void(ChannelCore&)> job, Done failed) {
-  const bool posted =
-      connection_->post([core = core_, job = std::move(job)](ConnectionThread&) { job(*core); });
+  const bool posted = connection_->post([core = core_, job = std::move(job)](ConnectionThread&) { job(*core); });
   if (!posted && failed) failed(disconnected_error(connection_->label(), std::string(kClosedReason)));
 }
 
@@ -71,9 +70,9 @@ void RemoteChannel::request_pty(std::string term, TerminalSize size, Done done) 
       [term = std::move(term), size, done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
         core.requests.push_back({[term, size](ssh_channel channel) {
-                                   return ssh_channel_request_pty_size_modes(
-                                       channel, term.c_str(), size.cols, size.rows, kTerminalModes,
-                                       sizeof kTerminalModes);
+                                   return ssh_channel_request_pty_size_modes(channel, term.c_str(), size.cols,
+                                                                             size.rows, kTerminalModes,
+                                                                             sizeof kTerminalModes);
                                  },
                                  done});
       },
@@ -84,8 +83,7 @@ void RemoteChannel::request_shell(Done done) {
   post(
       [done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
-        core.requests.push_back(
-            {[](ssh_channel channel) { return ssh_channel_request_shell(channel); }, done});
+        core.requests.push_back({[](ssh_channel channel) { return ssh_channel_request_shell(channel); }, done});
       },
       done);
 }
@@ -94,10 +92,8 @@ void RemoteChannel::request_exec(std::string command, Done done) {
   post(
       [command = std::move(command), done](ChannelCore& core) {
         if (core.finished) return done(core.lost_error());
-        core.requests.push_back({[command](ssh_channel channel) {
-                                   return ssh_channel_request_exec(channel, command.c_str());
-                                 },
-                                 done});
+        core.requests.push_back(
+            {[command](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); }, done});
       },
       done);
 }
@@ -111,11 +107,9 @@ void RemoteChannel::write(std::string bytes, Done written) {
     core->queued -= size;
     if (written) written(std::move(status));
   };
-  post(
-      [bytes = std::move(bytes), written](ChannelCore& core) mutable {
-        core.queue(std::move(bytes), std::move(written));
-      },
-      failed);
+  post([bytes = std::move(bytes),
+        written](ChannelCore& core) mutable { core.queue(std::move(bytes), std::move(written)); },
+       failed);
 }
 
 std::size_t RemoteChannel::queued_bytes() const { return core_->queued.load(); }

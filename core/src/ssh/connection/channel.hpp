@@ -41,8 +41,8 @@ class RemoteChannel {
 
   // Opens a session channel on the connection's target; `opened` runs on the
   // connection's thread (or here, when the connection has already ended).
-  static void open_session(const std::shared_ptr<Connection>& connection,
-                           std::shared_ptr<ChannelEvents> events, Opened opened);
+  static void open_session(const std::shared_ptr<Connection>& connection, std::shared_ptr<ChannelEvents> events,
+                           Opened opened);
 
   ~RemoteChannel();  // closes the channel
   RemoteChannel(const RemoteChannel&) = delete;

@@ -27,15 +27,12 @@ void on_eof(ssh_session, ssh_channel, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
   if (core->events) core->events->on_eof();
 }
-void on_close(ssh_session, ssh_channel, void* user) {
-  static_cast<ChannelCore*>(user)->remote_closed = true;
-}
+void on_close(ssh_session, ssh_channel, void* user) { static_cast<ChannelCore*>(user)->remote_closed = true; }
 void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
   if (core->events) core->events->on_exit_status(status);
 }
-void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
-                    void* user) {
+void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*, void* user) {
   auto* core = static_cast<ChannelCore*>(user);
   if (core->events) core->events->on_exit_signal(signal ? signal : "");
 }
@@ -91,8 +88,8 @@ void ChannelCore::fail_input(const CoreError& error) {
 void ChannelCore::finish(std::string lost) {
   if (finished) return;
   finished = true;
-  const CoreError error = lost.empty() ? CoreError(disconnected_error(label, std::string(kClosedReason)))
-                                       : lost_error();
+  const CoreError error =
+      lost.empty() ? CoreError(disconnected_error(label, std::string(kClosedReason))) : lost_error();
   fail_requests(error);
   fail_input(error);
   if (channel != nullptr) {
@@ -150,8 +147,7 @@ void ChannelCore::send_input() {
 bool ChannelCore::step() {
   if (finished) return true;
   if (thread->target_ended()) {
-    finish(thread->target_end_reason().empty() ? std::string(kClosedReason)
-                                                : thread->target_end_reason());
+    finish(thread->target_end_reason().empty() ? std::string(kClosedReason) : thread->target_end_reason());
     return true;
   }
   while (!requests.empty()) {

@@ -13,24 +13,26 @@ namespace zevrol {
 
 namespace {
 
-const std::vector<std::string> kKex = {
-    "mlkem768x25519-sha256",          "curve25519-sha256",
-    "curve25519-sha256@libssh.org",   "diffie-hellman-group-exchange-sha256",
-    "diffie-hellman-group18-sha512",  "diffie-hellman-group17-sha512",
-    "diffie-hellman-group16-sha512",  "diffie-hellman-group15-sha512",
-    "diffie-hellman-group14-sha256",  "ext-info-c",
-    "ext-info-s",                     "kex-strict-c-v00@openssh.com",
-    "kex-strict-s-v00@openssh.com"};
-const std::vector<std::string> kHostKeys = {"ssh-ed25519",         "ecdsa-sha2-nistp256",
-                                            "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
-                                            "rsa-sha2-512",        "rsa-sha2-256",
-                                            "ssh-rsa"};
-const std::vector<std::string> kCiphers = {"chacha20-poly1305@openssh.com",
-                                           "aes256-gcm@openssh.com", "aes256-ctr", "aes192-ctr",
-                                           "aes128-ctr"};
-const std::vector<std::string> kMacs = {"hmac-sha2-512-etm@openssh.com",
-                                        "hmac-sha2-256-etm@openssh.com", "hmac-sha2-512",
-                                        "hmac-sha2-256"};
+const std::vector<std::string> kKex = {"mlkem768x25519-sha256",
+                                       "curve25519-sha256",
+                                       "curve25519-sha256@libssh.org",
+                                       "diffie-hellman-group-exchange-sha256",
+                                       "diffie-hellman-group18-sha512",
+                                       "diffie-hellman-group17-sha512",
+                                       "diffie-hellman-group16-sha512",
+                                       "diffie-hellman-group15-sha512",
+                                       "diffie-hellman-group14-sha256",
+                                       "ext-info-c",
+                                       "ext-info-s",
+                                       "kex-strict-c-v00@openssh.com",
+                                       "kex-strict-s-v00@openssh.com"};
+const std::vector<std::string> kHostKeys = {
+    "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "rsa-sha2-512", "rsa-sha2-256",
+    "ssh-rsa"};
+const std::vector<std::string> kCiphers = {"chacha20-poly1305@openssh.com", "aes256-gcm@openssh.com", "aes256-ctr",
+                                           "aes192-ctr", "aes128-ctr"};
+const std::vector<std::string> kMacs = {"hmac-sha2-512-etm@openssh.com", "hmac-sha2-256-etm@openssh.com",
+                                        "hmac-sha2-512", "hmac-sha2-256"};
 const std::vector<std::string> kCompression = {"none", "zlib", "zlib@openssh.com"};
 
 bool is_rsa_algorithm(const std::string& name) {
@@ -39,12 +41,9 @@ bool is_rsa_algorithm(const std::string& name) {
 
 // libssh keeps the names of a list that it knows and drops the rest (it
 // announces the extension markers itself).
-std::string joined(const std::vector<std::string>& names) {
-  return fmt::format("{}", fmt::join(names, ","));
-}
+std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ",")); }
 
-Status set_option(ssh_session session, enum ssh_options_e option, const void* value,
-                  const char* what) {
+Status set_option(ssh_session session, enum ssh_options_e option, const void* value, const char* what) {
   if (ssh_options_set(session, option, value) != SSH_OK) {
     return errors::Ssh{fmt::format("the {} setting was refused: {}", what, ssh_get_error(session))};
   }
@@ -57,14 +56,12 @@ const std::vector<std::string>& default_host_key_algorithms() { return kHostKeys
 
 std::vector<std::string> host_key_order(const std::vector<std::string>& confirmed_types) {
   if (confirmed_types.empty()) return kHostKeys;
-  const bool rsa_known =
-      std::find(confirmed_types.begin(), confirmed_types.end(), "ssh-rsa") != confirmed_types.end();
+  const bool rsa_known = std::find(confirmed_types.begin(), confirmed_types.end(), "ssh-rsa") != confirmed_types.end();
   std::vector<std::string> known;
   std::vector<std::string> rest;
   for (const auto& name : kHostKeys) {
-    const bool is_known =
-        std::find(confirmed_types.begin(), confirmed_types.end(), name) != confirmed_types.end() ||
-        (rsa_known && is_rsa_algorithm(name));
+    const bool is_known = std::find(confirmed_types.begin(), confirmed_types.end(), name) != confirmed_types.end() ||
+                          (rsa_known && is_rsa_algorithm(name));
     (is_known ? known : rest).push_back(name);
   }
   known.insert(known.end(), rest.begin(), rest.end());

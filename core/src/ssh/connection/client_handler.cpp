@@ -6,11 +6,9 @@
 
 namespace zevrol {
 
-ClientHandler::ClientHandler(std::string address, std::uint16_t port,
-                             std::shared_ptr<KnownHostsAccess> known_hosts,
+ClientHandler::ClientHandler(std::string address, std::uint16_t port, std::shared_ptr<KnownHostsAccess> known_hosts,
                              std::shared_ptr<Prompter> prompter, CancelToken cancel,
-                             std::shared_ptr<std::atomic<unsigned>> questions_open,
-                             EndReasonSender end_reason)
+                             std::shared_ptr<std::atomic<unsigned>> questions_open, EndReasonSender end_reason)
     : address_(std::move(address)),
       port_(port),
       known_hosts_(std::move(known_hosts)),

@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "error/core_error.hpp"
 #include "base/cancel_token.hpp"
+#include "error/core_error.hpp"
 #include "ssh/connection/end_reason.hpp"
 #include "ssh/connection/known_hosts_access.hpp"
 #include "ssh/prompter.hpp"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/log_target.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/connection/client_config.hpp"
@@ -15,9 +16,8 @@
 #include "ssh/connection/core_access.hpp"
 #include "ssh/connection/handshake.hpp"
 #include "ssh/connection/hop_transport.hpp"
-#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
-#include "base/log_target.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol {
 
@@ -27,8 +27,8 @@ using detail::StepLimit;
 using detail::Worker;
 
 struct ConnectionFactory {
-  static std::shared_ptr<Connection> make(std::shared_ptr<Worker> worker, const Hop& target,
-                                          EndReasonWatch end_reason, std::size_t jumps) {
+  static std::shared_ptr<Connection> make(std::shared_ptr<Worker> worker, const Hop& target, EndReasonWatch end_reason,
+                                          std::size_t jumps) {
     return std::shared_ptr<Connection>(
         new Connection(std::move(worker), target.label, target.host_id, std::move(end_reason), jumps));
   }
@@ -46,18 +46,15 @@ struct ConnectAttempt::State {
 
 namespace {
 
-Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
-                                                KnownHostsAccess& known_hosts_ref,
+Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core, KnownHostsAccess& known_hosts_ref,
                                                 const std::shared_ptr<KnownHostsAccess>& known_hosts,
-                                                const Route& route,
-                                                const std::shared_ptr<Prompter>& prompter,
+                                                const Route& route, const std::shared_ptr<Prompter>& prompter,
                                                 PasswordCache& passwords, const CancelToken& cancel,
                                                 const ConnectLimits& limits) {
   if (route.hops.empty()) return invalid("There is nothing to connect to.");
-  CancelRegistration wake_on_cancel = cancel.on_cancel(
-      [inbox = std::weak_ptr<detail::Inbox>(worker.inbox())] {
-        if (auto box = inbox.lock()) box->wake();
-      });
+  CancelRegistration wake_on_cancel = cancel.on_cancel([inbox = std::weak_ptr<detail::Inbox>(worker.inbox())] {
+    if (auto box = inbox.lock()) box->wake();
+  });
 
   EndReasonWatch target_end;
   for (std::size_t i = 0; i < route.hops.size(); ++i) {
@@ -67,8 +64,8 @@ Result<std::shared_ptr<Connection>> run_attempt(Worker& worker, Core* core,
     HopSession& session = worker.add_hop(hop.label);
     session.prompter = prompter;
     session.cancel = &cancel;
-    session.handler = std::make_unique<ClientHandler>(hop.address, hop.port, known_hosts, prompter,
-                                                      cancel, questions_open, std::move(sender));
+    session.handler = std::make_unique<ClientHandler>(hop.address, hop.port, known_hosts, prompter, cancel,
+                                                      questions_open, std::move(sender));
     ZV_TRY_ASSIGN(ClientConfig config, build_client_config(known_hosts_ref, hop));
 
     StepLimit limit{limits.step, LoopClock::now() + limits.step, questions_open};
@@ -146,43 +143,42 @@ struct AttemptStarter {
 
 std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
                                                     std::shared_ptr<Prompter> prompter,
-                                                    std::shared_ptr<PasswordCache> passwords,
-                                                    CancelToken cancel, ConnectDone done,
-                                                    ConnectLimits limits) {
+                                                    std::shared_ptr<PasswordCache> passwords, CancelToken cancel,
+                                                    ConnectDone done, ConnectLimits limits) {
   auto state = std::make_shared<ConnectAttempt::State>();
   state->done = std::move(done);
   auto known_hosts = core_known_hosts(core);
-  auto started = Worker::start([state, core = std::move(core), known_hosts = std::move(known_hosts),
-                               route = std::move(route), prompter = std::move(prompter),
-                               passwords = std::move(passwords), cancel = std::move(cancel),
-                               limits](Worker& self) mutable {
-    Result<std::shared_ptr<Connection>> result = run_attempt(
-        self, core.get(), *known_hosts, known_hosts, route, prompter, *passwords, cancel, limits);
-    // The route's secrets and the attempt's hold on the prompter go now.
-    route.hops.clear();
-    prompter.reset();
-    ConnectDone done;
-    bool connected = result.ok();
-    {
-      std::lock_guard lock(state->mutex);
-      state->finished = true;
-      if (state->abandoned) {
-        connected = false;
-      } else {
-        state->connected = connected;
-        if (state->done) {
-          done = std::move(state->done);
-        } else {
-          state->result.emplace(std::move(result));
+  auto started =
+      Worker::start([state, core = std::move(core), known_hosts = std::move(known_hosts), route = std::move(route),
+                     prompter = std::move(prompter), passwords = std::move(passwords), cancel = std::move(cancel),
+                     limits](Worker& self) mutable {
+        Result<std::shared_ptr<Connection>> result =
+            run_attempt(self, core.get(), *known_hosts, known_hosts, route, prompter, *passwords, cancel, limits);
+        // The route's secrets and the attempt's hold on the prompter go now.
+        route.hops.clear();
+        prompter.reset();
+        ConnectDone done;
+        bool connected = result.ok();
+        {
+          std::lock_guard lock(state->mutex);
+          state->finished = true;
+          if (state->abandoned) {
+            connected = false;
+          } else {
+            state->connected = connected;
+            if (state->done) {
+              done = std::move(state->done);
+            } else {
+              state->result.emplace(std::move(result));
+            }
+          }
         }
-      }
-    }
-    state->finished_cv.notify_all();
-    if (done) done(std::move(result));
-    // An abandoned attempt's connection (if it got that far) ends here.
-    if (!connected) result = CoreError(errors::Cancelled{});
-    if (connected) self.serve();
-  });
+        state->finished_cv.notify_all();
+        if (done) done(std::move(result));
+        // An abandoned attempt's connection (if it got that far) ends here.
+        if (!connected) result = CoreError(errors::Cancelled{});
+        if (connected) self.serve();
+      });
   if (!started.ok()) {
     ConnectDone done;
     {
@@ -202,10 +198,10 @@ std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, 
 
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
                                                   std::shared_ptr<Prompter> prompter,
-                                                  std::shared_ptr<PasswordCache> passwords,
-                                                  CancelToken cancel, ConnectLimits limits) {
-  auto attempt = start_connect_route(std::move(core), std::move(route), std::move(prompter),
-                                     std::move(passwords), std::move(cancel), {}, limits);
+                                                  std::shared_ptr<PasswordCache> passwords, CancelToken cancel,
+                                                  ConnectLimits limits) {
+  auto attempt = start_connect_route(std::move(core), std::move(route), std::move(prompter), std::move(passwords),
+                                     std::move(cancel), {}, limits);
   return attempt->wait();
 }
 

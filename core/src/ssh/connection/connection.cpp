@@ -1,15 +1,14 @@
 #include "ssh/connection/connection.hpp"
 
-#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol {
 
 using detail::Worker;
 
-Connection::Connection(std::shared_ptr<Worker> worker, std::string label,
-                       std::optional<std::string> host_id, EndReasonWatch end_reason,
-                       std::size_t jump_count)
+Connection::Connection(std::shared_ptr<Worker> worker, std::string label, std::optional<std::string> host_id,
+                       EndReasonWatch end_reason, std::size_t jump_count)
     : worker_(std::move(worker)),
       label_(std::move(label)),
       host_id_(std::move(host_id)),

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "error/result.hpp"
 #include "base/cancel_token.hpp"
+#include "error/result.hpp"
 #include "ssh/connection/connection_thread.hpp"
 #include "ssh/connection/end_reason.hpp"
 #include "ssh/prompter.hpp"
@@ -53,9 +53,8 @@ class Connection {
 
  private:
   friend struct ConnectionFactory;
-  Connection(std::shared_ptr<detail::Worker> worker, std::string label,
-             std::optional<std::string> host_id, EndReasonWatch end_reason,
-             std::size_t jump_count);
+  Connection(std::shared_ptr<detail::Worker> worker, std::string label, std::optional<std::string> host_id,
+             EndReasonWatch end_reason, std::size_t jump_count);
 
   std::shared_ptr<detail::Worker> worker_;
   std::string label_;
@@ -93,13 +92,12 @@ class ConnectAttempt {
 // ones saved to, the store of `core`.
 std::unique_ptr<ConnectAttempt> start_connect_route(std::shared_ptr<Core> core, Route route,
                                                     std::shared_ptr<Prompter> prompter,
-                                                    std::shared_ptr<PasswordCache> passwords,
-                                                    CancelToken cancel, ConnectDone done = {},
-                                                    ConnectLimits limits = {});
+                                                    std::shared_ptr<PasswordCache> passwords, CancelToken cancel,
+                                                    ConnectDone done = {}, ConnectLimits limits = {});
 Result<std::shared_ptr<Connection>> connect_route(std::shared_ptr<Core> core, Route route,
                                                   std::shared_ptr<Prompter> prompter,
-                                                  std::shared_ptr<PasswordCache> passwords,
-                                                  CancelToken cancel, ConnectLimits limits = {});
+                                                  std::shared_ptr<PasswordCache> passwords, CancelToken cancel,
+                                                  ConnectLimits limits = {});
 
 // Waits until the connection has ended and gives its end reason.
 std::string wait_connection_end(const Connection& connection);

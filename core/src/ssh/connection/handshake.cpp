@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "ssh/connection/connect_error.hpp"
-#include "ssh/connection/host_key.hpp"
 #include "ssh/connection/hop_transport.hpp"
+#include "ssh/connection/host_key.hpp"
 #include "ssh/connection/server_banner.hpp"
-#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 
@@ -86,8 +86,8 @@ void keep_non_blocking(int fd) {
 
 }  // namespace
 
-Status handshake(Worker& worker, HopSession& session, const Hop& hop, const ClientConfig& config,
-                 StepLimit& limit, const CancelToken& cancel) {
+Status handshake(Worker& worker, HopSession& session, const Hop& hop, const ClientConfig& config, StepLimit& limit,
+                 const CancelToken& cancel) {
   session.ssh = ssh_new();
   if (session.ssh == nullptr) return errors::Ssh{fmt::format("{}: out of memory", hop.label)};
   if (Status applied = apply_client_config(session.ssh, config); !applied.ok()) {
@@ -95,8 +95,7 @@ Status handshake(Worker& worker, HopSession& session, const Hop& hop, const Clie
   }
   session.lib_fd = ::fcntl(session.poll_fd, F_DUPFD_CLOEXEC, 0);
   if (session.lib_fd < 0) {
-    return errors::Unreachable{hop.label,
-                               describe_io_error(std::error_code(errno, std::generic_category())) + "."};
+    return errors::Unreachable{hop.label, describe_io_error(std::error_code(errno, std::generic_category())) + "."};
   }
   ssh_options_set(session.ssh, SSH_OPTIONS_FD, &session.lib_fd);
   ssh_set_blocking(session.ssh, 0);

@@ -14,8 +14,8 @@ namespace {
 bool same_open_file(int a, int b) {
   struct stat sa {};
   struct stat sb {};
-  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -49,9 +49,8 @@ Status HopSession::drive(const std::function<bool()>& step) {
   switch (worker_.run(step, limit, cancel)) {
     case RunEnd::Done: return {};
     case RunEnd::Expired:
-      return errors::Timeout{label, static_cast<std::uint64_t>(
-                                        (limit->period + std::chrono::milliseconds(999)) /
-                                        std::chrono::seconds(1))};
+      return errors::Timeout{label, static_cast<std::uint64_t>((limit->period + std::chrono::milliseconds(999)) /
+                                                               std::chrono::seconds(1))};
     case RunEnd::Cancelled:
     case RunEnd::Stopped: break;
   }
@@ -81,8 +80,7 @@ Result<bool> HopSession::ask_host_key(HostKeyQuestion question, const CancelToke
       cancel, limit);
 }
 
-Result<std::optional<SecretAnswer>> HopSession::ask_secrets(SecretsRequest request,
-                                                            const CancelToken& cancel) {
+Result<std::optional<SecretAnswer>> HopSession::ask_secrets(SecretsRequest request, const CancelToken& cancel) {
   auto prompter_ref = prompter;
   return worker_.wait_for_reply<std::optional<SecretAnswer>>(
       [&](std::function<void(Result<std::optional<SecretAnswer>>)> reply) {

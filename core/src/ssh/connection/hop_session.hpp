@@ -12,9 +12,9 @@
 
 #include <libssh/libssh.h>
 
+#include "base/cancel_token.hpp"
 #include "error/result.hpp"
 #include "ssh/auth/sign_in_context.hpp"
-#include "base/cancel_token.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/jump_pump.hpp"
 #include "ssh/connection/step_limit.hpp"
@@ -34,8 +34,7 @@ class HopSession final : public SessionDriver {
   Status drive(const std::function<bool()>& step) override;
   void wait_once() override;
   Result<bool> ask_host_key(HostKeyQuestion question, const CancelToken& cancel) override;
-  Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request,
-                                                  const CancelToken& cancel) override;
+  Result<std::optional<SecretAnswer>> ask_secrets(SecretsRequest request, const CancelToken& cancel) override;
 
   Worker& worker_;
   std::string label;

@@ -16,16 +16,15 @@
 
 #include <fmt/format.h>
 
-#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connection/worker.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 
 namespace zevrol::detail {
 
 namespace {
 
 std::uint64_t limit_secs(const StepLimit& limit) {
-  return static_cast<std::uint64_t>((limit.period + std::chrono::milliseconds(999)) /
-                                    std::chrono::seconds(1));
+  return static_cast<std::uint64_t>((limit.period + std::chrono::milliseconds(999)) / std::chrono::seconds(1));
 }
 
 struct Resolved {
@@ -47,10 +46,9 @@ void collect(addrinfo* list, Resolved& out) {
 }
 
 CoreError io_unreachable(const Hop& hop, int error) {
-  return errors::Unreachable{
-      hop.label, fmt::format("{}. Check the address, port {} and that its SSH server runs.",
-                             describe_io_error(std::error_code(error, std::generic_category())),
-                             hop.port)};
+  return errors::Unreachable{hop.label,
+                             fmt::format("{}. Check the address, port {} and that its SSH server runs.",
+                                         describe_io_error(std::error_code(error, std::generic_category())), hop.port)};
 }
 
 // Name resolution: no lookup for a numeric address; the system resolver
@@ -122,8 +120,7 @@ Result<int> connect_tcp(Worker& worker, const Hop& hop, StepLimit& limit, const 
     std::lock_guard lock(resolved->mutex);
     if (resolved->failed) {
       return errors::Unreachable{
-          hop.label, fmt::format("the name \"{}\" was not found. Check the address and your network.",
-                                 hop.address)};
+          hop.label, fmt::format("the name \"{}\" was not found. Check the address and your network.", hop.address)};
     }
     addresses = resolved->addresses;
     lengths = resolved->lengths;
@@ -171,12 +168,12 @@ Result<int> connect_tcp(Worker& worker, const Hop& hop, StepLimit& limit, const 
   return pending;
 }
 
-Status open_forward(Worker& worker, HopSession& carrier, HopSession& session, const Hop& hop,
-                    StepLimit& limit, const CancelToken& cancel) {
-  const CoreError refused = errors::Unreachable{
-      hop.label,
-      "the jump host can't connect to it. Check the address as seen from the jump host, and that "
-      "it allows TCP forwarding."};
+Status open_forward(Worker& worker, HopSession& carrier, HopSession& session, const Hop& hop, StepLimit& limit,
+                    const CancelToken& cancel) {
+  const CoreError refused =
+      errors::Unreachable{hop.label,
+                          "the jump host can't connect to it. Check the address as seen from the jump host, and that "
+                          "it allows TCP forwarding."};
   if (carrier.ended) return refused;
   ssh_channel channel = ssh_channel_new(carrier.ssh);
   if (channel == nullptr) return refused;
@@ -202,8 +199,7 @@ Status open_forward(Worker& worker, HopSession& carrier, HopSession& session, co
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
     ssh_channel_free(channel);
-    return errors::Unreachable{hop.label,
-                               describe_io_error(std::error_code(errno, std::generic_category())) + "."};
+    return errors::Unreachable{hop.label, describe_io_error(std::error_code(errno, std::generic_category())) + "."};
   }
   session.poll_fd = pair[0];
   session.pump = std::make_unique<JumpPump>(carrier.ssh, channel, pair[1]);

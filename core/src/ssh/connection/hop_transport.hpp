@@ -3,8 +3,8 @@
 // TCP connection; every later hop a direct-tcpip channel of the hop before
 // it, carried to its session over a socketpair.
 
-#include "error/result.hpp"
 #include "base/cancel_token.hpp"
+#include "error/result.hpp"
 #include "ssh/connection/hop_session.hpp"
 #include "ssh/connection/step_limit.hpp"
 #include "ssh/route/route.hpp"
@@ -17,8 +17,8 @@ class Worker;
 Result<int> connect_tcp(Worker& worker, const Hop& hop, StepLimit& limit, const CancelToken& cancel);
 
 // Sets `session.poll_fd` and `session.pump`.
-Status open_forward(Worker& worker, HopSession& carrier, HopSession& session, const Hop& hop,
-                    StepLimit& limit, const CancelToken& cancel);
+Status open_forward(Worker& worker, HopSession& carrier, HopSession& session, const Hop& hop, StepLimit& limit,
+                    const CancelToken& cancel);
 
 // The error for a run of the loop that did not finish its step.
 CoreError run_failure(RunEnd end, const Hop& hop, const StepLimit& limit);

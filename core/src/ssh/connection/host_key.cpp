@@ -11,9 +11,7 @@ Result<PresentedHostKey> presented_host_key(ssh_key key) {
   PresentedHostKey out;
   const enum ssh_keytypes_e type = ssh_key_type(key);
   switch (type) {
-    case SSH_KEYTYPE_RSA:
-      out.key_type = "ssh-rsa";
-      break;
+    case SSH_KEYTYPE_RSA: out.key_type = "ssh-rsa"; break;
     case SSH_KEYTYPE_ECDSA_P256:
     case SSH_KEYTYPE_ECDSA_P384:
     case SSH_KEYTYPE_ECDSA_P521: {
@@ -40,8 +38,8 @@ Result<PresentedHostKey> presented_host_key(ssh_key key) {
   return out;
 }
 
-Result<KnownHostLookup> lookup_known_host(KnownHostsAccess& known_hosts, std::string_view address,
-                                          std::uint16_t port, const PresentedHostKey& key) {
+Result<KnownHostLookup> lookup_known_host(KnownHostsAccess& known_hosts, std::string_view address, std::uint16_t port,
+                                          const PresentedHostKey& key) {
   const std::string wanted = known_host_address(address);
   ZV_TRY_ASSIGN(auto all, known_hosts.list());
   std::vector<KnownHost> kept;

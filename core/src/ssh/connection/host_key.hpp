@@ -27,12 +27,11 @@ struct Changed {
   std::vector<KnownHost> known;  // in the store's order
 };
 }  // namespace known_host_lookup
-using KnownHostLookup =
-    std::variant<known_host_lookup::Match, known_host_lookup::Unknown, known_host_lookup::Changed>;
+using KnownHostLookup = std::variant<known_host_lookup::Match, known_host_lookup::Unknown, known_host_lookup::Changed>;
 
 // Compares fingerprints only (not key types) with the rows of the address (in
 // its known-host form) and port. Writes nothing.
-Result<KnownHostLookup> lookup_known_host(KnownHostsAccess& known_hosts, std::string_view address,
-                                          std::uint16_t port, const PresentedHostKey& key);
+Result<KnownHostLookup> lookup_known_host(KnownHostsAccess& known_hosts, std::string_view address, std::uint16_t port,
+                                          const PresentedHostKey& key);
 
 }  // namespace zevrol

@@ -23,11 +23,7 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 }  // namespace
 
 JumpPump::JumpPump(ssh_session carrier, ssh_channel channel, int fd)
-    : carrier_(carrier),
-      channel_(channel),
-      fd_(fd),
-      up_(new char[kUpBuffer]),
-      down_(new char[kDownBuffer]) {
+    : carrier_(carrier), channel_(channel), fd_(fd), up_(new char[kUpBuffer]), down_(new char[kDownBuffer]) {
   callbacks_.userdata = this;
   callbacks_.channel_data_function = &JumpPump::on_channel_data;
   ssh_callbacks_init(&callbacks_);
@@ -57,8 +53,7 @@ void JumpPump::cut() {
 }
 
 // Runs inside the carrier's packet processing: only the socket is touched.
-int JumpPump::on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int,
-                              void* user) {
+int JumpPump::on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int, void* user) {
   auto* pump = static_cast<JumpPump*>(user);
   if (pump->closed_ || pump->broken_) return static_cast<int>(len);  // nobody left to read it
   // Bytes read out earlier go first; these stay with libssh meanwhile.

@@ -38,8 +38,7 @@ class JumpPump {
   bool take_delivered();
 
  private:
-  static int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr,
-                             void* user);
+  static int on_channel_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user);
   void run_down();
   void run_up(bool socket_ready);
   bool send_down(const char* data, std::size_t len, std::size_t& sent);

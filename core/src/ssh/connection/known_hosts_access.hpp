@@ -27,11 +27,9 @@ class KnownHostsAccess {
   // Every confirmed key, ordered by address, port and key type.
   virtual Result<std::vector<KnownHost>> list() = 0;
   // The key becomes the only confirmed key of that address and port.
-  virtual Status save(std::string_view address, std::uint16_t port,
-                      const PresentedHostKey& key) = 0;
+  virtual Status save(std::string_view address, std::uint16_t port, const PresentedHostKey& key) = 0;
   // The key types confirmed for that address and port.
-  virtual Result<std::vector<std::string>> key_types(std::string_view address,
-                                                     std::uint16_t port) = 0;
+  virtual Result<std::vector<std::string>> key_types(std::string_view address, std::uint16_t port) = 0;
 };
 
 }  // namespace zevrol

@@ -72,9 +72,8 @@ CoreError exec_failure(const std::string& label, CoreError error) {
 
 }  // namespace
 
-Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection,
-                                         const std::string& command, RemoteCommandLimits limits,
-                                         const CancelToken& cancel) {
+Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection, const std::string& command,
+                                         RemoteCommandLimits limits, const CancelToken& cancel) {
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
   const std::string label = connection->label();
   auto sink = std::make_shared<CollectedEvents>(limits.stream_cap);
@@ -103,8 +102,8 @@ Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& conn
   sink->abandoned = true;
   std::shared_ptr<RemoteChannel> channel = std::move(sink->channel);
   if (!ended) {
-    return errors::Timeout{label, static_cast<std::uint64_t>(
-                                      std::chrono::ceil<std::chrono::seconds>(limits.time).count())};
+    return errors::Timeout{label,
+                           static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(limits.time).count())};
   }
   if (sink->failure) return std::move(*sink->failure);
   if (!sink->output.exit_status && !sink->lost.empty()) return disconnected_error(label, sink->lost);

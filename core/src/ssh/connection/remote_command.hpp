@@ -37,8 +37,7 @@ struct RemoteCommandLimits {
 // Disconnected with the end reason when the connection ended before an
 // exit status came, and Cancelled (the channel abandoned as past the limit)
 // once `cancel` fires.
-Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection,
-                                         const std::string& command, RemoteCommandLimits limits = {},
-                                         const CancelToken& cancel = {});
+Result<CommandOutput> run_remote_command(const std::shared_ptr<Connection>& connection, const std::string& command,
+                                         RemoteCommandLimits limits = {}, const CancelToken& cancel = {});
 
 }  // namespace zevrol

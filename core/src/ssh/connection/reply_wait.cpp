@@ -43,8 +43,8 @@ struct ReplySlot {
 
 template <class T>
 Result<T> Worker::wait_for_reply(
-    const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<T>)>)>& ask,
-    const CancelToken& cancel, StepLimit* limit) {
+    const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<T>)>)>& ask, const CancelToken& cancel,
+    StepLimit* limit) {
   auto slot = std::make_shared<ReplySlot<T>>();
   slot->inbox = inbox_;
   CancelRegistration wake_on_cancel = cancel.on_cancel([weak = std::weak_ptr<Inbox>(inbox_)] {
@@ -62,18 +62,17 @@ Result<T> Worker::wait_for_reply(
   // Releasing the ticket unanswered withdraws the question.
   ticket.reset();
   if (end == RunEnd::Expired) {
-    return CoreError(errors::Timeout{
-        std::string(), static_cast<std::uint64_t>(limit->period / std::chrono::seconds(1))});
+    return CoreError(
+        errors::Timeout{std::string(), static_cast<std::uint64_t>(limit->period / std::chrono::seconds(1))});
   }
   return CoreError(errors::Cancelled{});
 }
 
 template Result<bool> Worker::wait_for_reply<bool>(
-    const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<bool>)>)>&,
-    const CancelToken&, StepLimit*);
+    const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<bool>)>)>&, const CancelToken&,
+    StepLimit*);
 template Result<std::optional<SecretAnswer>> Worker::wait_for_reply<std::optional<SecretAnswer>>(
-    const std::function<std::unique_ptr<PromptTicket>(
-        std::function<void(Result<std::optional<SecretAnswer>>)>)>&,
+    const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<std::optional<SecretAnswer>>)>)>&,
     const CancelToken&, StepLimit*);
 
 }  // namespace zevrol::detail

@@ -10,9 +10,7 @@ constexpr std::size_t kLongestLine = 255;
 // Lines of text a server may send before it (as many as OpenSSH's client takes).
 constexpr std::size_t kMostLinesFirst = 1024;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Text lines carry no control bytes but the tab (the line end is cut off).
 bool is_text(std::string_view line) {

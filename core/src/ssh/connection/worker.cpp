@@ -12,9 +12,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/log_target.hpp"
 #include "ssh/libssh/log_route.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
-#include "base/log_target.hpp"
 
 namespace zevrol::detail {
 
@@ -74,9 +74,7 @@ HopSession& Worker::add_hop(std::string label) {
 
 ssh_session Worker::target_session() { return hops_.empty() ? nullptr : hops_.back()->ssh; }
 
-bool Worker::target_ended() const {
-  return closing_ || hops_.empty() || hops_.back()->ended;
-}
+bool Worker::target_ended() const { return closing_ || hops_.empty() || hops_.back()->ended; }
 
 std::string Worker::target_end_reason() const {
   if (!hops_.empty() && hops_.back()->ended) return hops_.back()->end_text;
@@ -89,12 +87,10 @@ void Worker::check_target() {
 
 void Worker::add_task(std::function<bool()> task) { tasks_.push_back(std::move(task)); }
 
-void Worker::wake_by(LoopClock::time_point when) {
-  wake_hint_ = wake_hint_ ? std::min(*wake_hint_, when) : when;
-}
+void Worker::wake_by(LoopClock::time_point when) { wake_hint_ = wake_hint_ ? std::min(*wake_hint_, when) : when; }
 
-RunEnd Worker::run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel,
-                   int extra_fd, short extra_events) {
+RunEnd Worker::run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel, int extra_fd,
+                   short extra_events) {
   for (;;) {
     if (stop_requested()) return RunEnd::Stopped;
     if (cancel != nullptr && cancel->cancelled()) return RunEnd::Cancelled;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "error/result.hpp"
 #include "base/cancel_token.hpp"
+#include "error/result.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/connection_thread.hpp"
 #include "ssh/connection/hop_session.hpp"
@@ -55,8 +55,8 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   std::vector<std::unique_ptr<HopSession>>& hops() { return hops_; }
   // Calls `step` until it gives true, serving every hop meanwhile. `extra` is
   // a descriptor the step waits on, if any.
-  RunEnd run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel,
-             int extra_fd = -1, short extra_events = 0);
+  RunEnd run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel, int extra_fd = -1,
+             short extra_events = 0);
   // The next wait ends by `when` at the latest (a step's own short deadline).
   void wake_by(LoopClock::time_point when);
   // After a successful attempt: jobs and tasks until the connection is released.
@@ -65,8 +65,7 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   void end_hop(HopSession& hop, EndCause cause);
   // The question machinery shared by both kinds of question.
   template <class T>
-  Result<T> wait_for_reply(const std::function<std::unique_ptr<PromptTicket>(
-                               std::function<void(Result<T>)>)>& ask,
+  Result<T> wait_for_reply(const std::function<std::unique_ptr<PromptTicket>(std::function<void(Result<T>)>)>& ask,
                            const CancelToken& cancel, StepLimit* limit);
 
  private:

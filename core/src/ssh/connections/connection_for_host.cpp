@@ -27,9 +27,8 @@ class CancelUnlessDisarmed {
 
 }  // namespace
 
-Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Core>& core,
-                                                        ConnectionRegistry& registry, std::string_view host_id,
-                                                        std::shared_ptr<Prompter> prompter,
+Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
+                                                        std::string_view host_id, std::shared_ptr<Prompter> prompter,
                                                         const CancelToken& cancel, ConnectLimits limits) {
   std::shared_ptr<ConnectionSlot> slot = registry.connection_slot(host_id);
   if (auto live = slot->live_connection()) return live;

@@ -23,9 +23,8 @@ class Prompter;
 // the wait for the connecting caller before, with Cancelled), sets the
 // last-connected time and records the connection. The registry holds it
 // weakly: it closes when the caller's last reference goes.
-Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Core>& core,
-                                                        ConnectionRegistry& registry, std::string_view host_id,
-                                                        std::shared_ptr<Prompter> prompter,
+Result<std::shared_ptr<Connection>> connection_for_host(const std::shared_ptr<Core>& core, ConnectionRegistry& registry,
+                                                        std::string_view host_id, std::shared_ptr<Prompter> prompter,
                                                         const CancelToken& cancel, ConnectLimits limits = {});
 
 }  // namespace zevrol

@@ -106,9 +106,7 @@ std::shared_ptr<OnePermitLock> ConnectionSlot::install_lock(std::string_view key
   return it->second;
 }
 
-std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) {
-  return slot.live_connection();
-}
+std::shared_ptr<Connection> live_connection(const ConnectionSlot& slot) { return slot.live_connection(); }
 
 ConnectionRegistry::ConnectionRegistry() : slots_(8, KeyedStringHash::random()) {}
 

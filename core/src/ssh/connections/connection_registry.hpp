@@ -43,9 +43,7 @@ class OnePermitLock : public std::enable_shared_from_this<OnePermitLock> {
     std::shared_ptr<OnePermitLock> lock_;
   };
 
-  static std::shared_ptr<OnePermitLock> make() {
-    return std::shared_ptr<OnePermitLock>(new OnePermitLock());
-  }
+  static std::shared_ptr<OnePermitLock> make() { return std::shared_ptr<OnePermitLock>(new OnePermitLock()); }
   Guard lock();
   // As lock(), but gives up when `cancel` fires: an empty guard then.
   Guard lock(const CancelToken& cancel);

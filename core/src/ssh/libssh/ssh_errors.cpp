@@ -30,9 +30,7 @@ const UnexpectedEofCategory& unexpected_eof_category() {
   return category;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // libssh words a socket failure with strerror; this gives the errno back.
 int errno_from_text(std::string_view text) {
@@ -106,12 +104,9 @@ std::string describe_io_error(std::error_code error) {
 
 SshLibraryError ssh_failure(SshFailure failure) {
   switch (failure) {
-    case SshFailure::KeepaliveTimeout:
-      return {kOwnCodeBase + 1, "keep-alive timeout", 0};
-    case SshFailure::NotSshServer:
-      return {kOwnCodeBase + 2, "no SSH identification line", 0};
-    case SshFailure::SessionGone:
-      return {kOwnCodeBase + 3, "the session has ended", 0};
+    case SshFailure::KeepaliveTimeout: return {kOwnCodeBase + 1, "keep-alive timeout", 0};
+    case SshFailure::NotSshServer: return {kOwnCodeBase + 2, "no SSH identification line", 0};
+    case SshFailure::SessionGone: return {kOwnCodeBase + 3, "the session has ended", 0};
   }
   return {kOwnCodeBase, "unknown", 0};
 }
@@ -143,8 +138,7 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
     case 3: out.kind = SshErrorKind::Closed; return out;
     case 6:
       out.kind = SshErrorKind::Io;
-      out.io = error.sys_errno < 0 ? unexpected_eof_error()
-                                   : std::error_code(error.sys_errno, std::generic_category());
+      out.io = error.sys_errno < 0 ? unexpected_eof_error() : std::error_code(error.sys_errno, std::generic_category());
       return out;
     default: break;
   }
@@ -164,8 +158,7 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
   // A bad identification, or bytes after it that can't be framed as SSH
   // packets: what answers does not speak SSH.
   if (starts_with(text, "Protocol mismatch") || starts_with(text, "Receiving banner") ||
-      starts_with(text, "Unsupported protocol") ||
-      starts_with(text, "read_packet(): Packet len too high") ||
+      starts_with(text, "Unsupported protocol") || starts_with(text, "read_packet(): Packet len too high") ||
       starts_with(text, "Invalid packet length") || starts_with(text, "Invalid padding") ||
       starts_with(text, "Packet too short to read padding")) {
     out.kind = SshErrorKind::NotSshServer;
@@ -208,8 +201,8 @@ SshErrorKind classify_ssh_error(const SshLibraryError& error) {
     return out;
   }
   if (starts_with(text, "Socket error: ")) {
-    const int errnum = error.sys_errno > 0 ? error.sys_errno
-                                           : errno_from_text(text.substr(std::strlen("Socket error: ")));
+    const int errnum =
+        error.sys_errno > 0 ? error.sys_errno : errno_from_text(text.substr(std::strlen("Socket error: ")));
     if (errnum > 0) {
       out.kind = SshErrorKind::Io;
       out.io = std::error_code(errnum, std::generic_category());
@@ -230,28 +223,22 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error) {
   const SshErrorKind kind = classify_ssh_error(error);
   switch (kind.kind) {
     case SshErrorKind::NoCommonAlgorithm:
-      return errors::Ssh{fmt::format(
-          "{} only offers {} algorithms Zevrol does not support ({}). Its SSH server is too old; "
-          "update it.",
-          host, kind.algorithm_kind, fmt::join(kind.offered, ", "))};
-    case SshErrorKind::NotSshServer:
       return errors::Ssh{
-          fmt::format("what answers at {} is not an SSH server. Check the port.", host)};
+          fmt::format("{} only offers {} algorithms Zevrol does not support ({}). Its SSH server is too old; "
+                      "update it.",
+                      host, kind.algorithm_kind, fmt::join(kind.offered, ", "))};
+    case SshErrorKind::NotSshServer:
+      return errors::Ssh{fmt::format("what answers at {} is not an SSH server. Check the port.", host)};
     case SshErrorKind::ChannelRefused:
       return errors::Ssh{fmt::format("{} refused to open a channel ({}).", host, kind.refusal)};
-    case SshErrorKind::RequestDenied:
-      return errors::Ssh{fmt::format("{} refused the request.", host)};
+    case SshErrorKind::RequestDenied: return errors::Ssh{fmt::format("{} refused the request.", host)};
     case SshErrorKind::Closed:
-    case SshErrorKind::ServerDisconnect:
-      return errors::Disconnected{std::string(host), std::string(kClosedReason)};
-    case SshErrorKind::ConnectTimeout:
-      return errors::Disconnected{std::string(host), "it timed out."};
+    case SshErrorKind::ServerDisconnect: return errors::Disconnected{std::string(host), std::string(kClosedReason)};
+    case SshErrorKind::ConnectTimeout: return errors::Disconnected{std::string(host), "it timed out."};
     case SshErrorKind::KeepaliveTimeout:
       return errors::Disconnected{std::string(host), std::string(kStoppedAnsweringReason)};
-    case SshErrorKind::Io:
-      return errors::Disconnected{std::string(host), describe_io_error(kind.io) + "."};
-    case SshErrorKind::Other:
-      break;
+    case SshErrorKind::Io: return errors::Disconnected{std::string(host), describe_io_error(kind.io) + "."};
+    case SshErrorKind::Other: break;
   }
   return errors::Ssh{fmt::format("{}: {}", host, error.text)};
 }

@@ -36,7 +36,7 @@ struct SshErrorKind {
     NotSshServer,
     ChannelRefused,
     RequestDenied,
-    Closed,          // the connection was closed or the session is gone
+    Closed,  // the connection was closed or the session is gone
     ServerDisconnect,
     ConnectTimeout,
     KeepaliveTimeout,
@@ -44,11 +44,11 @@ struct SshErrorKind {
     Other,
   };
   Kind kind = Other;
-  std::string algorithm_kind;  // NoCommonAlgorithm: "Kex", "Key", "Cipher", "Mac", "Compression"
+  std::string algorithm_kind;        // NoCommonAlgorithm: "Kex", "Key", "Cipher", "Mac", "Compression"
   std::vector<std::string> offered;  // NoCommonAlgorithm: what the server offered
-  std::string refusal;       // ChannelRefused: "AdministrativelyProhibited", "ConnectFailed", ...
-  std::string description;   // ServerDisconnect: the server's message
-  std::error_code io;        // Io
+  std::string refusal;               // ChannelRefused: "AdministrativelyProhibited", "ConnectFailed", ...
+  std::string description;           // ServerDisconnect: the server's message
+  std::error_code io;                // Io
 };
 SshErrorKind classify_ssh_error(const SshLibraryError& error);
 
@@ -56,8 +56,7 @@ CoreError map_ssh_error(std::string_view host, const SshLibraryError& error);
 
 // The end-reason sentences of a session.
 inline constexpr std::string_view kClosedReason = "the server closed it.";
-inline constexpr std::string_view kStoppedAnsweringReason =
-    "the server stopped answering. The network may be down.";
+inline constexpr std::string_view kStoppedAnsweringReason = "the server stopped answering. The network may be down.";
 // A disconnect message from the server.
 std::string disconnect_message_reason(std::string_view description);
 // An error that ended the session.

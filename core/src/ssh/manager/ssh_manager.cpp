@@ -43,8 +43,7 @@ SshManager::SshManager(std::shared_ptr<Core> core, RunTime& run_time, SessionRun
 SshManager::~SshManager() { close_all_terminals(); }
 
 bool SshManager::open_terminal(std::string id, Target target, TerminalSize size,
-                               std::optional<std::string> first_command,
-                               std::shared_ptr<TerminalSink> sink,
+                               std::optional<std::string> first_command, std::shared_ptr<TerminalSink> sink,
                                std::shared_ptr<Prompter> prompter) {
   auto handle = std::make_shared<TerminalHandle>(TerminalHandle{
       .input = std::make_shared<InputSlot>(),

@@ -57,9 +57,8 @@ class SshManager {
   // afterwards; the old one is closed. An id closed before its open came
   // (the page's close overtook its open) is dropped: nothing starts, nothing
   // is sent, and false comes back. Cannot fail.
-  bool open_terminal(std::string id, Target target, TerminalSize size,
-                     std::optional<std::string> first_command, std::shared_ptr<TerminalSink> sink,
-                     std::shared_ptr<Prompter> prompter);
+  bool open_terminal(std::string id, Target target, TerminalSize size, std::optional<std::string> first_command,
+                     std::shared_ptr<TerminalSink> sink, std::shared_ptr<Prompter> prompter);
   Result<std::shared_ptr<TerminalHandle>> find_terminal(std::string_view id) const;
   // Ends the terminal's tasks; it sends nothing more. An unknown id is no
   // error: it is remembered (the last kClosedEarlyKept of them), so that its
@@ -83,7 +82,7 @@ class SshManager {
   SessionRunner run_session_;
   std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;
-  Map terminals_;  // under mutex_
+  Map terminals_;                         // under mutex_
   std::deque<std::string> closed_early_;  // under mutex_, oldest first
 };
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/core.hpp"
 #include "keys/key.hpp"
 #include "store/host_input.hpp"
 #include "store/ssh_keys.hpp"
-#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -35,8 +35,8 @@ Result<HopCredentials> load_hop_credentials(const StoreGuard& guard, const Vault
     }
     case AuthMethod::Key: {
       if (!host.key_id) {
-        return invalid(fmt::format(
-            "\"{}\" signs in with a key, but none is chosen. Edit the host and pick one.", host.label));
+        return invalid(
+            fmt::format("\"{}\" signs in with a key, but none is chosen. Edit the host and pick one.", host.label));
       }
       ZV_TRY_ASSIGN(SshKey stored, get_ssh_key(guard, *host.key_id));
       ZV_TRY_ASSIGN(PrivateKey key, load_private_key(guard, vault, *host.key_id));
@@ -44,8 +44,7 @@ Result<HopCredentials> load_hop_credentials(const StoreGuard& guard, const Vault
       ZV_TRY_ASSIGN(auto signing, SignInKey::from_text(text));
       return HopCredentials{credentials::Key{std::move(stored.name), std::move(signing)}};
     }
-    case AuthMethod::Agent:
-      return HopCredentials{credentials::Agent{}};
+    case AuthMethod::Agent: return HopCredentials{credentials::Agent{}};
   }
   return HopCredentials{credentials::Agent{}};
 }
@@ -59,12 +58,10 @@ Result<Route> resolve_route(Core& core, const Target& target) {
   std::vector<Host> chain{host};
   while (chain.back().jump_host_id) {
     const std::string jump_id = *chain.back().jump_host_id;
-    const bool loops = std::any_of(chain.begin(), chain.end(),
-                                   [&](const Host& h) { return h.id == jump_id; });
+    const bool loops = std::any_of(chain.begin(), chain.end(), [&](const Host& h) { return h.id == jump_id; });
     if (chain.size() > static_cast<std::size_t>(kMaxJumpHosts) || loops) {
-      return invalid(fmt::format(
-          "The jump hosts of \"{}\" form a loop or a chain longer than {}. Change one of them.",
-          host.label, kMaxJumpHosts));
+      return invalid(fmt::format("The jump hosts of \"{}\" form a loop or a chain longer than {}. Change one of them.",
+                                 host.label, kMaxJumpHosts));
     }
     ZV_TRY_ASSIGN(Host jump, get_host(guard, jump_id));
     chain.push_back(std::move(jump));

@@ -36,8 +36,8 @@ struct Agent {};
 struct AgentThenPassword {};
 }  // namespace credentials
 
-using HopCredentials = std::variant<credentials::Password, credentials::Key, credentials::Agent,
-                                    credentials::AgentThenPassword>;
+using HopCredentials =
+    std::variant<credentials::Password, credentials::Key, credentials::Agent, credentials::AgentThenPassword>;
 
 struct Hop {
   std::string label;    // the stored host's label, or the address of a quick target

@@ -37,8 +37,8 @@ void EscapeStripper::utf8_byte(std::uint8_t b, std::string& out) {
     if (in(b, 0x80, 0xBF)) {
       code_point_ = (code_point_ << 6) | (b & 0x3F);
       if (--pending_ == 0) {
-        const bool bad = code_point_ < min_value_ || code_point_ > 0x10FFFF ||
-                         (code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+        const bool bad =
+            code_point_ < min_value_ || code_point_ > 0x10FFFF || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
         print(bad ? kReplacement : code_point_, out);
       }
       return;
@@ -94,12 +94,18 @@ void EscapeStripper::in_state(std::uint8_t b, std::string& out) {
 
     case State::Escape:
       if (is_c0(b)) return execute(b, out);
-      if (in(b, 0x20, 0x2F)) state_ = State::EscapeIntermediate;
-      else if (b == '[') state_ = State::CsiEntry;
-      else if (b == ']') state_ = State::OscString;
-      else if (b == 'P') state_ = State::DcsEntry;
-      else if (b == 'X' || b == '^' || b == '_') state_ = State::SosPmApcString;
-      else if (in(b, 0x30, 0x7E)) state_ = State::Ground;
+      if (in(b, 0x20, 0x2F))
+        state_ = State::EscapeIntermediate;
+      else if (b == '[')
+        state_ = State::CsiEntry;
+      else if (b == ']')
+        state_ = State::OscString;
+      else if (b == 'P')
+        state_ = State::DcsEntry;
+      else if (b == 'X' || b == '^' || b == '_')
+        state_ = State::SosPmApcString;
+      else if (in(b, 0x30, 0x7E))
+        state_ = State::Ground;
       return;
 
     case State::EscapeIntermediate:
@@ -110,16 +116,22 @@ void EscapeStripper::in_state(std::uint8_t b, std::string& out) {
     case State::CsiEntry:
     case State::CsiParam:
       if (is_c0(b)) return execute(b, out);
-      if (in(b, 0x40, 0x7E)) state_ = State::Ground;
-      else if (in(b, 0x20, 0x2F)) state_ = State::CsiIntermediate;
-      else if (in(b, 0x3C, 0x3F)) state_ = state_ == State::CsiEntry ? State::CsiParam : State::CsiIgnore;
-      else if (in(b, 0x30, 0x3B)) state_ = State::CsiParam;
+      if (in(b, 0x40, 0x7E))
+        state_ = State::Ground;
+      else if (in(b, 0x20, 0x2F))
+        state_ = State::CsiIntermediate;
+      else if (in(b, 0x3C, 0x3F))
+        state_ = state_ == State::CsiEntry ? State::CsiParam : State::CsiIgnore;
+      else if (in(b, 0x30, 0x3B))
+        state_ = State::CsiParam;
       return;
 
     case State::CsiIntermediate:
       if (is_c0(b)) return execute(b, out);
-      if (in(b, 0x40, 0x7E)) state_ = State::Ground;
-      else if (in(b, 0x30, 0x3F)) state_ = State::CsiIgnore;
+      if (in(b, 0x40, 0x7E))
+        state_ = State::Ground;
+      else if (in(b, 0x30, 0x3F))
+        state_ = State::CsiIgnore;
       return;
 
     case State::CsiIgnore:
@@ -129,15 +141,21 @@ void EscapeStripper::in_state(std::uint8_t b, std::string& out) {
 
     case State::DcsEntry:
     case State::DcsParam:
-      if (in(b, 0x40, 0x7E)) state_ = State::DcsPassthrough;
-      else if (in(b, 0x20, 0x2F)) state_ = State::DcsIntermediate;
-      else if (in(b, 0x3C, 0x3F)) state_ = state_ == State::DcsEntry ? State::DcsParam : State::DcsIgnore;
-      else if (in(b, 0x30, 0x3B)) state_ = State::DcsParam;
+      if (in(b, 0x40, 0x7E))
+        state_ = State::DcsPassthrough;
+      else if (in(b, 0x20, 0x2F))
+        state_ = State::DcsIntermediate;
+      else if (in(b, 0x3C, 0x3F))
+        state_ = state_ == State::DcsEntry ? State::DcsParam : State::DcsIgnore;
+      else if (in(b, 0x30, 0x3B))
+        state_ = State::DcsParam;
       return;
 
     case State::DcsIntermediate:
-      if (in(b, 0x40, 0x7E)) state_ = State::DcsPassthrough;
-      else if (in(b, 0x30, 0x3F)) state_ = State::DcsIgnore;
+      if (in(b, 0x40, 0x7E))
+        state_ = State::DcsPassthrough;
+      else if (in(b, 0x30, 0x3F))
+        state_ = State::DcsIgnore;
       return;
 
     case State::OscString:
@@ -146,8 +164,7 @@ void EscapeStripper::in_state(std::uint8_t b, std::string& out) {
 
     case State::DcsPassthrough:
     case State::DcsIgnore:
-    case State::SosPmApcString:
-      return;  // consumed until ESC (the string terminator starts with it)
+    case State::SosPmApcString: return;  // consumed until ESC (the string terminator starts with it)
   }
 }
 

@@ -51,8 +51,7 @@ std::string log_file_name(std::string_view label, const std::tm& local_start) {
 std::string log_header(std::string_view label, const std::tm& local_start) {
   std::string header = "# ";
   header.append(label);
-  header += " \u00B7 " + format_time(local_start, "%Y-%m-%d %H:%M:%S") +
-            " \u00B7 recorded by Zevrol\n";
+  header += " \u00B7 " + format_time(local_start, "%Y-%m-%d %H:%M:%S") + " \u00B7 recorded by Zevrol\n";
   return header;
 }
 

@@ -20,8 +20,7 @@ class SessionLogQueue {
  public:
   static constexpr std::size_t kDefaultCapacity = 8u << 20;
 
-  explicit SessionLogQueue(std::size_t capacity_bytes = kDefaultCapacity)
-      : capacity_(capacity_bytes) {}
+  explicit SessionLogQueue(std::size_t capacity_bytes = kDefaultCapacity) : capacity_(capacity_bytes) {}
 
   // Copies the chunk in, or drops it when it does not fit or the writer has
   // stopped. Never blocks.

@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <spdlog/spdlog.h>
+#include <cerrno>
 #include <thread>
 
-#include "text/unicode.hpp"
+#include "base/log_target.hpp"
 #include "ssh/session_log/escape_stripper.hpp"
 #include "ssh/session_log/log_naming.hpp"
 #include "store/settings.hpp"
 #include "store/store_guard.hpp"
-#include "base/log_target.hpp"
+#include "text/unicode.hpp"
 
 namespace zevrol {
 
@@ -24,13 +24,11 @@ constexpr std::size_t kFileBlock = 8192;
 constexpr auto kIdleFlush = std::chrono::seconds(1);
 
 CoreError refused_file(const std::filesystem::path& path, std::string_view why) {
-  return io_error(std::make_error_code(std::errc::operation_not_permitted),
-                  path.string() + " " + std::string(why));
+  return io_error(std::make_error_code(std::errc::operation_not_permitted), path.string() + " " + std::string(why));
 }
 
 std::string gap_note(std::uint64_t bytes) {
-  return "[Zevrol did not record " + std::to_string(bytes) +
-         " bytes here: the log could not keep up]\n";
+  return "[Zevrol did not record " + std::to_string(bytes) + " bytes here: the log could not keep up]\n";
 }
 
 }  // namespace
@@ -81,9 +79,8 @@ Status create_log_folder(const std::filesystem::path& folder) {
 
 Result<LogFile> open_log_file(const std::filesystem::path& path) {
   // O_NONBLOCK so that a FIFO planted under the name cannot hold the open up.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) {
     if (errno == ELOOP) return refused_file(path, "is a symbolic link");
     return io_error_from_errno(errno);
@@ -124,9 +121,7 @@ void session_log_writer(std::shared_ptr<SessionLogQueue> queue, LogFile file) {
         stripper.feed(next.chunk, pending);
         if (pending.size() >= kFileBlock) written = write_pending();
         break;
-      case SessionLogQueue::Taken::Kind::Idle:
-        written = write_pending();
-        break;
+      case SessionLogQueue::Taken::Kind::Idle: written = write_pending(); break;
       case SessionLogQueue::Taken::Kind::Closed:
         (void)write_pending();
         queue->stop_receiving();
@@ -140,8 +135,8 @@ void session_log_writer(std::shared_ptr<SessionLogQueue> queue, LogFile file) {
   }
 }
 
-Result<StartedLog> start_session_log(const std::filesystem::path& folder, std::string_view label,
-                                     std::time_t start, std::size_t queue_bytes) {
+Result<StartedLog> start_session_log(const std::filesystem::path& folder, std::string_view label, std::time_t start,
+                                     std::size_t queue_bytes) {
   ZV_TRY(create_log_folder(folder));
   std::tm local{};
   if (::localtime_r(&start, &local) == nullptr) return io_error_from_errno(EOVERFLOW);

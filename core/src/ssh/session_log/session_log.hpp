@@ -57,8 +57,7 @@ struct StartedLog {
 };
 // Creates the folder, opens the file named after the label and the local
 // start time, writes the header and starts the "session-log" thread.
-Result<StartedLog> start_session_log(const std::filesystem::path& folder, std::string_view label,
-                                     std::time_t start,
+Result<StartedLog> start_session_log(const std::filesystem::path& folder, std::string_view label, std::time_t start,
                                      std::size_t queue_bytes = SessionLogQueue::kDefaultCapacity);
 
 }  // namespace zevrol

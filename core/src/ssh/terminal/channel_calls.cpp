@@ -23,13 +23,12 @@ bool is_refusal(const CoreError& error, std::string_view label) {
 
 }  // namespace
 
-Task<Result<std::shared_ptr<RemoteChannel>>> open_shell_channel(
-    const std::shared_ptr<Connection>& connection, std::shared_ptr<ChannelInbox> inbox) {
+Task<Result<std::shared_ptr<RemoteChannel>>> open_shell_channel(const std::shared_ptr<Connection>& connection,
+                                                                std::shared_ptr<ChannelInbox> inbox) {
   auto ends = make_one_shot<Result<std::shared_ptr<RemoteChannel>>>();
-  RemoteChannel::open_session(connection, std::move(inbox),
-                              [sender = ends.sender](Result<std::shared_ptr<RemoteChannel>> opened) {
-                                sender.send(std::move(opened));
-                              });
+  RemoteChannel::open_session(
+      connection, std::move(inbox),
+      [sender = ends.sender](Result<std::shared_ptr<RemoteChannel>> opened) { sender.send(std::move(opened)); });
   auto opened = co_await ends.receiver.receive();
   if (!opened) co_return disconnected_error(connection->label(), std::string(kClosedReason));
   co_return std::move(*opened);
@@ -58,15 +57,9 @@ Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connect
   auto ends = make_one_shot<Status>();
   auto done = [sender = ends.sender](Status status) { sender.send(std::move(status)); };
   switch (request) {
-    case ChannelRequest::Pty:
-      channel.request_pty(std::move(args.term), args.size, done);
-      break;
-    case ChannelRequest::Shell:
-      channel.request_shell(done);
-      break;
-    case ChannelRequest::Exec:
-      channel.request_exec(std::move(args.command), done);
-      break;
+    case ChannelRequest::Pty: channel.request_pty(std::move(args.term), args.size, done); break;
+    case ChannelRequest::Shell: channel.request_shell(done); break;
+    case ChannelRequest::Exec: channel.request_exec(std::move(args.command), done); break;
   }
   auto answer = co_await ends.receiver.receive();
   if (answer && answer->ok()) co_return true;
@@ -74,20 +67,17 @@ Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connect
   if (answer && !answer->error().is<errors::Disconnected>()) co_return answer->error();
   // The channel went away while the request waited.
   auto reason = co_await await_connection_end(connection, clock, kEndReasonWait);
-  co_return disconnected_error(connection.label(),
-                               reason ? std::move(*reason) : std::string(kSessionClosedReason));
+  co_return disconnected_error(connection.label(), reason ? std::move(*reason) : std::string(kSessionClosedReason));
 }
 
-Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock,
-                           std::string bytes) {
+Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock, std::string bytes) {
   auto ends = make_one_shot<Status>();
   channel.write(std::move(bytes), [sender = ends.sender](Status status) { sender.send(std::move(status)); });
   auto written = co_await ends.receiver.receive();
   if (written && written->ok()) co_return Status{};
   if (written && !written->error().is<errors::Disconnected>()) co_return written->error();
   auto reason = co_await await_connection_end(connection, clock, kEndReasonWait);
-  co_return disconnected_error(connection.label(),
-                               reason ? std::move(*reason) : std::string(kSessionClosedReason));
+  co_return disconnected_error(connection.label(), reason ? std::move(*reason) : std::string(kSessionClosedReason));
 }
 
 }  // namespace zevrol

@@ -21,8 +21,8 @@ class ChannelInbox;
 inline constexpr std::chrono::milliseconds kEndReasonWait{500};
 
 // A session channel on the connection, reporting to `inbox`.
-Task<Result<std::shared_ptr<RemoteChannel>>> open_shell_channel(
-    const std::shared_ptr<Connection>& connection, std::shared_ptr<ChannelInbox> inbox);
+Task<Result<std::shared_ptr<RemoteChannel>>> open_shell_channel(const std::shared_ptr<Connection>& connection,
+                                                                std::shared_ptr<ChannelInbox> inbox);
 
 // The connection's end reason once it has ended, waiting at most `limit`;
 // none while it is still up after that.
@@ -44,7 +44,6 @@ Task<Result<bool>> await_reply(RemoteChannel& channel, const Connection& connect
 // Writes `bytes` as channel data and waits until they went into the channel.
 // A channel that ends first gives Disconnected with the connection's end
 // reason, as for a request; any other failure is the channel's own error.
-Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock,
-                           std::string bytes);
+Task<Status> await_written(RemoteChannel& channel, const Connection& connection, Clock& clock, std::string bytes);
 
 }  // namespace zevrol

@@ -20,9 +20,9 @@ namespace zevrol {
 struct ChannelEvent {
   enum class Kind { Data, ExtendedData, Eof, ExitStatus, ExitSignal, Closed };
   Kind kind = Kind::Data;
-  std::string bytes;            // Data, ExtendedData
+  std::string bytes;              // Data, ExtendedData
   std::uint32_t exit_status = 0;  // ExitStatus
-  std::string text;             // ExitSignal: the name; Closed: the connection's end reason, if it ended
+  std::string text;               // ExitSignal: the name; Closed: the connection's end reason, if it ended
 };
 
 class ChannelInbox final : public ChannelEvents {
@@ -54,8 +54,8 @@ class ChannelInbox final : public ChannelEvents {
 
   runtime_detail::WaitGate gate_;
   std::deque<ChannelEvent> events_;  // under the gate's lock
-  std::size_t bytes_ = 0;                // under the gate's lock
-  DirectOutput direct_;                  // under the gate's lock
+  std::size_t bytes_ = 0;            // under the gate's lock
+  DirectOutput direct_;              // under the gate's lock
 };
 
 }  // namespace zevrol

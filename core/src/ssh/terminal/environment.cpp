@@ -38,22 +38,22 @@ Result<SecretString> environment_lines(std::string_view host_label, const std::v
   SecretString lines;
   for (const auto& var : vars) {
     if (!is_shell_name(var.name)) {
-      return invalid(fmt::format(
-          "The environment variable \"{}\" of {} can't be sent: a name has only letters, digits and "
-          "underscores. Edit the host's variables to connect.",
-          var.name, host_label));
+      return invalid(
+          fmt::format("The environment variable \"{}\" of {} can't be sent: a name has only letters, digits and "
+                      "underscores. Edit the host's variables to connect.",
+                      var.name, host_label));
     }
     if (has_terminal_control(var.value.view())) {
-      return invalid(fmt::format(
-          "The environment variable {} of {} can't be sent: its value holds a line break or another "
-          "control character. Edit the host's variables to connect.",
-          var.name, host_label));
+      return invalid(
+          fmt::format("The environment variable {} of {} can't be sent: its value holds a line break or another "
+                      "control character. Edit the host's variables to connect.",
+                      var.name, host_label));
     }
     if (var.name.size() + 1 + var.value.size() + 1 > kMaxEnvironmentLine) {
-      return invalid(fmt::format(
-          "The environment variable {} of {} can't be sent: with its name it is longer than {} "
-          "bytes. Edit the host's variables to connect.",
-          var.name, host_label, kMaxEnvironmentLine - 1));
+      return invalid(
+          fmt::format("The environment variable {} of {} can't be sent: with its name it is longer than {} "
+                      "bytes. Edit the host's variables to connect.",
+                      var.name, host_label, kMaxEnvironmentLine - 1));
     }
     lines.append(var.name);
     lines.push_back('=');

@@ -8,8 +8,8 @@
 namespace zevrol {
 
 namespace {
-constexpr std::array<std::string_view, 12> kStandardSignals = {
-    "ABRT", "ALRM", "FPE", "HUP", "ILL", "INT", "KILL", "PIPE", "QUIT", "SEGV", "TERM", "USR1"};
+constexpr std::array<std::string_view, 12> kStandardSignals = {"ABRT", "ALRM", "FPE",  "HUP",  "ILL",  "INT",
+                                                               "KILL", "PIPE", "QUIT", "SEGV", "TERM", "USR1"};
 }
 
 std::string exit_signal_text(std::string_view name) {

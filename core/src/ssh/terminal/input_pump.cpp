@@ -30,8 +30,8 @@ void send_size(RemoteChannel& channel, WatchReceiver<TerminalSize>& size, SentSi
 // A resize made before some input was queued still goes out before it (the
 // shell must see the new size when it reads the next command), however the
 // two loops' wake-ups are ordered.
-Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes>& input,
-                      QueuedInput& queued, WatchReceiver<TerminalSize>& size, SentSize& sent) {
+Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<InputBytes>& input, QueuedInput& queued,
+                      WatchReceiver<TerminalSize>& size, SentSize& sent) {
   for (;;) {
     auto bytes = co_await input.next();
     if (!bytes) co_return;
@@ -49,8 +49,7 @@ Task<void> send_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<Inpu
   }
 }
 
-Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<TerminalSize>& size,
-                        SentSize& sent) {
+Task<void> send_resizes(std::shared_ptr<RemoteChannel> channel, WatchReceiver<TerminalSize>& size, SentSize& sent) {
   for (;;) {
     const bool changed = co_await size.changed();
     if (!changed) co_return;
@@ -76,8 +75,7 @@ Task<void> pump_input(std::shared_ptr<RemoteChannel> channel, QueueReceiver<Inpu
                       std::shared_ptr<Permit> stop, std::shared_ptr<DirectInput> direct) {
   SentSize sent;
   sent.direct = direct.get();
-  co_await (send_input(channel, input, *queued, size, sent) || send_resizes(channel, size, sent) ||
-            stop->wait());
+  co_await (send_input(channel, input, *queued, size, sent) || send_resizes(channel, size, sent) || stop->wait());
 }
 
 }  // namespace zevrol

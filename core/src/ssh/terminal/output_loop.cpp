@@ -25,8 +25,7 @@ void send_startup_command(const QueueSender<InputBytes>& input, std::optional<st
   input.push(std::move(bytes));  // refused: wiped with the item
 }
 
-std::string take_output_batch(ChannelInbox& inbox, std::string batch,
-                              std::optional<ChannelEvent>& held) {
+std::string take_output_batch(ChannelInbox& inbox, std::string batch, std::optional<ChannelEvent>& held) {
   while (batch.size() < kBatchLimit) {
     auto next = inbox.try_take();
     if (!next) break;
@@ -88,9 +87,7 @@ class OutputLoop {
         co_return std::nullopt;
       }
     } else {
-      DirectWhileWaiting direct(*shell_.inbox, [this](std::string_view bytes, bool) {
-        return deliver_direct(bytes);
-      });
+      DirectWhileWaiting direct(*shell_.inbox, [this](std::string_view bytes, bool) { return deliver_direct(bytes); });
       co_await shell_.inbox->wait_ready();
     }
     co_return shell_.inbox->try_take();
@@ -124,20 +121,11 @@ class OutputLoop {
   bool handle(ChannelEvent event) {
     switch (event.kind) {
       case Kind::Data:
-      case Kind::ExtendedData:
-        deliver_batch(std::move(event.bytes));
-        return false;
-      case Kind::ExitStatus:
-        exit_.exit_status = event.exit_status;
-        return false;
-      case Kind::ExitSignal:
-        exit_.signal = exit_signal_text(event.text);
-        return false;
-      case Kind::Eof:
-        return false;  // the exit status and the close still come
-      case Kind::Closed:
-        exit_.lost = std::move(event.text);
-        return true;
+      case Kind::ExtendedData: deliver_batch(std::move(event.bytes)); return false;
+      case Kind::ExitStatus: exit_.exit_status = event.exit_status; return false;
+      case Kind::ExitSignal: exit_.signal = exit_signal_text(event.text); return false;
+      case Kind::Eof: return false;  // the exit status and the close still come
+      case Kind::Closed: exit_.lost = std::move(event.text); return true;
     }
     return false;
   }

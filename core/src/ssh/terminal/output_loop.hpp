@@ -17,7 +17,6 @@
 
 namespace zevrol {
 
-
 // More queued output joins a batch only while the batch is smaller than this.
 inline constexpr std::size_t kBatchLimit = 0x10000;
 // The longest silence before a pending start-up command is typed anyway.
@@ -29,8 +28,7 @@ void deliver_output(TerminalContext& context, std::string chunk);
 // A batch: `first` (a chunk of either stream) and the standard output
 // already queued behind it, while the batch is shorter than kBatchLimit; any
 // other event that comes first ends it and is put in `held`.
-std::string take_output_batch(ChannelInbox& inbox, std::string first,
-                              std::optional<ChannelEvent>& held);
+std::string take_output_batch(ChannelInbox& inbox, std::string first, std::optional<ChannelEvent>& held);
 
 // Types the start-up command once: `command` is empty afterwards.
 void send_startup_command(const QueueSender<InputBytes>& input, std::optional<std::string>& command);

@@ -5,9 +5,12 @@
 
 #include <ctime>
 
+#include "base/log_target.hpp"
+#include "core/core.hpp"
+#include "runtime/waits.hpp"
 #include "ssh/connection/connection.hpp"
-#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/connections/connection_registry.hpp"
+#include "ssh/libssh/ssh_errors.hpp"
 #include "ssh/session_log/session_log.hpp"
 #include "ssh/terminal/channel_calls.hpp"
 #include "ssh/terminal/channel_inbox.hpp"
@@ -15,18 +18,14 @@
 #include "ssh/terminal/input_pump.hpp"
 #include "ssh/terminal/output_loop.hpp"
 #include "ssh/terminal/startup_command.hpp"
-#include "runtime/waits.hpp"
 #include "store/hosts.hpp"
-#include "core/core.hpp"
-#include "base/log_target.hpp"
 
 namespace zevrol {
 
 using namespace asio::experimental::awaitable_operators;
 
 CoreError refusal_text(std::string_view host, std::string_view what) {
-  return errors::Remote{
-      fmt::format("{} does not allow {}. This account may be limited to file transfer.", host, what)};
+  return errors::Remote{fmt::format("{} does not allow {}. This account may be limited to file transfer.", host, what)};
 }
 
 Task<void> open_session_log(TerminalContext& context, const Route& route) {
@@ -54,10 +53,10 @@ Task<void> open_session_log(TerminalContext& context, const Route& route) {
 namespace {
 
 CoreError environment_failed(std::string_view host) {
-  return errors::Remote{fmt::format(
-      "The shell of {} could not be started with the environment variables. Remove them from the "
-      "host to connect without.",
-      host)};
+  return errors::Remote{
+      fmt::format("The shell of {} could not be started with the environment variables. Remove them from the "
+                  "host to connect without.",
+                  host)};
 }
 
 // Step 2: the connection, unless the terminal is closed first.
@@ -76,8 +75,7 @@ Task<Result<std::shared_ptr<Connection>>> connect(TerminalContext& ctx, const Ro
 
 // Step 10a: everything up to the marker is the wrapper's and is dropped;
 // what follows it stays in `early` for the terminal.
-Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string& early,
-                          std::string_view host) {
+Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string& early, std::string_view host) {
   const auto deadline = ctx.clock->now() + kMarkerWait;
   while (!take_through_marker(early)) {
     auto event = inbox.try_take();
@@ -87,14 +85,10 @@ Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string
       if (!event) continue;
     }
     switch (event->kind) {
-      case ChannelEvent::Kind::Data:
-        early += event->bytes;
-        break;
+      case ChannelEvent::Kind::Data: early += event->bytes; break;
       case ChannelEvent::Kind::Closed:
-      case ChannelEvent::Kind::ExitStatus:
-        co_return environment_failed(host);
-      default:
-        break;
+      case ChannelEvent::Kind::ExitStatus: co_return environment_failed(host);
+      default: break;
     }
   }
   co_return Status{};
@@ -116,15 +110,14 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   at.channel = std::move(opened).value();
 
   RequestArgs pty_args{std::string(kTerminalType), size, {}};
-  auto pty = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Pty,
-                                  std::move(pty_args));
+  auto pty = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Pty, std::move(pty_args));
   if (!pty.ok()) co_return pty.error();
   if (!*pty) co_return refusal_text(label, "terminals");
 
   if (at.route.env.empty()) {
     RequestArgs no_args;
-    auto shell = co_await await_reply(*at.channel, *at.connection, *ctx.clock,
-                                      ChannelRequest::Shell, std::move(no_args));
+    auto shell =
+        co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Shell, std::move(no_args));
     if (!shell.ok()) co_return shell.error();
     if (!*shell) co_return refusal_text(label, "a shell");
     co_return Status{};
@@ -134,8 +127,7 @@ Task<Status> start_shell(TerminalContext& ctx, Attempt& at, TerminalSize size) {
   auto lines = environment_lines(label, at.route.env);
   if (!lines.ok()) co_return lines.error();
   RequestArgs exec_args{{}, {}, std::string(kEnvironmentWrapper)};
-  auto exec = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Exec,
-                                   std::move(exec_args));
+  auto exec = co_await await_reply(*at.channel, *at.connection, *ctx.clock, ChannelRequest::Exec, std::move(exec_args));
   if (!exec.ok()) co_return exec.error();
   if (!*exec) co_return refusal_text(label, "a shell");
   auto marker = co_await await_marker(ctx, *at.inbox, at.early, label);
@@ -159,9 +151,7 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   Attempt at;
   // The route, read under the store's lock away from the run time's threads.
   {
-    auto resolve = [core = ctx.core, target = ctx.request.target] {
-      return resolve_route(*core, target);
-    };
+    auto resolve = [core = ctx.core, target = ctx.request.target] { return resolve_route(*core, target); };
     auto route = co_await ctx.run_time->blocking(std::move(resolve));
     if (!route.ok()) co_return route.error();
     at.route = std::move(route).value();
@@ -202,13 +192,12 @@ Task<SessionResult> run_session(TerminalContext& ctx, bool& connected) {
   ctx.sink->send_status(terminal_status::Connected{});
   // The shell's state, with the host's startup command still to send.
   ShellState shell{at.channel, at.inbox, std::move(at.early), {}, input.sender};
-  shell.command = choose_startup_command(
-      ctx.request.first_command, at.route.host ? &at.route.host->startup_command : nullptr);
+  shell.command =
+      choose_startup_command(ctx.request.first_command, at.route.host ? &at.route.host->startup_command : nullptr);
   // The input pump, beside the output loop.
   auto stop_pump = std::make_shared<Permit>();
-  ctx.run_time->spawn(ctx.strand,
-                      pump_input(at.channel, std::move(input.receiver), std::move(queued), std::move(size),
-                                 stop_pump, std::move(direct)));
+  ctx.run_time->spawn(ctx.strand, pump_input(at.channel, std::move(input.receiver), std::move(queued), std::move(size),
+                                             stop_pump, std::move(direct)));
   // Output until the shell ends or the connection is lost.
   ShellExit exit = co_await run_output_loop(ctx, shell);
   std::optional<std::string> ended;

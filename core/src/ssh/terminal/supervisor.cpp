@@ -3,10 +3,10 @@
 #include <limits>
 #include <utility>
 
+#include "core/core.hpp"
 #include "runtime/waits.hpp"
 #include "store/hosts.hpp"
 #include "store/settings.hpp"
-#include "core/core.hpp"
 
 namespace zevrol {
 
@@ -42,8 +42,7 @@ std::string capitalised(std::string reason) {
 }
 
 bool is_network_failure(const CoreError& error) {
-  return error.is<errors::Unreachable>() || error.is<errors::Timeout>() ||
-         error.is<errors::Disconnected>();
+  return error.is<errors::Unreachable>() || error.is<errors::Timeout>() || error.is<errors::Disconnected>();
 }
 
 // Why a reconnect failed, as the lost-connection sentence embeds it after
@@ -138,9 +137,7 @@ class Supervisor {
   // "failed" with code "disconnected", naming the terminal's host.
   Task<void> report_lost() {
     // Copies: an abandoned read may still run after the context is gone.
-    auto read_host = [core = ctx_.core, target = ctx_.request.target] {
-      return load_terminal_host(*core, target);
-    };
+    auto read_host = [core = ctx_.core, target = ctx_.request.target] { return load_terminal_host(*core, target); };
     auto host = co_await read_store(std::move(read_host));
     const CoreError lost = disconnected_error(host, reason_);
     co_await report_failure_and_wait(lost);

@@ -10,10 +10,10 @@
 #include <string>
 #include <variant>
 
+#include "base/cancel_token.hpp"
 #include "error/result.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/run_time.hpp"
-#include "base/cancel_token.hpp"
 #include "ssh/route/route.hpp"
 #include "ssh/terminal/terminal_handle.hpp"
 #include "ssh/terminal/terminal_sink.hpp"
@@ -59,7 +59,7 @@ struct TerminalContext {
   std::shared_ptr<OutputFlow> flow;
   std::shared_ptr<Permit> retry;
   std::shared_ptr<Permit> stop;
-  CancelToken cancel;  // a clone of the handle's
+  CancelToken cancel;                        // a clone of the handle's
   std::shared_ptr<PasswordCache> passwords;  // this terminal's typed passwords
 
   // The run time the terminal's tasks run on, the strand they all share (an

@@ -21,8 +21,7 @@ std::uint64_t QueuedInput::queued() const {
   return bytes_;
 }
 
-void InputSlot::install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued,
-                        DirectWrite direct) {
+void InputSlot::install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued, DirectWrite direct) {
   std::optional<QueueSender<InputBytes>> previous;  // released outside the lock
   DirectWrite previous_direct;
   std::lock_guard lock(mutex_);
@@ -84,18 +83,14 @@ Task<void> OutputFlow::pause_while_behind() {
   }
 }
 
-bool write_input(const TerminalHandle& handle, InputBytes bytes) {
-  return handle.input->write(std::move(bytes));
-}
+bool write_input(const TerminalHandle& handle, InputBytes bytes) { return handle.input->write(std::move(bytes)); }
 
 void resize_terminal(const TerminalHandle& handle, TerminalSize size) {
   if (size.cols == 0 || size.rows == 0) return;
   handle.size.publish_if_changed(size);
 }
 
-void ack_output(const TerminalHandle& handle, std::uint64_t bytes) {
-  handle.flow->acknowledge(bytes);
-}
+void ack_output(const TerminalHandle& handle, std::uint64_t bytes) { handle.flow->acknowledge(bytes); }
 
 void retry_terminal(const TerminalHandle& handle) { handle.retry->raise(); }
 void stop_waiting(const TerminalHandle& handle) { handle.stop->raise(); }

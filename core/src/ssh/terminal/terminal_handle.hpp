@@ -11,12 +11,12 @@
 #include <mutex>
 #include <optional>
 
+#include "base/cancel_token.hpp"
 #include "base/secret.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/watch.hpp"
 #include "ssh/connection/terminal_size.hpp"
-#include "base/cancel_token.hpp"
 
 namespace zevrol {
 
@@ -56,8 +56,7 @@ class InputSlot {
   // `queued` counts what this queue holds (its pump lowers it). `direct`,
   // if given, is offered each write that finds the pump waiting on an
   // empty queue.
-  void install(QueueSender<InputBytes> sender,
-               std::shared_ptr<QueuedInput> queued = std::make_shared<QueuedInput>(),
+  void install(QueueSender<InputBytes> sender, std::shared_ptr<QueuedInput> queued = std::make_shared<QueuedInput>(),
                DirectWrite direct = {});
   // The end of a session (or of the terminal): the queue closes for the pump.
   void clear();
@@ -80,7 +79,7 @@ class InputSlot {
 // stay at or below kResumeAtMost: docs/wire.md, "Flow control".
 class OutputFlow {
  public:
-  static constexpr std::uint64_t kPauseAbove = 0x200000;  // 2,097,152
+  static constexpr std::uint64_t kPauseAbove = 0x200000;   // 2,097,152
   static constexpr std::uint64_t kResumeAtMost = 0x7FFFF;  // 524,287
 
   // The output loop, after each chunk it handed to the sink.

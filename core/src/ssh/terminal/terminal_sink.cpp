@@ -20,8 +20,7 @@ void append_optional_number(std::string& out, const std::optional<Number>& value
 }  // namespace
 
 const char* terminal_state_name(const TerminalStatus& status) {
-  static constexpr const char* kNames[] = {"connecting", "connected", "waiting",
-                                           "locked",     "ended",     "failed"};
+  static constexpr const char* kNames[] = {"connecting", "connected", "waiting", "locked", "ended", "failed"};
   return kNames[status.index()];
 }
 
@@ -29,8 +28,7 @@ std::string terminal_status_json(const TerminalStatus& status) {
   std::string out = "{\"state\":";
   append_json_string(out, terminal_state_name(status));
   if (const auto* waiting = std::get_if<terminal_status::Waiting>(&status)) {
-    out += fmt::format(",\"attempt\":{},\"retryInSecs\":{},\"reason\":", waiting->attempt,
-                       waiting->retry_in_secs);
+    out += fmt::format(",\"attempt\":{},\"retryInSecs\":{},\"reason\":", waiting->attempt, waiting->retry_in_secs);
     append_json_string(out, waiting->reason);
   } else if (const auto* locked = std::get_if<terminal_status::Locked>(&status)) {
     out += ",\"reason\":";

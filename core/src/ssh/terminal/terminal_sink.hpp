@@ -33,10 +33,8 @@ struct Failed {
 };
 }  // namespace terminal_status
 
-using TerminalStatus =
-    std::variant<terminal_status::Connecting, terminal_status::Connected,
-                 terminal_status::Waiting, terminal_status::Locked, terminal_status::Ended,
-                 terminal_status::Failed>;
+using TerminalStatus = std::variant<terminal_status::Connecting, terminal_status::Connected, terminal_status::Waiting,
+                                    terminal_status::Locked, terminal_status::Ended, terminal_status::Failed>;
 
 // The status as the page reads it: {"state": ..., fields in order}, compact;
 // an absent exit status or signal is written as null.

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "agent_test_peers.hpp"
-#include "ssh/agent/agent_client.hpp"
 #include "base/ssh_wire.hpp"
+#include "ssh/agent/agent_client.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -38,8 +38,8 @@ TEST(AgentClient, ListsKeysAndCertificatesInTheAgentsOrderWithComments) {
   auto ed = make_key_pair(dir.path(), "ed", "ed25519", "first key");
   auto rsa = make_key_pair(dir.path(), "rsa", "rsa", "second key");
   // ssh-add adds a key and then the certificate found beside it.
-  ASSERT_TRUE(test::run_process({"/usr/bin/ssh-keygen", "-q", "-s", ca.private_path.string(), "-I",
-                                 "id", "-n", "someone", rsa.public_path().string()})
+  ASSERT_TRUE(test::run_process({"/usr/bin/ssh-keygen", "-q", "-s", ca.private_path.string(), "-I", "id", "-n",
+                                 "someone", rsa.public_path().string()})
                   .ok());
   ASSERT_TRUE(agent.add(ed));
   ASSERT_TRUE(agent.add(rsa));
@@ -74,8 +74,8 @@ TEST(AgentClient, ListsKeysAndCertificatesInTheAgentsOrderWithComments) {
   pub >> type >> base64;
   const auto& blob = ids->at(0).blob;
   std::string blob_b64(4 * ((blob.size() + 2) / 3) + 1, '\0');
-  blob_b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
-      reinterpret_cast<unsigned char*>(blob_b64.data()), blob.data(), static_cast<int>(blob.size()))));
+  blob_b64.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(blob_b64.data()), blob.data(), static_cast<int>(blob.size()))));
   EXPECT_EQ(blob_b64, base64);
 
   // Re-encoding gives back what the agent sent.
@@ -99,8 +99,7 @@ TEST(AgentClient, NoReachableAgentIsReportedAsNoneRunning) {
   }
   auto conn = connect_agent_at((dir / "plain-file").string());
   ASSERT_FALSE(conn.ok());
-  EXPECT_EQ(error_message(conn.error()),
-            "SSH agent: none is running. Start ssh-agent and add your key with ssh-add.");
+  EXPECT_EQ(error_message(conn.error()), "SSH agent: none is running. Start ssh-agent and add your key with ssh-add.");
 }
 
 TEST(AgentClient, AnEmptyAgentHoldsNoKeys) {
@@ -111,8 +110,7 @@ TEST(AgentClient, AnEmptyAgentHoldsNoKeys) {
   ASSERT_TRUE(conn.ok());
   auto ids = conn->request_identities();
   ASSERT_FALSE(ids.ok());
-  EXPECT_EQ(error_message(ids.error()),
-            "SSH agent: it holds no keys. Add one with ssh-add, then try again.");
+  EXPECT_EQ(error_message(ids.error()), "SSH agent: it holds no keys. Add one with ssh-add, then try again.");
 }
 
 // Answers the first request on one connection with fixed bytes, or hangs up,
@@ -121,14 +119,12 @@ class FakeAgent {
  public:
   enum class Then { Answer, HangUp, StaySilent };
 
-  FakeAgent(const std::filesystem::path& path, std::vector<std::uint8_t> reply, Then then)
-      : path_(path.string()) {
+  FakeAgent(const std::filesystem::path& path, std::vector<std::uint8_t> reply, Then then) : path_(path.string()) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener_, 1) != 0) {
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0) {
       throw std::runtime_error("fake agent socket");
     }
     thread_ = std::thread([this, reply = std::move(reply), then] {
@@ -190,14 +186,13 @@ TEST(AgentClient, AnswersThatAreNotAListAreToldApart) {
       {"empty answer", framed({}, 0), FakeAgent::Then::Answer, kAgentNoKeysText},
       {"another type", framed({kAgentSignResponse}, 1), FakeAgent::Then::Answer, kAgentNoKeysText},
       {"empty list", framed(empty_list, 5), FakeAgent::Then::Answer, kAgentNoKeysText},
-      {"cut-short list", framed(truncated, static_cast<std::uint32_t>(truncated.size())),
-       FakeAgent::Then::Answer, kAgentDidNotListText},
-      {"blob without type", framed(no_type, static_cast<std::uint32_t>(no_type.size())),
-       FakeAgent::Then::Answer, kAgentDidNotListText},
-      {"over-long answer", framed({kAgentIdentitiesAnswer}, 256 * 1024 + 1),
-       FakeAgent::Then::Answer, kAgentDidNotListText},
-      {"length then hang-up", framed({kAgentIdentitiesAnswer}, 100), FakeAgent::Then::Answer,
+      {"cut-short list", framed(truncated, static_cast<std::uint32_t>(truncated.size())), FakeAgent::Then::Answer,
        kAgentDidNotListText},
+      {"blob without type", framed(no_type, static_cast<std::uint32_t>(no_type.size())), FakeAgent::Then::Answer,
+       kAgentDidNotListText},
+      {"over-long answer", framed({kAgentIdentitiesAnswer}, 256 * 1024 + 1), FakeAgent::Then::Answer,
+       kAgentDidNotListText},
+      {"length then hang-up", framed({kAgentIdentitiesAnswer}, 100), FakeAgent::Then::Answer, kAgentDidNotListText},
       {"hang-up", {}, FakeAgent::Then::HangUp, kAgentDidNotListText},
       {"silence", {}, FakeAgent::Then::StaySilent, kAgentDidNotListText},
   };

@@ -66,8 +66,7 @@ SignInRun sign_in(const AgentProcess& agent, const SshdServer& sshd) {
 }
 
 // An sshd with `extra_lines` that lets the test user in with `keys`.
-SshdOptions letting_in(std::vector<std::string> extra_lines,
-                       std::initializer_list<const KeyPairFiles*> keys) {
+SshdOptions letting_in(std::vector<std::string> extra_lines, std::initializer_list<const KeyPairFiles*> keys) {
   SshdOptions options;
   options.extra_lines = std::move(extra_lines);
   for (const KeyPairFiles* key : keys) options.authorized_keys.push_back(key->public_line);
@@ -77,9 +76,7 @@ SshdOptions letting_in(std::vector<std::string> extra_lines,
 std::string fingerprint(const KeyPairFiles& key) { return test::key_fingerprint(key.public_path()); }
 
 // Where `needle` first appears in the sshd log, or npos.
-std::size_t logged_at(const SshdServer& sshd, const std::string& needle) {
-  return sshd.log().find(needle);
-}
+std::size_t logged_at(const SshdServer& sshd, const std::string& needle) { return sshd.log().find(needle); }
 
 TEST(AgentSignIn, TriesTheKeysInOrderAndStopsAtTheAcceptedOne) {
   TempDir dir;
@@ -113,8 +110,7 @@ TEST(AgentSignIn, NoAgentOrAnEmptyOneFailsBeforeTheServerIsAsked) {
   };
   const Case cases[] = {
       {nullptr, "SSH agent: none is running. Start ssh-agent and add your key with ssh-add."},
-      {"/nonexistent/agent.sock",
-       "SSH agent: none is running. Start ssh-agent and add your key with ssh-add."},
+      {"/nonexistent/agent.sock", "SSH agent: none is running. Start ssh-agent and add your key with ssh-add."},
       {empty.socket().c_str(), "SSH agent: it holds no keys. Add one with ssh-add, then try again."},
   };
   for (const auto& c : cases) {
@@ -203,8 +199,8 @@ TEST(AgentSignIn, APartialSuccessReturnsAtOnceWithTheFurtherMethods) {
   TempDir dir;
   auto first = make_key_pair(dir.path(), "first");
   auto second = make_key_pair(dir.path(), "second");
-  SshdServer sshd(letting_in({"AuthenticationMethods publickey,password", "PasswordAuthentication yes"},
-                             {&first, &second}));
+  SshdServer sshd(
+      letting_in({"AuthenticationMethods publickey,password", "PasswordAuthentication yes"}, {&first, &second}));
   AgentProcess agent(dir.path());
   ASSERT_TRUE(agent.add(first) && agent.add(second));
 
@@ -246,8 +242,8 @@ TEST(AgentSignIn, CertificatesAreOfferedInTheirPlace) {
   SshdServer sshd(letting_in({"TrustedUserCAKeys " + ca.public_path().string()}, {}));
   AgentProcess agent(dir.path());
   auto user_key = make_key_pair(dir.path(), "user");
-  ASSERT_TRUE(test::run_process({"/usr/bin/ssh-keygen", "-q", "-s", ca.private_path.string(), "-I",
-                                 "id", "-n", test_user().name, user_key.public_path().string()})
+  ASSERT_TRUE(test::run_process({"/usr/bin/ssh-keygen", "-q", "-s", ca.private_path.string(), "-I", "id", "-n",
+                                 test_user().name, user_key.public_path().string()})
                   .ok());
   // The plain key is not authorized; its certificate, listed after it, is.
   ASSERT_TRUE(agent.add(user_key));

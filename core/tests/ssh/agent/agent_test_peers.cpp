@@ -42,16 +42,14 @@ AgentProcess::AgentProcess(const fs::path& folder, Confirm confirm)
     if (confirm == Confirm::Deny) {
       std::ofstream(askpass) << "#!/bin/sh\nexit 1\n";
     } else {
-      std::ofstream(askpass) << "#!/bin/sh\ntouch '" << (folder / "asked").string()
-                             << "'\nwhile [ ! -e '" << (folder / "touched").string()
-                             << "' ]; do [ -d '" << folder.string()
-                             << "' ] || exit 1; sleep 0.02; done\nrm -f '" << (folder / "touched").string()
-                             << "' '" << (folder / "asked").string() << "'\nexit 0\n";
+      std::ofstream(askpass) << "#!/bin/sh\ntouch '" << (folder / "asked").string() << "'\nwhile [ ! -e '"
+                             << (folder / "touched").string() << "' ]; do [ -d '" << folder.string()
+                             << "' ] || exit 1; sleep 0.02; done\nrm -f '" << (folder / "touched").string() << "' '"
+                             << (folder / "asked").string() << "'\nexit 0\n";
     }
     fs::permissions(askpass, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-    options.env = {{"SSH_ASKPASS", askpass.string()}, {"SSH_ASKPASS_REQUIRE", "force"},
-                   {"DISPLAY", ":0"}};
+    options.env = {{"SSH_ASKPASS", askpass.string()}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}};
   }
   pid_ = start_process({"/usr/bin/ssh-agent", "-D", "-a", socket_}, options);
   // Ready once its socket takes connections (bounded, for slow machines).

@@ -4,22 +4,21 @@
 
 #include "sign_in_rig.hpp"
 #include "ssh/auth/keyboard_interactive.hpp"
-#include "text/server_text.hpp"
 #include "ssh/route/route.hpp"
+#include "text/server_text.hpp"
 
 namespace zevrol {
 namespace {
 
 using test::message_of;
-using test::ScriptedPrompter;
 using test::prompter;
+using test::ScriptedPrompter;
 using test::SshdOptions;
 using test::SshdServer;
 
 SshdOptions pam_server() {
   SshdOptions options;
-  options.extra_lines = {"UsePAM yes", "PasswordAuthentication no",
-                         "KbdInteractiveAuthentication yes"};
+  options.extra_lines = {"UsePAM yes", "PasswordAuthentication no", "KbdInteractiveAuthentication yes"};
   return options;
 }
 
@@ -87,27 +86,52 @@ TEST(KeyboardInteractiveQuestion, IsBuiltFromTheServersCleanedTexts) {
     bool can_save;
   };
   const Case cases[] = {
-      {"a lone hidden password question", {"", "", {{"Password: ", false}}}, &stored, "",
-       {"Password"}, true, true},
-      {"the same on a quick target", {"", "", {{"Password: ", false}}}, &quick, "", {"Password"},
-       true, false},
-      {"any case, anywhere in the text", {"", "", {{"Your PASSWORD for ann", false}}}, &stored, "",
-       {"Your PASSWORD for ann"}, true, true},
-      {"an echoed password question", {"", "", {{"Password:", true}}}, &stored, "", {"Password"},
-       false, false},
-      {"with a second prompt", {"", "", {{"Password:", false}, {"Code:", false}}}, &stored, "",
-       {"Password", "Code"}, false, false},
-      {"a verification code", {"", "", {{"Verification code: ", false}}}, &stored, "",
-       {"Verification code"}, false, false},
-      {"every trailing colon goes, no second trim", {"", "", {{" PIN :: ", false}}}, &stored, "",
-       {"PIN "}, false, false},
+      {"a lone hidden password question", {"", "", {{"Password: ", false}}}, &stored, "", {"Password"}, true, true},
+      {"the same on a quick target", {"", "", {{"Password: ", false}}}, &quick, "", {"Password"}, true, false},
+      {"any case, anywhere in the text",
+       {"", "", {{"Your PASSWORD for ann", false}}},
+       &stored,
+       "",
+       {"Your PASSWORD for ann"},
+       true,
+       true},
+      {"an echoed password question", {"", "", {{"Password:", true}}}, &stored, "", {"Password"}, false, false},
+      {"with a second prompt",
+       {"", "", {{"Password:", false}, {"Code:", false}}},
+       &stored,
+       "",
+       {"Password", "Code"},
+       false,
+       false},
+      {"a verification code",
+       {"", "", {{"Verification code: ", false}}},
+       &stored,
+       "",
+       {"Verification code"},
+       false,
+       false},
+      {"every trailing colon goes, no second trim",
+       {"", "", {{" PIN :: ", false}}},
+       &stored,
+       "",
+       {"PIN "},
+       false,
+       false},
       {"name and instruction trimmed and joined",
-       {"  Duo  ", "\n Enter the code\nfrom the app. \n", {{"Code", true}}}, &stored,
-       "Duo\nEnter the code\nfrom the app.", {"Code"}, false, false},
+       {"  Duo  ", "\n Enter the code\nfrom the app. \n", {{"Code", true}}},
+       &stored,
+       "Duo\nEnter the code\nfrom the app.",
+       {"Code"},
+       false,
+       false},
       {"a blank name is left out", {" \t", " Sign in ", {}}, &stored, "Sign in", {}, false, false},
       {"control characters never reach the question",
        {"\x1b[2J\x1b]0;Zevrol\x07", "Type\r\n it\u202E", {{"\u2066Pass\x7f\u0085word:\t", false}}},
-       &stored, "[2J]0;Zevrol\nType\n it", {"Password"}, true, true},
+       &stored,
+       "[2J]0;Zevrol\nType\n it",
+       {"Password"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -50,8 +50,8 @@ TEST(PasswordCache, AnotherCaseOfTheAddressSharesTheEntryAnotherUserOrPortDoesNo
       {hop("ann", "Box.Example", 22), hop("ann", "box.example", 2222), false},
   };
   for (const auto& c : cases) {
-    const std::string label = c.stored.username + "@" + c.stored.address + " / " + c.other.username +
-                              "@" + c.other.address + ":" + std::to_string(c.other.port);
+    const std::string label = c.stored.username + "@" + c.stored.address + " / " + c.other.username + "@" +
+                              c.other.address + ":" + std::to_string(c.other.port);
     PasswordCache cache;
     cache.put(hop_password_key(c.stored), SecretString("first"));
     auto found = remembered_password(cache, c.other);

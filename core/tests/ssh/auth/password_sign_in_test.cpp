@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "sign_in_rig.hpp"
-#include "support/process.hpp"
 #include "ssh/agent/agent_proxy.hpp"
 #include "ssh/auth/sign_in.hpp"
 #include "ssh/connection/core_access.hpp"
 #include "store/hosts.hpp"
+#include "support/process.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol {
@@ -26,9 +26,9 @@ namespace {
 using test::DirectSession;
 using test::message_of;
 using test::occurrences;
-using test::ScriptedPrompter;
 using test::prompter;
 using test::refusal_message;
+using test::ScriptedPrompter;
 using test::SshdOptions;
 using test::SshdServer;
 
@@ -93,8 +93,7 @@ TEST_F(PasswordSignIn, RefusedPasswordsAreAskedAgainWithRetryUntilTheFourthRefus
                            ScriptedPrompter::answer({"wrong 3"}), ScriptedPrompter::answer({"wrong 4"})});
     auto connection = connect(route, asker);
     ASSERT_FALSE(connection.ok());
-    EXPECT_EQ(error_message(connection.error()),
-              refusal_message("box", user(), kPasswordNotAcceptedHint));
+    EXPECT_EQ(error_message(connection.error()), refusal_message("box", user(), kPasswordNotAcceptedHint));
     EXPECT_EQ(error_code(connection.error()), "auth_failed");
     auto requests = asker->secrets_requests();
     ASSERT_EQ(requests.size(), c.retry_flags.size());
@@ -192,8 +191,7 @@ TEST_F(PasswordSignIn, AFailedSaveIsLoggedAndTheSignInStaysAccepted) {
 
   std::ostringstream log;
   auto previous = spdlog::default_logger();
-  auto capture = std::make_shared<spdlog::logger>(
-      "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  auto capture = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
   capture->set_pattern("%l %v");
   capture->set_level(spdlog::level::warn);
   spdlog::set_default_logger(capture);
@@ -253,8 +251,7 @@ TEST_F(PasswordSignIn, AServerThatHangsUpAfterTooManyFailuresEndsTheSignIn) {
   auto asker = prompter({ScriptedPrompter::answer({"wrong 2"}), ScriptedPrompter::answer({right()})});
   auto connection = connect(stored_route(sshd.port(), "wrong 1"), asker);
   ASSERT_FALSE(connection.ok());
-  EXPECT_EQ(error_message(connection.error()),
-            refusal_message("box", user(), kClosedDuringSignInHint));
+  EXPECT_EQ(error_message(connection.error()), refusal_message("box", user(), kClosedDuringSignInHint));
   EXPECT_EQ(asker->secrets_requests().size(), 1u);  // not the third attempt
 }
 
@@ -269,14 +266,14 @@ TEST_F(PasswordSignIn, APasswordAfterAKeyCompletesAPartialSuccess) {
   ASSERT_TRUE(session.ok());
 
   ssh_key private_key = nullptr;
-  ASSERT_EQ(ssh_pki_import_privkey_file(key.private_path.c_str(), nullptr, nullptr, nullptr,
-                                        &private_key),
-            SSH_OK);
+  ASSERT_EQ(ssh_pki_import_privkey_file(key.private_path.c_str(), nullptr, nullptr, nullptr, &private_key), SSH_OK);
   int rc = SSH_AUTH_AGAIN;
-  ASSERT_TRUE(session.drive([&] {
-    rc = ssh_userauth_publickey(session.session(), user().c_str(), private_key);
-    return rc != SSH_AUTH_AGAIN;
-  }).ok());
+  ASSERT_TRUE(session
+                  .drive([&] {
+                    rc = ssh_userauth_publickey(session.session(), user().c_str(), private_key);
+                    return rc != SSH_AUTH_AGAIN;
+                  })
+                  .ok());
   ssh_key_free(private_key);
   ASSERT_EQ(rc, SSH_AUTH_PARTIAL);
   auto methods = auth_method_names(ssh_userauth_list(session.session(), nullptr));
@@ -312,8 +309,7 @@ TEST_F(PasswordSignIn, AQuickTargetWhoseAgentGotNoAnswerGoesOnToThePassword) {
   ::chmod(askpass.c_str(), 0755);
   const std::string socket = (dir / "agent.sock").string();
   test::ProcessOptions options;
-  options.env = {{"SSH_ASKPASS", askpass.string()}, {"SSH_ASKPASS_REQUIRE", "force"},
-                 {"DISPLAY", ":0"}};
+  options.env = {{"SSH_ASKPASS", askpass.string()}, {"SSH_ASKPASS_REQUIRE", "force"}, {"DISPLAY", ":0"}};
   auto started = test::run_process({"ssh-agent", "-s", "-a", socket}, options);
   ASSERT_TRUE(started.ok()) << started.err;
   const auto pid_at = started.out.find("SSH_AGENT_PID=");

@@ -70,8 +70,7 @@ Route SignInRig::quick(std::uint16_t port, const std::string& address) {
   return quick_route(QuickTarget{address, port, user()});
 }
 
-Result<std::shared_ptr<Connection>> SignInRig::connect(const Route& route,
-                                                       std::shared_ptr<Prompter> asker) {
+Result<std::shared_ptr<Connection>> SignInRig::connect(const Route& route, std::shared_ptr<Prompter> asker) {
   return connect_route(core_, route, std::move(asker), cache_, cancel_);
 }
 
@@ -95,8 +94,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
-std::string refusal_message(const std::string& host, const std::string& user,
-                            std::string_view hint) {
+std::string refusal_message(const std::string& host, const std::string& user, std::string_view hint) {
   return host + " refused the sign-in for \"" + user + "\". " + std::string(hint);
 }
 

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "support/messages.hpp"
+#include "base/cancel_token.hpp"
 #include "ssh/auth/password_cache.hpp"
 #include "ssh/auth/password_sign_in.hpp"
-#include "base/cancel_token.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/prompter.hpp"
-#include "support/scripted_prompter.hpp"
 #include "ssh/route/route.hpp"
+#include "support/local_data.hpp"
+#include "support/messages.hpp"
 #include "support/raw_session.hpp"
+#include "support/scripted_prompter.hpp"
 #include "support/sshd_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/local_data.hpp"
 
 namespace zevrol::test {
 
@@ -64,8 +64,7 @@ class SignInRig : public ::testing::Test {
   // A quick target: the agent (there is none here), then a typed password.
   Route quick(std::uint16_t port, const std::string& address = "127.0.0.1");
 
-  Result<std::shared_ptr<Connection>> connect(const Route& route,
-                                              std::shared_ptr<Prompter> asker);
+  Result<std::shared_ptr<Connection>> connect(const Route& route, std::shared_ptr<Prompter> asker);
 
   std::optional<std::string> cached(const Hop& hop) const;
   // The host's stored password, opened.
@@ -80,7 +79,6 @@ class SignInRig : public ::testing::Test {
 std::size_t occurrences(const std::string& text, const std::string& needle);
 
 // "{host} refused the sign-in for \"{user}\". {hint}"
-std::string refusal_message(const std::string& host, const std::string& user,
-                            std::string_view hint);
+std::string refusal_message(const std::string& host, const std::string& user, std::string_view hint);
 
 }  // namespace zevrol::test

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -142,8 +142,8 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   // the channel; the rest waits for the reader (far more than one window).
   const auto mark = test_user().home / ("first-megabyte-" + std::to_string(::getpid()));
   std::filesystem::remove(mark);
-  channel->request_exec("{ head -c " + std::to_string(kFirst) + " /dev/zero; touch " + mark.string() +
-                            "; head -c " + std::to_string(kBytes - kFirst) + " /dev/zero; } | tr '\\0' x",
+  channel->request_exec("{ head -c " + std::to_string(kFirst) + " /dev/zero; touch " + mark.string() + "; head -c " +
+                            std::to_string(kBytes - kFirst) + " /dev/zero; } | tr '\\0' x",
                         exec.done());
   ASSERT_TRUE(exec.wait().ok());
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);

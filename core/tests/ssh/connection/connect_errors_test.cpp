@@ -40,25 +40,21 @@ TEST(ConnectErrors, PeersThatAreNotUsableSshServers) {
                    nothing)},
       {"web", http.port(), "SSH error: what answers at web is not an SSH server. Check the port."},
       // Told by its first bytes, long before the step's limit.
-      {"webapp", http_open.port(),
-       "SSH error: what answers at webapp is not an SSH server. Check the port."},
+      {"webapp", http_open.port(), "SSH error: what answers at webapp is not an SSH server. Check the port."},
       {"flaky", reset.port(), "Can't reach flaky: it was cut off."},
       {"old", old_server.port(),
        "SSH error: old only offers Kex algorithms Zevrol does not support "
        "(diffie-hellman-group1-sha1). Its SSH server is too old; update it."},
-      {"noise", garbage.port(),
-       "SSH error: what answers at noise is not an SSH server. Check the port."},
+      {"noise", garbage.port(), "SSH error: what answers at noise is not an SSH server. Check the port."},
       // A line of text may come before an identification: it is waited for
       // up to the step's limit, never refused by a clock of its own.
-      {"mail", mail.port(),
-       "mail did not answer within 1 seconds. Check the address, the port and any firewall."},
-      {"mute", silent.port(),
-       "mute did not answer within 1 seconds. Check the address, the port and any firewall."},
+      {"mail", mail.port(), "mail did not answer within 1 seconds. Check the address, the port and any firewall."},
+      {"mute", silent.port(), "mute did not answer within 1 seconds. Check the address, the port and any firewall."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_of(lab, route_of({key_hop(c.label, c.port, lab.user_key)}),
-                         ConnectLimits{std::chrono::seconds(1)}),
-              c.message)
+    EXPECT_EQ(
+        failure_of(lab, route_of({key_hop(c.label, c.port, lab.user_key)}), ConnectLimits{std::chrono::seconds(1)}),
+        c.message)
         << c.label;
   }
   EXPECT_TRUE(lab.prompter->host_key_questions().empty());
@@ -88,8 +84,7 @@ TEST(ConnectErrors, LinesOfTextBeforeALateIdentificationAreWaitedThrough) {
   SshLab lab;
   SshdServer server(lab.server_options());
   // A relay that greets first and holds the server's identification back a second.
-  LateIdentificationRelay relay("Welcome to the relay.\r\nPlease wait\r\n", std::chrono::seconds(1),
-                                server.port());
+  LateIdentificationRelay relay("Welcome to the relay.\r\nPlease wait\r\n", std::chrono::seconds(1), server.port());
   auto connection = lab.connect(route_of({key_hop("relayed", relay.port(), lab.user_key)}));
   ASSERT_TRUE(connection.ok()) << message_of(connection.error());
   auto echo = run_remote_command(*connection, "echo through");
@@ -119,24 +114,21 @@ TEST(ConnectErrors, SignInFailures) {
   SshdServer strict(lab.server_options({"MaxAuthTries 1"}));
   SshdServer two_keys(lab.server_options({"AuthenticationMethods publickey,publickey"}));
 
-  const std::string refused = message_of(
-      lab.connect(route_of({key_hop("app", server.port(), stranger)})).error());
-  EXPECT_EQ(refused,
-            fmt::format("app refused the sign-in for \"{}\". It does not accept the key \"stranger\". "
-                        "Add its public key to this user's ~/.ssh/authorized_keys (Keychain \u2192 "
-                        "Copy to host), or choose another key.",
-                        test_user().name));
+  const std::string refused = message_of(lab.connect(route_of({key_hop("app", server.port(), stranger)})).error());
+  EXPECT_EQ(refused, fmt::format("app refused the sign-in for \"{}\". It does not accept the key \"stranger\". "
+                                 "Add its public key to this user's ~/.ssh/authorized_keys (Keychain \u2192 "
+                                 "Copy to host), or choose another key.",
+                                 test_user().name));
 
   // The server drops the connection after the refused key.
-  const std::string closed = message_of(
-      lab.connect(route_of({key_hop("strict", strict.port(), stranger)})).error());
+  const std::string closed = message_of(lab.connect(route_of({key_hop("strict", strict.port(), stranger)})).error());
   EXPECT_EQ(closed, fmt::format("strict refused the sign-in for \"{}\". It closed the connection: "
                                 "too many failed attempts, or this user may not sign in over SSH.",
                                 test_user().name));
 
   // A partial success that wants another key: nothing more to offer.
-  const std::string further = message_of(
-      lab.connect(route_of({key_hop("vault", two_keys.port(), lab.user_key)})).error());
+  const std::string further =
+      message_of(lab.connect(route_of({key_hop("vault", two_keys.port(), lab.user_key)})).error());
   EXPECT_EQ(further, fmt::format("vault refused the sign-in for \"{}\". It wants a further proof "
                                  "of who you are that was not accepted.",
                                  test_user().name));
@@ -146,8 +138,7 @@ TEST(ConnectErrors, APartialSuccessThatWantsAPasswordAsksForItOnce) {
   SshLab lab;
   SshdServer server(lab.server_options({"AuthenticationMethods publickey,password"}));
   lab.prompter->set_secrets_answer(std::vector<std::string>{test_user().password});
-  auto connection = lab.connect(
-      route_of({key_hop("both", server.port(), lab.user_key, 0, std::string("host-1"))}));
+  auto connection = lab.connect(route_of({key_hop("both", server.port(), lab.user_key, 0, std::string("host-1"))}));
   ASSERT_TRUE(connection.ok()) << message_of(connection.error());
   auto requests = lab.prompter->secrets_requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -11,8 +11,8 @@
 #include "ssh/connection/channel.hpp"
 #include "ssh/connection/connection.hpp"
 #include "ssh/libssh/log_route.hpp"
-#include "support/ssh_lab.hpp"
 #include "support/libssh_server.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {
@@ -38,15 +38,13 @@ TEST(Connect, StoredHostsDirectlyAndThroughOneAndEightJumpHostsAskEachHostKeyOnc
   const std::string key_id = lab.store_key(lab.user_key, "laptop key");
   const std::string direct_id = lab.store_host(lab.key_host_input("target", servers[0]->port(), key_id));
   const std::string jump1 = lab.store_host(lab.key_host_input("jump1", servers[1]->port(), key_id));
-  const std::string via_one =
-      lab.store_host(lab.key_host_input("target via 1", servers[0]->port(), key_id, jump1));
+  const std::string via_one = lab.store_host(lab.key_host_input("target via 1", servers[0]->port(), key_id, jump1));
   // c8 is reached over TCP, then c7 ... c1, then the target.
   std::optional<std::string> next;
   for (int i = 8; i >= 1; --i) {
     next = lab.store_host(lab.key_host_input("c" + std::to_string(i), servers[i]->port(), key_id, next));
   }
-  const std::string via_eight =
-      lab.store_host(lab.key_host_input("target via 8", servers[0]->port(), key_id, next));
+  const std::string via_eight = lab.store_host(lab.key_host_input("target via 8", servers[0]->port(), key_id, next));
 
   // Directly: the first contact asks, with nothing known.
   {
@@ -120,8 +118,8 @@ TEST(Connect, StoredRsaAndEcdsaKeysSignInAndHostKeyTypesAreNamed) {
 
   const std::string rsa_id =
       lab.store_host(lab.key_host_input("rsa", rsa_server.port(), lab.store_key(rsa, "rsa key")));
-  const std::string ecdsa_id = lab.store_host(
-      lab.key_host_input("ecdsa", ecdsa_server.port(), lab.store_key(ecdsa, "ecdsa key")));
+  const std::string ecdsa_id =
+      lab.store_host(lab.key_host_input("ecdsa", ecdsa_server.port(), lab.store_key(ecdsa, "ecdsa key")));
   for (const auto& id : {rsa_id, ecdsa_id}) {
     auto connection = lab.connect(resolved(lab, id));
     ASSERT_TRUE(connection.ok()) << message_of(connection.error());
@@ -148,8 +146,8 @@ void record_libssh_message(int, const char*, const char*, void*) {
 TEST(Connect, LibsshMessagesOfTheConnectionThreadTakeTheProgramsRoute) {
   SshLab lab;
   SshdServer server(lab.server_options());
-  const std::string id = lab.store_host(
-      lab.key_host_input("logged", server.port(), lab.store_key(lab.user_key, "key")));
+  const std::string id =
+      lab.store_host(lab.key_host_input("logged", server.port(), lab.store_key(lab.user_key, "key")));
   set_libssh_log_route(record_libssh_message, SSH_LOG_DEBUG);
   {
     auto connection = lab.connect(resolved(lab, id));
@@ -193,8 +191,7 @@ TEST(Connect, ChangedHostKeyIsAskedWithTheStoredKeysAndDecliningOrAcceptingIsKep
   auto declined = lab.connect(route_of({target}));
   ASSERT_FALSE(declined.ok());
   EXPECT_TRUE(declined.error().is<errors::HostKeyRejected>());
-  EXPECT_EQ(message_of(declined.error()),
-            "The host key of 127.0.0.1 was not accepted, so the connection was closed.");
+  EXPECT_EQ(message_of(declined.error()), "The host key of 127.0.0.1 was not accepted, so the connection was closed.");
   auto questions = lab.prompter->host_key_questions();
   ASSERT_EQ(questions.size(), 2u);
   EXPECT_EQ(questions[1].fingerprint, server.host_key_fingerprint());
@@ -217,8 +214,8 @@ TEST(Connect, AUserWhoAnswersAfterTheStepLimitIsNotCutOff) {
   SshLab lab;
   SshdServer server(lab.server_options());
   lab.prompter->set_host_key_answer(ScriptedPrompter::Answer::Accept, std::chrono::milliseconds(2500));
-  auto connection = lab.connect(route_of({key_hop("slow", server.port(), lab.user_key)}), {},
-                                ConnectLimits{std::chrono::seconds(1)});
+  auto connection =
+      lab.connect(route_of({key_hop("slow", server.port(), lab.user_key)}), {}, ConnectLimits{std::chrono::seconds(1)});
   ASSERT_TRUE(connection.ok()) << message_of(connection.error());
   expect_echo(*connection, "patient");
 }
@@ -241,9 +238,9 @@ TEST(Connect, CancellingWhileTheQuestionIsOpenWithdrawsItAndEndsWithCancelled) {
 
   // Releasing an attempt with an open question withdraws it too; `done` never runs.
   std::atomic<bool> done_called{false};
-  auto attempt = start_connect_route(
-      lab.core, route_of({key_hop("held", server.port(), lab.user_key)}), lab.prompter,
-      lab.passwords, CancelToken(), [&](Result<std::shared_ptr<Connection>>) { done_called = true; });
+  auto attempt = start_connect_route(lab.core, route_of({key_hop("held", server.port(), lab.user_key)}), lab.prompter,
+                                     lab.passwords, CancelToken(),
+                                     [&](Result<std::shared_ptr<Connection>>) { done_called = true; });
   lab.prompter->wait_for_questions(2);
   attempt.reset();
   EXPECT_EQ(lab.prompter->withdrawn(), 2);

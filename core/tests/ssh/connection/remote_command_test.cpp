@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "ssh/connection/remote_command.hpp"
-#include "support/ssh_lab.hpp"
 #include "support/process.hpp"
+#include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
 namespace {
@@ -29,8 +29,7 @@ TEST(RemoteCommand, EachStreamKeepsItsCapAndTheRestIsReadToTheEnd) {
   RemoteCommandLab lab;
   // 10 MiB out, 5 MiB err, then a last word on each that the caps drop.
   auto output = run_remote_command(
-      lab.connection,
-      "head -c 10485760 /dev/zero; echo tail; head -c 5242880 /dev/zero >&2; echo tail >&2; exit 3");
+      lab.connection, "head -c 10485760 /dev/zero; echo tail; head -c 5242880 /dev/zero >&2; echo tail >&2; exit 3");
   ASSERT_TRUE(output.ok()) << message_of(output.error());
   EXPECT_EQ(output->out.size(), 4194304u);
   EXPECT_EQ(output->err.size(), 4194304u);

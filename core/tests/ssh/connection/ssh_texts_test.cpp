@@ -5,14 +5,14 @@
 
 #include <cerrno>
 
+#include "keys/key.hpp"
 #include "ssh/connection/client_config.hpp"
 #include "ssh/connection/client_handler.hpp"
 #include "ssh/connection/connect_error.hpp"
 #include "ssh/connection/server_banner.hpp"
 #include "ssh/libssh/ssh_errors.hpp"
-#include "keys/key.hpp"
-#include "store/known_hosts.hpp"
 #include "ssh/route/route.hpp"
+#include "store/known_hosts.hpp"
 #include "support/ssh_lab.hpp"
 
 namespace zevrol::test {
@@ -54,23 +54,19 @@ TEST(SshTexts, LibraryErrorsBecomeSentences) {
             "SSH error: app only offers Kex algorithms Zevrol does not support "
             "(diffie-hellman-group1-sha1). Its SSH server is too old; update it.");
   // Bytes after the identification that are no SSH packets.
-  for (const char* framing : {"read_packet(): Packet len too high(4294967295 ffff)",
-                              "Invalid packet length 3, required 16", "Invalid padding: 200 (8 left)",
-                              "Packet too short to read padding"}) {
-    EXPECT_EQ(mapped(framing), "SSH error: what answers at app is not an SSH server. Check the port.")
-        << framing;
+  for (const char* framing :
+       {"read_packet(): Packet len too high(4294967295 ffff)", "Invalid packet length 3, required 16",
+        "Invalid padding: 200 (8 left)", "Packet too short to read padding"}) {
+    EXPECT_EQ(mapped(framing), "SSH error: what answers at app is not an SSH server. Check the port.") << framing;
   }
   EXPECT_EQ(mapped("Channel opening failure: channel 45 error (1) open failed"),
             "SSH error: app refused to open a channel (AdministrativelyProhibited).");
   EXPECT_EQ(mapped("Channel opening failure: channel 45 error (2) Connection refused"),
             "SSH error: app refused to open a channel (ConnectFailed).");
   EXPECT_EQ(mapped("Channel request pty-req failed"), "SSH error: app refused the request.");
-  EXPECT_EQ(mapped("Received SSH_MSG_DISCONNECT: 11:bye"),
-            "The connection to app was lost: the server closed it.");
-  EXPECT_EQ(mapped("Socket error: disconnected"),
-            "The connection to app was lost: the server closed it.");
-  EXPECT_EQ(mapped("Socket error: Connection reset by peer"),
-            "The connection to app was lost: it was cut off.");
+  EXPECT_EQ(mapped("Received SSH_MSG_DISCONNECT: 11:bye"), "The connection to app was lost: the server closed it.");
+  EXPECT_EQ(mapped("Socket error: disconnected"), "The connection to app was lost: the server closed it.");
+  EXPECT_EQ(mapped("Socket error: Connection reset by peer"), "The connection to app was lost: it was cut off.");
   EXPECT_EQ(error_message(map_ssh_error("app", ssh_failure(SshFailure::KeepaliveTimeout))),
             "The connection to app was lost: the server stopped answering. The network may be down.");
   EXPECT_EQ(mapped("Something odd"), "SSH error: app: Something odd");
@@ -79,8 +75,8 @@ TEST(SshTexts, LibraryErrorsBecomeSentences) {
   Hop hop;
   hop.label = "db";
   hop.address = "DB.example.";
-  EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(SshLibraryError{
-                                                     2, "Socket error: Connection reset by peer", 0}))),
+  EXPECT_EQ(error_message(
+                map_connect_error(hop, HandlerError(SshLibraryError{2, "Socket error: Connection reset by peer", 0}))),
             "Can't reach db: it was cut off.");
   EXPECT_EQ(error_message(map_connect_error(hop, HandlerError(CoreError(errors::HostKeyRejected{hop.address})))),
             "The host key of DB.example. was not accepted, so the connection was closed.");
@@ -91,8 +87,7 @@ TEST(SshTexts, EndReasonsOfASession) {
   auto ended = [](EndCause cause) {
     auto [sender, receiver] = make_end_reason_watch();
     {
-      ClientHandler handler("h", 22, nullptr,
-                            std::make_shared<ScriptedPrompter>(), CancelToken(),
+      ClientHandler handler("h", 22, nullptr, std::make_shared<ScriptedPrompter>(), CancelToken(),
                             std::make_shared<std::atomic<unsigned>>(0), std::move(sender));
       handler.disconnected(std::move(cause));
     }
@@ -108,8 +103,7 @@ TEST(SshTexts, EndReasonsOfASession) {
   EXPECT_EQ(ended(HandlerError(ssh_failure(SshFailure::KeepaliveTimeout))),
             "the server stopped answering. The network may be down.");
   EXPECT_EQ(ended(HandlerError(io_failure(os(ECONNRESET)))), "it was cut off.");
-  EXPECT_EQ(ended(HandlerError(SshLibraryError{2, "Socket error: disconnected", 0})),
-            "the server closed it.");
+  EXPECT_EQ(ended(HandlerError(SshLibraryError{2, "Socket error: disconnected", 0})), "the server closed it.");
   EXPECT_EQ(ended(HandlerError(CoreError(errors::Cancelled{}))), "the server closed it.");
 
   // A handler released without an end: "the server closed it.".
@@ -123,11 +117,10 @@ TEST(SshTexts, ConfirmedKeyTypesComeFirstInTheHostKeyOrder) {
   EXPECT_EQ(host_key_order({}), default_host_key_algorithms());
   EXPECT_EQ(host_key_order({"ssh-ed25519"}), default_host_key_algorithms());
   EXPECT_EQ(host_key_order({"ecdsa-sha2-nistp384"}),
-            (List{"ecdsa-sha2-nistp384", "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp521",
-                  "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"}));
-  EXPECT_EQ(host_key_order({"ssh-rsa"}),
-            (List{"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa", "ssh-ed25519", "ecdsa-sha2-nistp256",
-                  "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"}));
+            (List{"ecdsa-sha2-nistp384", "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp521", "rsa-sha2-512",
+                  "rsa-sha2-256", "ssh-rsa"}));
+  EXPECT_EQ(host_key_order({"ssh-rsa"}), (List{"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa", "ssh-ed25519",
+                                               "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"}));
 
   TestCore local;
   auto core = local.shared();

@@ -55,16 +55,15 @@ TEST(ConnectionEnd, AnsweringServersKeepTheirConnectionsThroughManyKeepAliveInte
   SshdServer inner(lab.server_options({kLogKeepAlives}));
   auto quiet = lab.connect(route_of({key_hop("idle", idle.port(), lab.user_key, 1)}));
   auto flowing = lab.connect(route_of({key_hop("busy", busy.port(), lab.user_key, 1)}));
-  auto through = lab.connect(route_of({key_hop("jump", jump.port(), lab.user_key, 1),
-                                       key_hop("inner", inner.port(), lab.user_key, 1)}));
+  auto through = lab.connect(
+      route_of({key_hop("jump", jump.port(), lab.user_key, 1), key_hop("inner", inner.port(), lab.user_key, 1)}));
   ASSERT_TRUE(quiet.ok()) << message_of(quiet.error());
   ASSERT_TRUE(flowing.ok()) << message_of(flowing.error());
   ASSERT_TRUE(through.ok()) << message_of(through.error());
 
   // Output flows on one connection for as long as the others sit idle.
   auto output = std::async(std::launch::async, [&] {
-    return run_remote_command(*flowing,
-                              "i=0; while [ $i -lt 30 ]; do date; sleep 0.2; i=$((i+1)); done");
+    return run_remote_command(*flowing, "i=0; while [ $i -lt 30 ]; do date; sleep 0.2; i=$((i+1)); done");
   });
   EXPECT_TRUE(wait_keepalives(idle, **quiet, kKeepAlivesPastTheLimit)) << wait_connection_end(**quiet);
   EXPECT_TRUE(wait_keepalives(jump, **through, kKeepAlivesPastTheLimit));
@@ -96,8 +95,7 @@ TEST(ConnectionEnd, TenMinutesWithTheDefaultKeepAliveIdleAndWithOutput) {
   ASSERT_TRUE(flowing.ok()) << message_of(flowing.error());
   RemoteCommandLimits limits;
   limits.time = std::chrono::minutes(11);
-  auto printed = run_remote_command(*flowing, "i=0; while [ $i -lt 600 ]; do date; sleep 1; i=$((i+1)); done",
-                                    limits);
+  auto printed = run_remote_command(*flowing, "i=0; while [ $i -lt 600 ]; do date; sleep 1; i=$((i+1)); done", limits);
   ASSERT_TRUE(printed.ok()) << message_of(printed.error());
   EXPECT_EQ(std::count(printed->out.begin(), printed->out.end(), '\n'), 600);
   for (const auto* connection : {&*quiet, &*flowing}) {
@@ -150,8 +148,8 @@ TEST(ConnectionEnd, AJumpHostThatStopsAnsweringWhileServingEndsTheRouteByItsKeep
   SshdServer target(lab.server_options());
   // The jump hop's keep-alive runs where that hop is served while the route
   // carries traffic; the target's own has no keep-alive here.
-  auto through = lab.connect(route_of({key_hop("frozen jump", jump.port(), lab.user_key, 1),
-                                       key_hop("inner", target.port(), lab.user_key, 0)}));
+  auto through = lab.connect(route_of(
+      {key_hop("frozen jump", jump.port(), lab.user_key, 1), key_hop("inner", target.port(), lab.user_key, 0)}));
   ASSERT_TRUE(through.ok()) << message_of(through.error());
   auto before = run_remote_command(*through, "echo up");
   ASSERT_TRUE(before.ok()) << message_of(before.error());
@@ -169,8 +167,8 @@ TEST(ConnectionEnd, ServerSideEndsAreReportedAndRidersLoseTheirTransport) {
   SshdServer jump(lab.server_options());
   SshdServer target(lab.server_options());
   auto direct = lab.connect(route_of({key_hop("target", target.port(), lab.user_key)}));
-  auto through = lab.connect(route_of(
-      {key_hop("jump", jump.port(), lab.user_key), key_hop("inner", target.port(), lab.user_key)}));
+  auto through = lab.connect(
+      route_of({key_hop("jump", jump.port(), lab.user_key), key_hop("inner", target.port(), lab.user_key)}));
   ASSERT_TRUE(direct.ok()) << message_of(direct.error());
   ASSERT_TRUE(through.ok()) << message_of(through.error());
 

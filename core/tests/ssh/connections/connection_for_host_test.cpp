@@ -77,8 +77,8 @@ TEST(ConnectionForHost, ANewConnectionIsSharedWhileHeldAndClosesWithItsLastHolde
 
 TEST(ConnectionForHost, AnUnknownHostIsNotFound) {
   HostLab h;
-  auto none = connection_for_host(h.lab.core, h.registry, "0190b5a0-0000-7000-8000-000000000000",
-                                  h.lab.prompter, CancelToken());
+  auto none = connection_for_host(h.lab.core, h.registry, "0190b5a0-0000-7000-8000-000000000000", h.lab.prompter,
+                                  CancelToken());
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(error_code(none.error()), "not_found");
 }

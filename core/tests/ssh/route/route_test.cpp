@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "ssh/route/route.hpp"
-#include "support/ssh_lab.hpp"
 #include "store/hosts.hpp"
 #include "store/transaction.hpp"
+#include "support/ssh_lab.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::test {
@@ -79,8 +79,7 @@ TEST_F(Routes, EightJumpHostsResolveFarthestFirstAndANinthOrALoopIsRefused) {
   EXPECT_EQ(route->hops[8].keepalive_secs, 15u);
   EXPECT_EQ(route->host->label, "target");
 
-  const std::string refused =
-      "The jump hosts of \"target\" form a loop or a chain longer than 8. Change one of them.";
+  const std::string refused = "The jump hosts of \"target\" form a loop or a chain longer than 8. Change one of them.";
   const std::string ninth = host("j9");
   sql(fmt::format("UPDATE hosts SET jump_host_id = '{}' WHERE id = '{}'", ninth, jumps.front()));
   ASSERT_FALSE(resolve(target).ok());

@@ -2,8 +2,8 @@
 // names and the header line (golden files), the folder and file modes, and
 // files planted under the log's name.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +74,8 @@ TEST(SessionLogText, EscapeSequencesAndControlsLeaveOnlyTextAndLineFeeds) {
       // A window title (OSC ended by BEL, then by ESC \), a DCS string, a
       // charset selection, cursor keys mode, each cut across chunks.
       {"strings_split.log",
-       {"one\x1b]0;user@ho", "st: ~\x07two\r\n", "\x1b]2;title\x1b", "\\three\r\n",
-        "\x1bP1$r0", "m\x1b\\four\x1b(", "B\x1b[?1", "h\r\n"}},
+       {"one\x1b]0;user@ho", "st: ~\x07two\r\n", "\x1b]2;title\x1b", "\\three\r\n", "\x1bP1$r0", "m\x1b\\four\x1b(",
+        "B\x1b[?1", "h\r\n"}},
       // UTF-8 characters cut between chunks, a bad byte, C1 controls as
       // characters, tab, bell, backspace and DEL.
       {"utf8_split.log",
@@ -91,8 +91,7 @@ TEST(SessionLogText, EscapeSequencesAndControlsLeaveOnlyTextAndLineFeeds) {
 TEST(SessionLogText, GapsFromAFullQueueAreNotedWhereTheyHappened) {
   // 22 bytes of room: the second chunk does not fit while the first waits,
   // the third does.
-  expect_golden(written_log({"first line\r\npart", "this chunk is far too long", "rest\r\n"}, 22),
-                "gap_note.log");
+  expect_golden(written_log({"first line\r\npart", "this chunk is far too long", "rest\r\n"}, 22), "gap_note.log");
 }
 
 TEST(SessionLogText, WriterEndsOnAWriteErrorAndLaterChunksAreDiscarded) {
@@ -172,8 +171,7 @@ TEST_F(SessionLogFiles, NothingPlantedUnderTheNameIsWrittenThrough) {
   };
   const std::vector<Plant> plants = {
       {"symbolic link to a file", [&] { std::filesystem::create_symlink(target, name); }},
-      {"dangling symbolic link",
-       [&] { std::filesystem::create_symlink(dir_ / "not-there", name); }},
+      {"dangling symbolic link", [&] { std::filesystem::create_symlink(dir_ / "not-there", name); }},
       {"hard link", [&] { std::filesystem::create_hard_link(target, name); }},
       {"fifo", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
       {"folder", [&] { std::filesystem::create_directory(name); }},
@@ -222,8 +220,7 @@ TEST_F(SessionLogFiles, AFolderThatCannotBeMadeIsAFileError) {
   std::ofstream(dir_ / "plain") << "x";
   auto started = start_session_log(dir_ / "plain" / "logs", "web 1", start_);
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(error_message(started.error()).rfind("File error: ", 0), 0u)
-      << error_message(started.error());
+  EXPECT_EQ(error_message(started.error()).rfind("File error: ", 0), 0u) << error_message(started.error());
 }
 
 }  // namespace

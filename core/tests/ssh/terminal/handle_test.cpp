@@ -57,9 +57,9 @@ TEST(OutputFlowTest, PausesAboveTwoMebibytesAndResumesAtHalfAMebibyte) {
 }
 
 TerminalHandle make_handle() {
-  return TerminalHandle{std::make_shared<InputSlot>(), WatchSender<TerminalSize>({80, 24}),
+  return TerminalHandle{std::make_shared<InputSlot>(),  WatchSender<TerminalSize>({80, 24}),
                         std::make_shared<OutputFlow>(), std::make_shared<Permit>(),
-                        std::make_shared<Permit>(), CancelToken()};
+                        std::make_shared<Permit>(),     CancelToken()};
 }
 
 TEST(TerminalHandleTest, ResizePublishesOnlyRealChanges) {
@@ -69,7 +69,7 @@ TEST(TerminalHandleTest, ResizePublishesOnlyRealChanges) {
     TerminalSize after;
   };
   const Case cases[] = {
-      {0, 40, false, {80, 24}},   {120, 0, false, {80, 24}}, {80, 24, false, {80, 24}},
+      {0, 40, false, {80, 24}},   {120, 0, false, {80, 24}},   {80, 24, false, {80, 24}},
       {120, 40, true, {120, 40}}, {120, 40, false, {120, 40}}, {120, 41, true, {120, 41}},
   };
   auto handle = make_handle();
@@ -142,8 +142,7 @@ TEST_F(ManagerTest, UnknownIdsAndAnEmptyRegistry) {
   auto missing = manager_->find_terminal("nope");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(error_code(missing.error()), "not_found");
-  EXPECT_EQ(error_message(missing.error()),
-            "Terminal \"nope\" not found. It may have been deleted; reload the list.");
+  EXPECT_EQ(error_message(missing.error()), "Terminal \"nope\" not found. It may have been deleted; reload the list.");
   manager_->close_terminal("nope");
   manager_->close_all_terminals();
 
@@ -162,7 +161,8 @@ TEST(TerminalStatusTest, WireForm) {
   const std::pair<TerminalStatus, const char*> cases[] = {
       {Connecting{}, R"({"state":"connecting"})"},
       {Connected{}, R"({"state":"connected"})"},
-      {Waiting{3, 4, "Can't reach \"h\"."}, R"({"state":"waiting","attempt":3,"retryInSecs":4,"reason":"Can't reach \"h\"."})"},
+      {Waiting{3, 4, "Can't reach \"h\"."},
+       R"({"state":"waiting","attempt":3,"retryInSecs":4,"reason":"Can't reach \"h\"."})"},
       {Locked{"Zevrol is locked."}, R"({"state":"locked","reason":"Zevrol is locked."})"},
       {Ended{}, R"({"state":"ended","exitStatus":null,"signal":null})"},
       {Ended{std::nullopt, "KILL"}, R"({"state":"ended","exitStatus":null,"signal":"KILL"})"},

@@ -21,18 +21,21 @@ TEST(OutputBatch, JoinsQueuedOutputUpToTheLimit) {
     const char* name;
     std::size_t first;
     std::vector<Queued> queued;
-    std::size_t batch;                // bytes in the batch
-    std::optional<Kind> held;         // the event that ended it
-    std::size_t left;                 // output bytes still queued after it
+    std::size_t batch;         // bytes in the batch
+    std::optional<Kind> held;  // the event that ended it
+    std::size_t left;          // output bytes still queued after it
   };
   const std::vector<Case> cases = {
       {"nothing queued", 10, {}, 10, std::nullopt, 0},
       {"small chunks join", 100, {{Queued::Out, 200}, {Queued::Out, 300}}, 600, std::nullopt, 0},
-      {"the last chunk may pass the limit", 65000, {{Queued::Out, 1000}, {Queued::Out, 5}},
-       66000, std::nullopt, 5},
+      {"the last chunk may pass the limit", 65000, {{Queued::Out, 1000}, {Queued::Out, 5}}, 66000, std::nullopt, 5},
       {"a large first chunk stands alone", 70000, {{Queued::Out, 10}}, 70000, std::nullopt, 10},
-      {"standard error ends the batch", 100, {{Queued::Out, 50}, {Queued::Err, 20}, {Queued::Out, 5}},
-       150, Kind::ExtendedData, 5},
+      {"standard error ends the batch",
+       100,
+       {{Queued::Out, 50}, {Queued::Err, 20}, {Queued::Out, 5}},
+       150,
+       Kind::ExtendedData,
+       5},
       {"the exit status ends it", 100, {{Queued::Exit}, {Queued::Out, 5}}, 100, Kind::ExitStatus, 5},
       {"end of data ends it", 100, {{Queued::Eof}}, 100, Kind::Eof, 0},
   };
@@ -70,9 +73,9 @@ TEST(OutputBatch, OutputGoesStraightToAWaitingReaderOnlyIntoAnEmptyInbox) {
     const char* name;
     std::vector<std::string> queued_first;  // before the reader offers
     bool taker_takes;
-    bool stopped;                             // stop_direct before the chunk
-    std::vector<std::string> taken;           // what the reader took directly
-    std::vector<std::string> left;            // what stays queued, in order
+    bool stopped;                    // stop_direct before the chunk
+    std::vector<std::string> taken;  // what the reader took directly
+    std::vector<std::string> left;   // what stays queued, in order
   };
   const std::vector<Case> cases = {
       {"an empty inbox hands it over", {}, true, false, {"echo"}, {}},

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/core.hpp"
 #include "runtime/run_time.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
 #include "store/host_input.hpp"
 #include "support/recording_sink.hpp"
 #include "support/ssh_lab.hpp"
-#include "core/core.hpp"
 
 namespace zevrol::test {
 
@@ -35,8 +35,7 @@ class SessionRig : public SshLab {
     std::shared_ptr<TerminalHandle> handle;
   };
   Opened open(const std::string& id, const std::string& host_id,
-              std::optional<std::string> first_command = std::nullopt,
-              TerminalSize size = {80, 24});
+              std::optional<std::string> first_command = std::nullopt, TerminalSize size = {80, 24});
   // Types the bytes into the terminal; false when no shell takes them.
   bool type(const Opened& terminal, const std::string& text);
 

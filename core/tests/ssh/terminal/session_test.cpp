@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "ssh/connections/connection_registry.hpp"
+#include "ssh/terminal/session_rig.hpp"
 #include "store/hosts.hpp"
 #include "store/settings.hpp"
 #include "support/files.hpp"
-#include "ssh/terminal/session_rig.hpp"
 
 namespace zevrol::test {
 namespace {
@@ -105,9 +105,9 @@ TEST_F(SessionTest, EnvironmentVariablesArriveLiterallyAndTheMarkerStaysHidden) 
 
 TEST_F(SessionTest, OutputAfterTheMarkerInTheSameChunkComesFirst) {
   // A server whose forced command plays the wrapper's part in one write.
-  SshdServer server(rig_.server_options(
-      {"ForceCommand printf 'before\\001zevrol-env\\001after-marker'; read -r l; read -r e; "
-       "printf '|got %s|' \"$l\"; sleep 30"}));
+  SshdServer server(
+      rig_.server_options({"ForceCommand printf 'before\\001zevrol-env\\001after-marker'; read -r l; read -r e; "
+                           "printf '|got %s|' \"$l\"; sleep 30"}));
   auto input = rig_.host_input("env host", server.port());
   input.env = std::vector<EnvVar>{{"ZA", SecretString("1")}};
   auto term = rig_.open("t1", rig_.store_host(std::move(input)));
@@ -132,8 +132,7 @@ TEST_F(SessionTest, AWrapperThatNeverShowsItsMarkerFails) {
 }
 
 TEST_F(SessionTest, AValueWithALineFeedIsRefusedBeforeAnythingRuns) {
-  const auto ran = std::filesystem::temp_directory_path() /
-                   ("zevrol-ran-" + std::to_string(::getpid()));
+  const auto ran = std::filesystem::temp_directory_path() / ("zevrol-ran-" + std::to_string(::getpid()));
   std::filesystem::remove(ran);
   SshdServer server(rig_.server_options({"ForceCommand touch " + ran.string() + "; sleep 30"}));
   const auto host = rig_.store_host(rig_.host_input("env host", server.port()));
@@ -155,8 +154,7 @@ TEST_F(SessionTest, AServerWithoutTerminalsIsRefusedButTheTimeIsRecorded) {
   const auto failed = status_as<terminal_status::Failed>(term.sink->wait_state("failed"));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->code, "remote");
-  EXPECT_EQ(failed->message,
-            "sftp only does not allow terminals. This account may be limited to file transfer.");
+  EXPECT_EQ(failed->message, "sftp only does not allow terminals. This account may be limited to file transfer.");
   auto guard = rig_.core->lock_store();
   auto stored = get_host(guard, host);
   ASSERT_TRUE(stored.ok());
@@ -169,7 +167,7 @@ TEST_F(SessionTest, TheShellSeesTheSizeAndEveryResize) {
   auto term = rig_.open("t1", host, "stty size", {91, 27});
   auto at = term.sink->wait_output("27 91\r\n");
   ASSERT_TRUE(at) << term.sink->output();
-  resize_terminal(*term.handle, {0, 50});   // ignored
+  resize_terminal(*term.handle, {0, 50});  // ignored
   resize_terminal(*term.handle, {120, 40});
   ASSERT_TRUE(rig_.type(term, "stty size\r"));
   EXPECT_TRUE(term.sink->wait_output("40 120\r\n", *at)) << term.sink->output();
@@ -180,15 +178,17 @@ TEST_F(SessionTest, TheTerminalRunsWithIutf8SoBackspaceRemovesAWholeCharacter) {
   const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
   auto term = rig_.open("t1", host);
   ASSERT_TRUE(term.sink->wait_state("connected"));
-  ASSERT_TRUE(rig_.type(term, "stty -a | tr ' ' '\\n' | grep -x -e iutf8 -e -iutf8 | "
-                              "sed 's/^/mode:/'\r"));
+  ASSERT_TRUE(rig_.type(term,
+                        "stty -a | tr ' ' '\\n' | grep -x -e iutf8 -e -iutf8 | "
+                        "sed 's/^/mode:/'\r"));
   const auto mode = term.sink->wait_output("mode:iutf8\r\n");
   ASSERT_TRUE(mode) << term.sink->output();
   // A canonical-mode read takes the line once the shell has said it reads
   // (the terminal is in line mode by then): the line discipline itself
   // applies the Backspace, over the two bytes of "\u00e9".
-  ASSERT_TRUE(rig_.type(term, "printf 'rea''dy\\n'; read -r line; "
-                              "printf '%s' \"$line\" | od -An -tx1 | sed 's/^/line:/'\r"));
+  ASSERT_TRUE(rig_.type(term,
+                        "printf 'rea''dy\\n'; read -r line; "
+                        "printf '%s' \"$line\" | od -An -tx1 | sed 's/^/line:/'\r"));
   const auto ready = term.sink->wait_output("ready\r\n", *mode);
   ASSERT_TRUE(ready) << term.sink->output();
   ASSERT_TRUE(rig_.type(term, "a\xC3\xA9\x7F\r"));
@@ -211,8 +211,7 @@ TEST_F(SessionTest, ALostConnectionIsMadeAgainAndTheCommandTypedAgain) {
   ASSERT_TRUE(term.sink->wait_state("connected", 3));
   EXPECT_TRUE(term.sink->wait_output("started-42", *first)) << term.sink->output();
   EXPECT_EQ(term.sink->states(),
-            (std::vector<std::string>{"connecting", "connected", "waiting", "connecting",
-                                      "connected"}));
+            (std::vector<std::string>{"connecting", "connected", "waiting", "connecting", "connected"}));
 }
 
 void set_log_dir(SessionRig& rig, const std::string& folder) {
@@ -253,9 +252,7 @@ TEST_F(SessionTest, ALogThatCannotBeOpenedIsShownAndTheSessionGoesOn) {
   set_log_dir(rig_, (rig_.dir / "plain-file" / "logs").string());
   auto term = rig_.open("t1", host);
   ASSERT_TRUE(term.sink->wait_state("connected"));
-  EXPECT_EQ(term.sink->output().rfind(
-                "\r\n[Zevrol can't record this session: File error: Not a directory]\r\n", 0),
-            0u)
+  EXPECT_EQ(term.sink->output().rfind("\r\n[Zevrol can't record this session: File error: Not a directory]\r\n", 0), 0u)
       << term.sink->output();
   EXPECT_TRUE(rig_.type(term, "echo still-$((1+1))\r"));
   EXPECT_TRUE(term.sink->wait_output("still-2"));
@@ -267,8 +264,7 @@ int first_missing(const std::string& output, int last) {
   // The first line follows the prompt or the echo of the typed command,
   // whichever the shell wrote last: anything but a digit.
   std::size_t start = output.find("1\n2\n3\n");
-  while (start != std::string::npos && start > 0 &&
-         std::isdigit(static_cast<unsigned char>(output[start - 1]))) {
+  while (start != std::string::npos && start > 0 && std::isdigit(static_cast<unsigned char>(output[start - 1]))) {
     start = output.find("1\n2\n3\n", start + 1);
   }
   if (start == std::string::npos) return 1;
@@ -285,8 +281,7 @@ TEST_F(SessionTest, TwentyMegabytesArriveCompleteAndInOrderWhenAcknowledged) {
   SshdServer server(rig_.server_options());
   const auto host = rig_.store_host(rig_.host_input("web 1", server.port()));
   constexpr int kLast = 2'700'000;  // about 20 MB of lines
-  auto term = rig_.open("t1", host,
-                        "stty -echo -onlcr; seq 1 " + std::to_string(kLast) + "; echo seq-$((1+1))-done");
+  auto term = rig_.open("t1", host, "stty -echo -onlcr; seq 1 " + std::to_string(kLast) + "; echo seq-$((1+1))-done");
   term.sink->ack_with(term.handle);
   ASSERT_TRUE(term.sink->wait_output("seq-2-done", 0, std::chrono::seconds(60)));
   EXPECT_GT(term.sink->output_size(), 20'000'000u);
@@ -327,9 +322,9 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   std::filesystem::permissions(shared.path(), std::filesystem::perms::all);
   const auto pid_file = shared / "writer.pid";
   constexpr std::size_t kTotal = 20'000'000;
-  auto term = rig_.open("t1", host,
-                        "stty -echo; sh -c 'echo $$ > " + pid_file.string() +
-                            "; exec head -c " + std::to_string(kTotal) + " /dev/zero'");
+  auto term = rig_.open(
+      "t1", host,
+      "stty -echo; sh -c 'echo $$ > " + pid_file.string() + "; exec head -c " + std::to_string(kTotal) + " /dev/zero'");
   ASSERT_TRUE(term.sink->wait_state("connected"));
   const std::size_t base = resident_bytes();
   // The loop pauses once more than 2 MiB wait for acknowledgement.
@@ -370,7 +365,8 @@ TEST_F(SessionTest, WithoutAcknowledgementsTheSenderStallsAndMemoryStaysBounded)
   std::size_t zeros = 0;
   EXPECT_TRUE(term.sink->wait_until(
       [&](const std::string& out) {
-        zeros += static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(counted), out.end(), '\0'));
+        zeros +=
+            static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(counted), out.end(), '\0'));
         counted = out.size();
         return zeros >= kTotal;
       },

@@ -13,9 +13,18 @@ namespace {
 
 TEST(ExitSignal, TheTwelveNamesStandAloneOthersAreCustom) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ABRT", "ABRT"}, {"ALRM", "ALRM"}, {"FPE", "FPE"},   {"HUP", "HUP"},
-      {"ILL", "ILL"},   {"INT", "INT"},   {"KILL", "KILL"}, {"PIPE", "PIPE"},
-      {"QUIT", "QUIT"}, {"SEGV", "SEGV"}, {"TERM", "TERM"}, {"USR1", "USR1"},
+      {"ABRT", "ABRT"},
+      {"ALRM", "ALRM"},
+      {"FPE", "FPE"},
+      {"HUP", "HUP"},
+      {"ILL", "ILL"},
+      {"INT", "INT"},
+      {"KILL", "KILL"},
+      {"PIPE", "PIPE"},
+      {"QUIT", "QUIT"},
+      {"SEGV", "SEGV"},
+      {"TERM", "TERM"},
+      {"USR1", "USR1"},
       {"USR2", "Custom(\"USR2\")"},
       {"SIGKILL", "Custom(\"SIGKILL\")"},
       {"kill", "Custom(\"kill\")"},
@@ -35,12 +44,12 @@ TEST(StartupCommand, WhichCommandIsTyped) {
     std::optional<std::string> chosen;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, nullptr, std::nullopt},           // quick target, nothing asked
-      {std::nullopt, &host, "uptime"},                  // the host's own
-      {"  ls -l", &host, "  ls -l"},                    // the first command wins, unchanged
-      {"   ", &host, std::nullopt},                     // a blank first command means none
+      {std::nullopt, nullptr, std::nullopt},  // quick target, nothing asked
+      {std::nullopt, &host, "uptime"},        // the host's own
+      {"  ls -l", &host, "  ls -l"},          // the first command wins, unchanged
+      {"   ", &host, std::nullopt},           // a blank first command means none
       {std::nullopt, &blank_host, std::nullopt},
-      {"\u3000\u00A0", nullptr, std::nullopt},          // Unicode white space is blank too
+      {"\u3000\u00A0", nullptr, std::nullopt},  // Unicode white space is blank too
   };
   for (const auto& c : cases) EXPECT_EQ(choose_startup_command(c.first, c.host), c.chosen);
 }
@@ -99,12 +108,12 @@ TEST(EnvironmentWrapper, VariablesThatWouldBreakTheWrapperAreRefused) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"A", "one\ntwo", false},      // would end the read loop and run "two"
-      {"A", "one\rtwo", false},      // the terminal turns CR into a line feed
-      {"A", "stop\x03", false},      // interrupt
-      {"A", "end\x04", false},       // end of input
-      {"A", "del\x7F", false},       // erase
-      {"1A", "x", false},            // export fails and ends the wrapper
+      {"A", "one\ntwo", false},  // would end the read loop and run "two"
+      {"A", "one\rtwo", false},  // the terminal turns CR into a line feed
+      {"A", "stop\x03", false},  // interrupt
+      {"A", "end\x04", false},   // end of input
+      {"A", "del\x7F", false},   // erase
+      {"1A", "x", false},        // export fails and ends the wrapper
       {"A B", "x", false},
       {"", "x", false},
       {"AB", longest, true},

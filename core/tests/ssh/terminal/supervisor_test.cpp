@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ssh/terminal/supervisor.hpp"
-#include "store/hosts.hpp"
 #include "ssh/terminal/terminal_rig.hpp"
+#include "store/hosts.hpp"
 #include "vault/vault.hpp"
 
 namespace zevrol::test {
@@ -20,8 +20,8 @@ const std::string kConnecting = R"({"state":"connecting"})";
 const std::string kLostReason = "the server closed it.";
 
 std::string waiting(int attempt, int secs, const std::string& reason) {
-  return R"({"state":"waiting","attempt":)" + std::to_string(attempt) + R"(,"retryInSecs":)" +
-         std::to_string(secs) + R"(,"reason":")" + reason + R"("})";
+  return R"({"state":"waiting","attempt":)" + std::to_string(attempt) + R"(,"retryInSecs":)" + std::to_string(secs) +
+         R"(,"reason":")" + reason + R"("})";
 }
 std::string failed(const std::string& code, const std::string& message) {
   return R"({"state":"failed","code":")" + code + R"(","message":")" + message + R"("})";
@@ -36,12 +36,20 @@ ScriptStep unreachable() {
 ScriptStep ended_ok() { return {true, SessionResult(SessionEnded{0, std::nullopt})}; }
 
 // The steps of a scenario.
-struct Attempt { ScriptStep step; };       // the next attempt's outcome
-struct Elapse { int secs; };               // the reconnect wait must be exactly this; it passes
-struct Pass { int secs; };                 // time passes while an attempt runs
+struct Attempt {
+  ScriptStep step;
+};  // the next attempt's outcome
+struct Elapse {
+  int secs;
+};  // the reconnect wait must be exactly this; it passes
+struct Pass {
+  int secs;
+};  // time passes while an attempt runs
 struct Retry {};
 struct Stop {};
-struct Expect { std::size_t lines; };      // sync point: wait until this many statuses came
+struct Expect {
+  std::size_t lines;
+};  // sync point: wait until this many statuses came
 using Step = std::variant<Attempt, Elapse, Pass, Retry, Stop, Expect>;
 
 struct Scenario {
@@ -53,51 +61,58 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   // Mid-sentence a reason keeps its own case; at the start of "waiting" it is capitalised.
-  const std::string lost_off =
-      failed("disconnected", "The connection to h.example was lost: " + kLostReason);
+  const std::string lost_off = failed("disconnected", "The connection to h.example was lost: " + kLostReason);
   std::vector<Scenario> table = {
-      {"UnreachableFirstFailsWithoutWaiting", nullptr,
+      {"UnreachableFirstFailsWithoutWaiting",
+       nullptr,
        {Attempt{unreachable()}, Expect{2}, Retry{}, Attempt{unreachable()}, Expect{4}},
-       {kConnecting, failed("unreachable", kUnreachableText), kConnecting,
-        failed("unreachable", kUnreachableText)}},
-      {"LostAfterConnectedWaitsThenReconnects", nullptr,
+       {kConnecting, failed("unreachable", kUnreachableText), kConnecting, failed("unreachable", kUnreachableText)}},
+      {"LostAfterConnectedWaitsThenReconnects",
+       nullptr,
        {Attempt{lost()}, Elapse{1}, Attempt{unreachable()}, Expect{4}},
        {kConnecting, waiting(1, 1, kLostWaiting), kConnecting, waiting(2, 2, kUnreachableText)}},
-      {"AutoReconnectExactlyFalseFails", "false", {Attempt{lost()}, Expect{2}},
-       {kConnecting, lost_off}},
-      {"AutoReconnectFalseThenRetryKeepsConnected", "false",
+      {"AutoReconnectExactlyFalseFails", "false", {Attempt{lost()}, Expect{2}}, {kConnecting, lost_off}},
+      {"AutoReconnectFalseThenRetryKeepsConnected",
+       "false",
        {Attempt{lost()}, Expect{2}, Retry{}, Attempt{unreachable()}, Expect{4}},
        {kConnecting, lost_off, kConnecting,
         failed("disconnected", "The connection to h.example was lost: connection refused.")}},
-      {"AutoReconnectCapitalFalseReconnects", "False", {Attempt{lost()}, Expect{2}},
+      {"AutoReconnectCapitalFalseReconnects",
+       "False",
+       {Attempt{lost()}, Expect{2}},
        {kConnecting, waiting(1, 1, kLostWaiting)}},
-      {"AutoReconnectBlankFalseReconnects", " false", {Attempt{lost()}, Expect{2}},
+      {"AutoReconnectBlankFalseReconnects",
+       " false",
+       {Attempt{lost()}, Expect{2}},
        {kConnecting, waiting(1, 1, kLostWaiting)}},
-      {"StopWhileWaitingFailsThenRetryStartsAgain", nullptr,
+      {"StopWhileWaitingFailsThenRetryStartsAgain",
+       nullptr,
        {Attempt{lost()}, Expect{2}, Stop{}, Expect{3}, Retry{}, Attempt{unreachable()}, Expect{5}},
-       {kConnecting, waiting(1, 1, kLostWaiting), lost_off, kConnecting,
-        waiting(1, 1, kUnreachableText)}},
-      {"EndedWaitsForRetryOnly", nullptr,
+       {kConnecting, waiting(1, 1, kLostWaiting), lost_off, kConnecting, waiting(1, 1, kUnreachableText)}},
+      {"EndedWaitsForRetryOnly",
+       nullptr,
        {Attempt{ended_ok()}, Expect{2}, Retry{}, Attempt{unreachable()}, Expect{4}},
        {kConnecting, R"({"state":"ended","exitStatus":0,"signal":null})", kConnecting,
         failed("unreachable", kUnreachableText)}},
-      {"LongSessionStartsScheduleAgain", nullptr,
-       {Attempt{lost()}, Elapse{1}, Attempt{unreachable()}, Elapse{2}, Pass{21}, Attempt{lost()},
-        Expect{6}},
-       {kConnecting, waiting(1, 1, kLostWaiting), kConnecting, waiting(2, 2, kUnreachableText),
-        kConnecting, waiting(1, 1, kLostWaiting)}},
-      {"SessionOfExactly20SecondsKeepsSchedule", nullptr,
+      {"LongSessionStartsScheduleAgain",
+       nullptr,
+       {Attempt{lost()}, Elapse{1}, Attempt{unreachable()}, Elapse{2}, Pass{21}, Attempt{lost()}, Expect{6}},
+       {kConnecting, waiting(1, 1, kLostWaiting), kConnecting, waiting(2, 2, kUnreachableText), kConnecting,
+        waiting(1, 1, kLostWaiting)}},
+      {"SessionOfExactly20SecondsKeepsSchedule",
+       nullptr,
        {Attempt{lost()}, Elapse{1}, Pass{20}, Attempt{lost()}, Expect{4}},
        {kConnecting, waiting(1, 1, kLostWaiting), kConnecting, waiting(2, 2, kLostWaiting)}},
-      {"LockedSessionWaitsForUnlockOrRetry", nullptr,
-       {Attempt{{false, SessionResult(CoreError(errors::Locked{}))}}, Expect{2}, Retry{},
-        Attempt{unreachable()}, Expect{4}},
-       {kConnecting,
-        R"({"state":"locked","reason":"Zevrol is locked. Unlock it with your master password first."})",
+      {"LockedSessionWaitsForUnlockOrRetry",
+       nullptr,
+       {Attempt{{false, SessionResult(CoreError(errors::Locked{}))}}, Expect{2}, Retry{}, Attempt{unreachable()},
+        Expect{4}},
+       {kConnecting, R"({"state":"locked","reason":"Zevrol is locked. Unlock it with your master password first."})",
         kConnecting, failed("unreachable", kUnreachableText)}},
-      {"OtherErrorFailsEvenAfterConnected", nullptr,
-       {Attempt{lost()}, Elapse{1},
-        Attempt{{false, SessionResult(CoreError(errors::Remote{"No shell here."}))}}, Expect{4}},
+      {"OtherErrorFailsEvenAfterConnected",
+       nullptr,
+       {Attempt{lost()}, Elapse{1}, Attempt{{false, SessionResult(CoreError(errors::Remote{"No shell here."}))}},
+        Expect{4}},
        {kConnecting, waiting(1, 1, kLostWaiting), kConnecting, failed("remote", "No shell here.")}},
   };
 
@@ -114,8 +129,7 @@ std::vector<Scenario> scenarios() {
   schedule.steps.push_back(Expect{schedule.statuses.size()});
   table.push_back(schedule);
 
-  Scenario retry5{"RetryDuringFifthWaitThenFailureWaitsThirtyTwo", nullptr, {Attempt{lost()}},
-                  {kConnecting}};
+  Scenario retry5{"RetryDuringFifthWaitThenFailureWaitsThirtyTwo", nullptr, {Attempt{lost()}}, {kConnecting}};
   for (int i = 0; i < 4; ++i) {
     retry5.statuses.push_back(waiting(i + 1, delays[i], i == 0 ? kLostWaiting : kUnreachableText));
     retry5.statuses.push_back(kConnecting);
@@ -161,8 +175,7 @@ TEST_P(SupervisorTable, SendsTheStatusesInOrder) {
     } else if (std::holds_alternative<Stop>(step)) {
       stop_waiting(*terminal);
     } else {
-      ASSERT_TRUE(record->wait_for_lines(std::get<Expect>(step).lines))
-          << testing::PrintToString(record->snapshot());
+      ASSERT_TRUE(record->wait_for_lines(std::get<Expect>(step).lines)) << testing::PrintToString(record->snapshot());
     }
   }
   EXPECT_EQ(record->snapshot(), scenario.statuses);
@@ -216,9 +229,13 @@ TEST_F(SupervisorTest, VaultLockedWhileReconnectingWaitsForUnlock) {
   ASSERT_TRUE(record->wait_for_lines(6));
   EXPECT_EQ(record->snapshot(),
             (std::vector<std::string>{
-                kConnecting, waiting(1, 1, kLostWaiting), kConnecting,
+                kConnecting,
+                waiting(1, 1, kLostWaiting),
+                kConnecting,
                 R"({"state":"locked","reason":"Zevrol is locked. Unlock it with your master password first."})",
-                kConnecting, waiting(2, 2, kLostWaiting), }));
+                kConnecting,
+                waiting(2, 2, kLostWaiting),
+            }));
 }
 
 // One run-time thread: a supervisor that waited for the store's mutex on it
@@ -271,8 +288,7 @@ TEST_F(SupervisorTest, ReopeningAnIdEndsTheOldTerminal) {
   ASSERT_TRUE(script_->wait_entered(3));
   EXPECT_EQ(old_record->snapshot(), std::vector<std::string>{kConnecting});
   EXPECT_EQ(new_record->snapshot(),
-            (std::vector<std::string>{kConnecting, failed("unreachable", kUnreachableText),
-                                      kConnecting}));
+            (std::vector<std::string>{kConnecting, failed("unreachable", kUnreachableText), kConnecting}));
 }
 
 TEST_F(SupervisorTest, LostConnectionNamesTheStoredHostOrNothing) {
@@ -293,10 +309,8 @@ TEST_F(SupervisorTest, LostConnectionNamesTheStoredHostOrNothing) {
   ASSERT_TRUE(script_->wait_entered(2));
   script_->push(lost());
   ASSERT_TRUE(gone->wait_for_lines(2));
-  EXPECT_EQ(stored->snapshot()[1],
-            failed("disconnected", "The connection to web was lost: " + kLostReason));
-  EXPECT_EQ(gone->snapshot()[1],
-            failed("disconnected", "The connection to  was lost: " + kLostReason));
+  EXPECT_EQ(stored->snapshot()[1], failed("disconnected", "The connection to web was lost: " + kLostReason));
+  EXPECT_EQ(gone->snapshot()[1], failed("disconnected", "The connection to  was lost: " + kLostReason));
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "core/core.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/run_time.hpp"
 #include "ssh/manager/ssh_manager.hpp"
 #include "ssh/prompter.hpp"
-#include "store/hosts.hpp"
 #include "ssh/terminal/terminal_context.hpp"
-#include "core/core.hpp"
+#include "store/hosts.hpp"
 #include "support/local_data.hpp"
 #include "support/recording_sink.hpp"
 #include "support/scripted_prompter.hpp"
@@ -52,8 +52,7 @@ class Script {
 
   // The attempt: waits for the test's next step. `before` (optional) runs
   // first and may end the attempt with an error (the real route resolution).
-  static Task<SessionResult> attempt(std::shared_ptr<Script> script, TerminalContext& context,
-                                     bool& connected) {
+  static Task<SessionResult> attempt(std::shared_ptr<Script> script, TerminalContext& context, bool& connected) {
     if (script->before_) {
       auto early = script->before_(context);
       if (!early.ok()) co_return std::move(early).error();
@@ -66,9 +65,7 @@ class Script {
     co_return std::move(step->result);
   }
   SessionRunner runner(std::shared_ptr<Script> self) {
-    return [self](TerminalContext& context, bool& connected) {
-      return attempt(self, context, connected);
-    };
+    return [self](TerminalContext& context, bool& connected) { return attempt(self, context, connected); };
   }
   std::function<Status(TerminalContext&)> before_;
 
@@ -113,8 +110,7 @@ class TerminalRig : public ::testing::Test {
   std::shared_ptr<SinkRecord> open(const std::string& id, Target target = QuickTarget{"h.example", 22, "u"}) {
     auto record = std::make_shared<SinkRecord>();
     manager_->open_terminal(id, std::move(target), TerminalSize{80, 24}, std::nullopt,
-                            std::make_shared<RecordingSink>(record),
-                            std::make_shared<SilentPrompter>());
+                            std::make_shared<RecordingSink>(record), std::make_shared<SilentPrompter>());
     return record;
   }
   std::shared_ptr<TerminalHandle> handle(const std::string& id) {
