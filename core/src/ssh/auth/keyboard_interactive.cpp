@@ -19,23 +19,7 @@ namespace {
 Result<int> exchange_step(SignInContext& context) {
   ssh_session session = context.session.session();
   const std::string& user = context.hop.username;
-  int rc = SSH_AUTH_AGAIN;
-  bool gone = false;
-  ZV_TRY(context.session.drive([&] {
-    rc = ssh_userauth_kbdint(session, user.c_str(), "");
-    if (rc != SSH_AUTH_AGAIN) return true;
-    // After the server has gone, libssh answers "again" for ever.
-    gone = session_has_ended(session);
-    return gone;
-  }));
-  // libssh reports a server that hung up as a refusal.
-  if (rc == SSH_AUTH_DENIED && session_has_ended(session)) gone = true;
-  if (gone || rc == SSH_AUTH_ERROR) {
-    SshLibraryError error = ssh_session_error(session);
-    if (error.text.empty()) error = ssh_failure(SshFailure::SessionGone);
-    return map_auth_error(context, error);
-  }
-  return rc;
+  return await_auth_reply(context, [&] { return ssh_userauth_kbdint(session, user.c_str(), ""); });
 }
 
 // The text trimmed of white space, then of every trailing colon.

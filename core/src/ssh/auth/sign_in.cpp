@@ -71,7 +71,7 @@ SecretsRequest password_request(const SignInContext& context, bool retry) {
   return request;
 }
 
-Result<SignInResult> send_auth_request(SignInContext& context, const std::function<int()>& request) {
+Result<int> await_auth_reply(SignInContext& context, const std::function<int()>& request) {
   ssh_session session = context.session.session();
   int rc = SSH_AUTH_AGAIN;
   bool gone = false;
@@ -90,9 +90,14 @@ Result<SignInResult> send_auth_request(SignInContext& context, const std::functi
     if (error.text.empty()) error = ssh_failure(SshFailure::SessionGone);
     return map_auth_error(context, error);
   }
+  return rc;
+}
+
+Result<SignInResult> send_auth_request(SignInContext& context, const std::function<int()>& request) {
+  ZV_TRY_ASSIGN(const int rc, await_auth_reply(context, request));
   if (rc == SSH_AUTH_SUCCESS) return SignInResult{sign_in_result::Accepted{}};
   sign_in_result::Refused refused;
-  refused.methods = auth_method_names(ssh_userauth_list(session, nullptr));
+  refused.methods = auth_method_names(ssh_userauth_list(context.session.session(), nullptr));
   refused.partial_success = rc == SSH_AUTH_PARTIAL;
   return SignInResult{std::move(refused)};
 }

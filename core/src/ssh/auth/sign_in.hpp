@@ -26,6 +26,9 @@ Result<SignInResult> key_sign_in(SignInContext& context, std::string_view key_na
 // Sends one sign-in request (a libssh userauth call, repeated until it
 // answers) and gives the server's answer.
 Result<SignInResult> send_auth_request(SignInContext& context, const std::function<int()>& request);
+// The same request's libssh code (SSH_AUTH_SUCCESS, _DENIED, _PARTIAL,
+// _INFO); a server that went away, or an error, is the error.
+Result<int> await_auth_reply(SignInContext& context, const std::function<int()>& request);
 
 // An error met while a sign-in request was sent or its answer awaited.
 CoreError map_auth_error(const SignInContext& context, const SshLibraryError& error);
