@@ -15,23 +15,14 @@ import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests
 import { MASTER_PASSWORD, startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
 import { spread, writeCatFile } from "./widget_page.mjs";
 import { widgetRows } from "./widget_window.mjs";
+import { isolatedHome } from "../app/tests/e2e/isolated_home.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-"));
+const { home, env } = isolatedHome("zevrol-bench-", { db: "zevrol.db", extra: { ZEVROL_LOG: "warn" } });
 // The cat's file, readable by the sshd's user, apart from the program's private folders.
 const catDir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-cat-"));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  ZEVROL_DB: path.join(home, "zevrol.db"),
-  NO_AT_BRIDGE: "1",
-  ZEVROL_LOG: "warn",
-};
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -5,27 +5,18 @@
 //
 //   node long_keepalive.mjs BUILD_DIR [MINUTES]
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { Driver, CONTROL, ENTER, ESCAPE, SHIFT, waitFor } from "./webdriver.mjs";
 import { callCommand } from "./page_calls.mjs";
 import { descendants, processTable } from "./processes.mjs";
 import { MASTER_PASSWORD, startSshd } from "./sshd_peer.mjs";
+import { isolatedHome } from "./isolated_home.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const minutes = Number(process.argv[3] ?? 10);
 // A run of 0 minutes tries the script itself out.
 const marginMs = minutes > 0 ? 60000 : 10000;
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-keepalive-"));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  ZEVROL_DB: path.join(home, "db", "zevrol.db"),
-  NO_AT_BRIDGE: "1",
-};
+const { home, env } = isolatedHome("zevrol-keepalive-");
 const say = (text) => console.log(`[${new Date().toISOString().slice(11, 19)}] ${text}`);
 function expect(condition, message) {
   if (!condition) throw new Error(message);

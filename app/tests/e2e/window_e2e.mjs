@@ -5,7 +5,6 @@
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { Driver, waitFor } from "./webdriver.mjs";
@@ -17,22 +16,14 @@ import { checkClosedTerminalGl, checkTerminalFind } from "./terminal_page.mjs";
 import { checkPageDeath } from "./page_death.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "./sshd_peer.mjs";
 import { PROJECT_VERSION } from "./project.mjs";
+import { isolatedHome } from "./isolated_home.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const program = path.join(buildDir, "app/zevrol");
 const standin = path.join(buildDir, "app/zevrol_standin_window");
 
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-e2e-"));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  ZEVROL_DB: path.join(home, "db", "zevrol.db"),
-  NO_AT_BRIDGE: "1",
-};
+const { home, env } = isolatedHome("zevrol-e2e-");
 const stateFile = path.join(env.XDG_CONFIG_HOME, "org.zevrol.Zevrol", ".window-state.json");
 
 let passed = 0;
