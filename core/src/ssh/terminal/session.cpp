@@ -59,7 +59,7 @@ CoreError environment_failed(std::string_view host) {
                   host)};
 }
 
-// Step 2: the connection, unless the terminal is closed first.
+// The connection, unless the terminal is closed first.
 Task<Result<std::shared_ptr<Connection>>> connect(TerminalContext& ctx, const Route& route) {
   CancelToken child = ctx.cancel.child();
   auto ends = make_one_shot<Result<std::shared_ptr<Connection>>>();
@@ -73,8 +73,9 @@ Task<Result<std::shared_ptr<Connection>>> connect(TerminalContext& ctx, const Ro
   co_return std::move(*connected);
 }
 
-// Step 10a: everything up to the marker is the wrapper's and is dropped;
-// what follows it stays in `early` for the terminal.
+// With environment variables the shell starts behind a wrapper: everything
+// up to its marker is the wrapper's and is dropped; what follows it stays in
+// `early` for the terminal.
 Task<Status> await_marker(TerminalContext& ctx, ChannelInbox& inbox, std::string& early, std::string_view host) {
   const auto deadline = ctx.clock->now() + kMarkerWait;
   while (!take_through_marker(early)) {
