@@ -87,8 +87,6 @@ void Worker::check_target() {
 
 void Worker::add_task(std::function<bool()> task) { tasks_.push_back(std::move(task)); }
 
-void Worker::wake_by(LoopClock::time_point when) { wake_hint_ = wake_hint_ ? std::min(*wake_hint_, when) : when; }
-
 RunEnd Worker::run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel, int extra_fd,
                    short extra_events) {
   for (;;) {
@@ -243,8 +241,6 @@ void Worker::wait_io(std::optional<LoopClock::time_point> until, int extra_fd, s
   poll_fds_.push_back({inbox_->fd(), POLLIN, 0});
   if (extra_fd >= 0) poll_fds_.push_back({extra_fd, extra_events, 0});
   const std::size_t first_hop_entry = poll_fds_.size();
-  if (wake_hint_) until = until ? std::min(*until, *wake_hint_) : *wake_hint_;
-  wake_hint_.reset();
   for (std::size_t i = first_served_; i < hops_.size(); ++i) {
     HopSession& hop = *hops_[i];
     if (hop.ssh != nullptr && !hop.ended && hop.poll_fd >= 0) {

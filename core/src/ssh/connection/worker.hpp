@@ -57,8 +57,6 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   // a descriptor the step waits on, if any.
   RunEnd run(const std::function<bool()>& step, StepLimit* limit, const CancelToken* cancel, int extra_fd = -1,
              short extra_events = 0);
-  // The next wait ends by `when` at the latest (a step's own short deadline).
-  void wake_by(LoopClock::time_point when);
   // After a successful attempt: jobs and tasks until the connection is released.
   void serve();
   // Ends the hop's session with `error` (keep-alive, lost transport).
@@ -104,7 +102,6 @@ class Worker final : public ConnectionThread, public std::enable_shared_from_thi
   std::mutex join_mutex_;
   std::vector<std::unique_ptr<HopSession>> hops_;
   std::vector<std::function<bool()>> tasks_;
-  std::optional<LoopClock::time_point> wake_hint_;
   // What the poll watches, and which hop and side each entry stands for.
   struct Watched {
     std::size_t hop;
