@@ -9,14 +9,8 @@ import { awaitDrawn, instrumentPage } from "./widget_page.mjs";
 
 export async function startChromiumPage(uiDir, dist, file) {
   const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
-  const text = fs.readFileSync(file);
-  const lines = [];
-  for (let at = 0; at < text.length; ) {
-    const end = text.indexOf(10, at);
-    lines.push(text.subarray(at, end), Buffer.from("\r\n"));
-    at = end + 1;
-  }
-  const state = { settings: {}, vault: { setUp: true, unlocked: true, unlockWithKeychain: false, minPasswordChars: 8 }, catBytes: Buffer.concat(lines) };
+  const catBytes = Buffer.from(fs.readFileSync(file, "latin1").replaceAll("\n", "\r\n"), "latin1");
+  const state = { settings: {}, vault: { setUp: true, unlocked: true, unlockWithKeychain: false, minPasswordChars: 8 }, catBytes };
   const backend = await startBackend(dist, state);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",

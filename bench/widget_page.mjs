@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 
-export const CAT_BYTES = 64 * 1048576;
+const CAT_BYTES = 64 * 1048576;
 
 // 64 MiB of text in 80-column lines, numbered so no two screens look alike;
 // readable by the server's user, whoever that is.
@@ -113,14 +113,5 @@ export function watchMemory(pid, everyMs = 50) {
     return peak;
   };
 }
-
-export const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
-// "median (min–max)" of a run's figures.
-export const spread = (xs, digits = 1) =>
-  `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}–${Math.max(...xs).toFixed(digits)})`;
 
 export const mibPerSecond = (ms) => CAT_BYTES / 1048576 / (ms / 1000);

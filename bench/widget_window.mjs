@@ -4,11 +4,12 @@
 import { descendants, processTable } from "../app/tests/e2e/processes.mjs";
 import { ENTER, waitFor } from "../app/tests/e2e/webdriver.mjs";
 import { startChromiumPage } from "./widget_chromium.mjs";
-import { asScript, awaitDrawn, catCommand, instrumentPage, memoryOf, mibPerSecond, spread, watchMemory } from "./widget_page.mjs";
+import { asScript, awaitDrawn, catCommand, instrumentPage, memoryOf, mibPerSecond, watchMemory } from "./widget_page.mjs";
+import { spread } from "./stats.mjs";
 
 // The page's web process among the driver's descendants: the newest, as an
 // ended program's may still be on its way out.
-export function webProcessOf(driver) {
+function webProcessOf(driver) {
   const table = processTable();
   const pids = descendants(driver.child.pid, table).filter((p) => table.get(p)[1].startsWith("WebKitWebProces"));
   if (pids.length === 0) throw new Error("no web process found");
@@ -52,7 +53,7 @@ async function closeTabs(session) {
  * One cat into a new tab; `memory` also samples the web process and reads
  * it again `settleMs` after the tab closed.
  */
-export async function catInWindow(session, driver, { label, file, dom, memory = false, settleMs = 30000 }) {
+async function catInWindow(session, driver, { label, file, dom, memory = false, settleMs = 30000 }) {
   const pid = webProcessOf(driver);
   await session.element(`//*[@role='treeitem' and @aria-label='${label}']`, "the host's row"); // the page is up
   const before = memoryOf(pid);

@@ -13,7 +13,8 @@ import path from "node:path";
 import { Driver } from "../app/tests/e2e/webdriver.mjs";
 import { callCommand, frameReader, readChannel, runTerminal } from "../app/tests/e2e/page_calls.mjs";
 import { MASTER_PASSWORD, startSshd, storeHost } from "../app/tests/e2e/sshd_peer.mjs";
-import { spread, writeCatFile } from "./widget_page.mjs";
+import { median, quantile, spread } from "./stats.mjs";
+import { writeCatFile } from "./widget_page.mjs";
 import { widgetRows } from "./widget_window.mjs";
 import { isolatedHome } from "../app/tests/e2e/isolated_home.mjs";
 
@@ -24,11 +25,6 @@ const { home, env } = isolatedHome("zevrol-bench-", { db: "zevrol.db", extra: { 
 // The cat's file, readable by the sshd's user, apart from the program's private folders.
 const catDir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-cat-"));
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const figure = (name, value, unit) => console.log(`${name}: ${value} ${unit}`);
 
 // One start: the monotonic clock before spawn against the marks it prints.
@@ -72,15 +68,11 @@ ${frameReader}  // A step that does not come within 20 s ends the run with its n
     });
     let connected;
     const ready = new Promise((r) => (connected = r));
-    let acked = 0;
     fetch('/channel/' + channel).then(async (response) => {
       const reader = response.body.getReader();
       const push = frames((kind, payload) => {
         if (kind === 2 && JSON.parse(new TextDecoder().decode(payload)).state === 'connected') connected();
-        if (kind === 1) {
-          acked += payload.length;
-          post('terminal_ack', { id, bytes: acked });
-        }
+        if (kind === 1) post('terminal_ack', { id, bytes: payload.length });
       });
       for (;;) { const { done: end, value } = await reader.read(); if (end) break; push(value); }
     });

@@ -11,6 +11,11 @@ import path from "node:path";
 // against the project's (CMakeLists.txt).
 const PAGE_VERSION = JSON.parse(readFileSync(new URL("../package.json", import.meta.url), "utf8")).version;
 
+// The back end's flow control (docs/wire.md, "Flow control"): reading pauses
+// above this many unacknowledged bytes and resumes at or below the other.
+const PAUSE_ABOVE = 2097152;
+const RESUME_AT = 524287;
+
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -72,7 +77,7 @@ export async function startBackend(dist, state) {
     let paused = false;
     const pump = () => {
       const channel = channelOf(channelId);
-      while (at < source.length && unacked <= 2097152 && channel.stream) {
+      while (at < source.length && unacked <= PAUSE_ABOVE && channel.stream) {
         const piece = source.subarray(at, at + 65536);
         at += piece.length;
         unacked += piece.length;
@@ -84,12 +89,12 @@ export async function startBackend(dist, state) {
       if (at >= source.length) {
         cats.delete(id);
         toChannel(channelId, frame(1, "\x1b[6n"));
-      } else paused = unacked > 2097152;
+      } else paused = unacked > PAUSE_ABOVE;
     };
     cats.set(id, {
       acked(bytes) {
         unacked = Math.max(0, unacked - bytes);
-        if (paused && unacked <= 524287) {
+        if (paused && unacked <= RESUME_AT) {
           paused = false;
           pump();
         }

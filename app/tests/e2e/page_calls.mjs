@@ -118,7 +118,6 @@ ${frameReader}  const result = { states: [], prompts: [], output: '', bytes: 0, 
     const stream = fetch('/channel/' + channel);
     const decoder = new TextDecoder();
     let sentCommand = false;
-    let acked = 0;
     let finish;
     const finished = new Promise((r) => (finish = r));
     stream.then(async (response) => {
@@ -143,7 +142,6 @@ ${frameReader}  const result = { states: [], prompts: [], output: '', bytes: 0, 
         const text = decoder.decode(payload, { stream: true });
         if (keep) result.output += text;
         result.bytes += payload.length;
-        acked += payload.length;
         post('terminal_ack', { id, bytes: payload.length });
         tail = (tail + text).slice(-(until.length + text.length));
         if (tail.includes(until)) { result.ms = performance.now() - connectedAt; finish(); }

@@ -2,11 +2,10 @@
 // file here answers one question about it; this index is what the rest of
 // the page uses.
 export { ACK_THRESHOLD } from "./acknowledge";
-export { COPY_ON_SELECT_MS, copyTerminalSelection, hasTerminalSelection, pasteFromClipboard, pasteIntoTerminal, pasteText } from "./clipboard";
+export { copyTerminalSelection, hasTerminalSelection, pasteFromClipboard, pasteIntoTerminal, pasteText } from "./clipboard";
 export { clearTerminal, selectAllTerminal, zoomTerminal } from "./extras";
 export { focusTerminal } from "./focus";
 export { attachTerminal, disposeTerminal } from "./lifecycle";
-export { RESIZE_DEBOUNCE_MS } from "./resize";
 export { endTerminalSearch, searchTerminal, watchTerminalSearch, type TerminalSearchOptions } from "./search";
 export { resetTerminalEngine, startTerminalEngine } from "./start";
 export { preloadTerminalWidget } from "./widgetLoader";

@@ -7,6 +7,7 @@ import { fitEntry } from "./fit";
 import { takeLateFocus } from "./focus";
 import { park, rememberPaneSize } from "./parking";
 import { closeSession, openSession } from "./session";
+import type { TerminalWidget, WidgetFactory } from "../widget";
 import { createWidget } from "./widgetHandlers";
 import { widgetReady } from "./widgetLoader";
 
@@ -57,6 +58,15 @@ function createEntry(id: string): TerminalEntry {
   return entry;
 }
 
+// The session's widget, made and opened in its element the first time.
+function ensureWidget(entry: TerminalEntry, make: WidgetFactory): TerminalWidget {
+  if (!entry.term) {
+    entry.term = createWidget(entry, make);
+    entry.term.open(entry.element);
+  }
+  return entry.term;
+}
+
 /** Opens the widget out of sight and its session, for a session not (yet) in a pane. */
 export function startHidden(id: string): void {
   if (entries.has(id)) return;
@@ -64,10 +74,9 @@ export function startHidden(id: string): void {
   park(entry);
   void widgetReady().then((make) => {
     if (entry.closed || entry.term || !make) return;
-    entry.term = createWidget(entry, make);
-    entry.term.open(entry.element);
+    const term = ensureWidget(entry, make);
     fitEntry(entry);
-    if (!entry.started) openSession(entry, entry.term);
+    if (!entry.started) openSession(entry, term);
   });
 }
 
@@ -80,11 +89,7 @@ export function attachTerminal(id: string, container: HTMLElement): () => void {
   useSessionsStore.getState().setActivity(id, false);
   void widgetReady().then((make) => {
     if (entry.container !== container || entry.closed || !make) return;
-    if (!entry.term) {
-      entry.term = createWidget(entry, make);
-      entry.term.open(entry.element);
-    }
-    const term = entry.term;
+    const term = ensureWidget(entry, make);
     term.enableGpu();
     fitEntry(entry);
     term.refresh();
