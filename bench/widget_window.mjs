@@ -1,19 +1,18 @@
 // The widget rows in the real window: a stored host's shell on a real sshd
 // cats 64 MiB into a terminal tab, through the back end, the page's stream
 // and xterm.js, with the page's own acknowledgements.
-import { descendants, processTable } from "../app/tests/e2e/processes.mjs";
+import { alive, webProcesses } from "../app/tests/e2e/processes.mjs";
 import { ENTER, waitFor } from "../app/tests/e2e/webdriver.mjs";
 import { startChromiumPage } from "./widget_chromium.mjs";
 import { asScript, awaitDrawn, catCommand, instrumentPage, memoryOf, mibPerSecond, watchMemory } from "./widget_page.mjs";
 import { spread } from "./stats.mjs";
 
-// The page's web process among the driver's descendants: the newest, as an
-// ended program's may still be on its way out.
+// The page's web process below the driver: the one whose program still runs,
+// as an ended program's may still be on its way out.
 function webProcessOf(driver) {
-  const table = processTable();
-  const pids = descendants(driver.child.pid, table).filter((p) => table.get(p)[1].startsWith("WebKitWebProces"));
-  if (pids.length === 0) throw new Error("no web process found");
-  return Math.max(...pids);
+  const running = webProcesses(driver.child.pid).filter((web) => alive(web.program));
+  if (running.length === 0) throw new Error("no web process found");
+  return running[running.length - 1].pid;
 }
 
 const lastTerminal = "(//textarea[contains(@class,'xterm-helper-textarea')])[last()]";

@@ -2,24 +2,9 @@
 // loads the page again, and the old page's shell on the server must end
 // (nobody could see or close it otherwise). The driver's session does not
 // survive this: it is the last check of its session.
-import fs from "node:fs";
-import { descendants, processTable } from "./processes.mjs";
+import { alive, descendants, webProcesses } from "./processes.mjs";
 import { addSshdHost, startSshd } from "./sshd_peer.mjs";
 import { ENTER, waitFor } from "./webdriver.mjs";
-
-// The web processes of the program `zevrol` that this run started, with
-// the program's own pid.
-function webProcesses() {
-  const table = processTable();
-  return descendants(process.pid, table)
-    .filter((pid) => {
-      const [ppid, comm] = table.get(pid) ?? [];
-      return comm?.startsWith("WebKitWebProces") && table.get(ppid)?.[1] === "zevrol";
-    })
-    .map((pid) => ({ pid, program: table.get(pid)[0] }));
-}
-
-const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !/\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
 
 export async function checkPageDeath(session, command, { buildDir, expect }) {
   const sshd = await startSshd(buildDir);

@@ -31,3 +31,23 @@ export function descendants(root, table = processTable()) {
   }
   return out;
 }
+
+// The web processes of programs named `zevrol` below `root`, each with its
+// program's pid.
+export function webProcesses(root = process.pid, table = processTable()) {
+  return descendants(root, table)
+    .filter((pid) => {
+      const [ppid, comm] = table.get(pid) ?? [];
+      return comm?.startsWith("WebKitWebProces") && table.get(ppid)?.[1] === "zevrol";
+    })
+    .map((pid) => ({ pid, program: table.get(pid)[0] }));
+}
+
+// Whether `pid` runs (a zombie has ended).
+export const alive = (pid) => {
+  try {
+    return !/\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
