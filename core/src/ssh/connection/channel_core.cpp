@@ -171,14 +171,16 @@ bool ChannelCore::step() {
     return finished;
   }
   deliver_held();
+  // A size asked for goes out before the input queued with it: the shell
+  // must see the new size when it reads the next command.
+  if (size_wanted && ssh_channel_is_open(channel)) {
+    ssh_channel_change_pty_size(channel, size_wanted->cols, size_wanted->rows);
+    size_wanted.reset();
+  }
   send_input();
   if (eof_wanted && input.empty() && !eof_sent && ssh_channel_is_open(channel)) {
     ssh_channel_send_eof(channel);
     eof_sent = true;
-  }
-  if (size_wanted && ssh_channel_is_open(channel)) {
-    ssh_channel_change_pty_size(channel, size_wanted->cols, size_wanted->rows);
-    size_wanted.reset();
   }
   if (close_wanted) {
     finish(std::string());
