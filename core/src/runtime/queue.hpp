@@ -53,13 +53,7 @@ class QueueSender {
   // From any thread; never blocks. false (and `item` dropped) when the
   // receiver is gone.
   bool push(T item) const {
-    runtime_detail::Woken woken;
-    auto& state = *senders_->state;
-    auto lock = state.gate.lock();
-    if (state.receiver_gone) return false;
-    state.items.push_back(std::move(item));
-    state.gate.take_one(woken);
-    return true;
+    return push_or_hand(std::move(item), [](T&) { return false; });
   }
   // From any thread, like push; but when the receiver is waiting on an
   // empty queue, `hand(item)` may take the item instead and give true. It

@@ -15,20 +15,23 @@ ChannelEvent event_of(ChannelEvent::Kind kind) {
 void ChannelInbox::push(ChannelEvent event) {
   runtime_detail::Woken woken;
   auto lock = gate_.lock();
+  append(std::move(event), woken);
+}
+
+void ChannelInbox::append(ChannelEvent event, runtime_detail::Woken& woken) {
   bytes_ += event.bytes.size();
   events_.push_back(std::move(event));
   gate_.take_all(woken);
 }
 
 void ChannelInbox::on_data(std::string_view bytes, bool is_stderr) {
-  {
-    auto lock = gate_.lock();
-    if (direct_ && events_.empty() && direct_(bytes, is_stderr)) return;
-  }
+  runtime_detail::Woken woken;  // woken once the lock is released
+  auto lock = gate_.lock();
+  if (direct_ && events_.empty() && direct_(bytes, is_stderr)) return;
   ChannelEvent event;
   event.kind = is_stderr ? ChannelEvent::Kind::ExtendedData : ChannelEvent::Kind::Data;
   event.bytes.assign(bytes);
-  push(std::move(event));
+  append(std::move(event), woken);
 }
 
 void ChannelInbox::on_eof() { push(event_of(ChannelEvent::Kind::Eof)); }

@@ -51,6 +51,8 @@ class ChannelInbox final : public ChannelEvents {
 
  private:
   void push(ChannelEvent event);
+  // Under the gate's lock; whoever waits is woken through `woken`.
+  void append(ChannelEvent event, runtime_detail::Woken& woken);
 
   runtime_detail::WaitGate gate_;
   std::deque<ChannelEvent> events_;  // under the gate's lock
