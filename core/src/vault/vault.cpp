@@ -32,25 +32,19 @@ void lock_vault(Vault& vault) {
   vault.flag_.publish(false);
 }
 
-void set_data_key(Vault& vault, DataKey key) {
+void Vault::hold_key(DataKey key, std::optional<std::vector<std::uint8_t>> stamp) {
   {
-    std::unique_lock lock(vault.slot_mutex_);
-    vault.key_.reset();
-    vault.key_.emplace(std::move(key));
-    vault.row_stamp_.reset();
+    std::unique_lock lock(slot_mutex_);
+    key_.reset();
+    key_.emplace(std::move(key));
+    row_stamp_ = std::move(stamp);
   }
-  vault.flag_.publish(true);
+  flag_.publish(true);
 }
 
-void set_row_key(Vault& vault, DataKey key, const VaultRow& row) {
-  {
-    std::unique_lock lock(vault.slot_mutex_);
-    vault.key_.reset();
-    vault.key_.emplace(std::move(key));
-    vault.row_stamp_ = row.check_enc;
-  }
-  vault.flag_.publish(true);
-}
+void set_data_key(Vault& vault, DataKey key) { vault.hold_key(std::move(key), std::nullopt); }
+
+void set_row_key(Vault& vault, DataKey key, const VaultRow& row) { vault.hold_key(std::move(key), row.check_enc); }
 
 Status Vault::confirm_key(const StoreGuard& guard) const {
   std::vector<std::uint8_t> stamp;

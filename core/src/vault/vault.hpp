@@ -131,6 +131,9 @@ class Vault final : public SecretSealer {
 
   // Drops the held key if it still came from the row with this check value.
   void drop_stale_key(const std::vector<std::uint8_t>& stamp) const;
+  // Replaces the held key (the one before is zeroed), remembered with the
+  // check value of the row it came from, if any, and publishes true.
+  void hold_key(DataKey key, std::optional<std::vector<std::uint8_t>> stamp);
 
   KdfParams params_;
   mutable std::shared_mutex slot_mutex_;
