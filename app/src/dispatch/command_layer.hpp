@@ -47,8 +47,6 @@ class CommandLayer final : public CommandHost {
 
   AppState& state() { return *state_; }
   CommandContext& context() { return context_; }
-  // The command threads alive now.
-  std::size_t command_thread_count() const { return commands_->thread_count(); }
 
  private:
   friend bool dispatch_command(CommandLayer& layer, CommandCall& call);

@@ -1,5 +1,6 @@
 #include "webview/desktop_shell.hpp"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
@@ -128,8 +129,9 @@ class Shell {
     if (options_.startup_timing && options_.bare_page) {
       // In the page's colour, so the window looks the same until it paints.
       const std::string origin = std::string(config::kOrigin) + "/";
-      webkit_web_view_load_html(main_view_, "<!doctype html><html><body style=\"background:#010102\"></body></html>",
-                                origin.c_str());
+      const std::string html =
+          "<!doctype html><html><body style=\"background:" + background_css() + "\"></body></html>";
+      webkit_web_view_load_html(main_view_, html.c_str(), origin.c_str());
     } else {
       const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
       webkit_web_view_load_uri(main_view_, page.c_str());
@@ -187,12 +189,16 @@ class Shell {
     return window;
   }
 
-  static void paint_background(GtkWidget* widget) {
+  // The window's colour as CSS ("#rrggbb"), the page's own background.
+  static std::string background_css() {
     const auto bg = config::kMainWindow.background;
-    char css[64];
-    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", bg.r, bg.g, bg.b);
+    return fmt::format("#{:02x}{:02x}{:02x}", bg.r, bg.g, bg.b);
+  }
+
+  static void paint_background(GtkWidget* widget) {
+    const std::string css = "window { background-color: " + background_css() + "; }";
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
