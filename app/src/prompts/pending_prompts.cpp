@@ -16,6 +16,14 @@ struct PendingPrompts::Slot {
   std::mutex mutex;
   bool open = true;
   Delivery deliver;
+
+  // The delivery, once: empty when the slot was closed already.
+  Delivery take() {
+    const std::lock_guard lock(mutex);
+    if (!open) return {};
+    open = false;
+    return std::move(deliver);
+  }
 };
 
 class PendingPrompts::Ticket final : public PromptTicket {
@@ -56,13 +64,7 @@ std::unique_ptr<PromptTicket> PendingPrompts::ask(const std::optional<std::strin
     if (!inserted) replaced = std::exchange(it->second, slot);
   }
   if (replaced) {
-    Delivery old;
-    {
-      const std::lock_guard lock(replaced->mutex);
-      replaced->open = false;
-      old = std::move(replaced->deliver);
-    }
-    if (old) old(std::nullopt);
+    if (Delivery old = replaced->take()) old(std::nullopt);
   }
   auto ticket = std::make_unique<Ticket>(weak_from_this(), *id, slot);
   emit(kPromptEvent, prompt_json(*id, terminal_id, kind, question_json));
@@ -78,14 +80,7 @@ bool PendingPrompts::answer_prompt(std::string_view id, Answer answer) {
       pending_.erase(it);
     }
   }
-  Delivery deliver;
-  if (slot) {
-    const std::lock_guard lock(slot->mutex);
-    if (slot->open) {
-      slot->open = false;
-      deliver = std::move(slot->deliver);
-    }
-  }
+  Delivery deliver = slot ? slot->take() : Delivery{};
   if (!deliver) {
     wipe_answer(answer);
     return false;
@@ -101,14 +96,7 @@ void PendingPrompts::withdraw_all() {
     taken.swap(pending_);
   }
   for (auto& [id, slot] : taken) {
-    Delivery deliver;
-    {
-      const std::lock_guard lock(slot->mutex);
-      if (!slot->open) continue;
-      slot->open = false;
-      deliver = std::move(slot->deliver);
-    }
-    if (deliver) deliver(std::nullopt);
+    if (Delivery deliver = slot->take()) deliver(std::nullopt);
   }
 }
 
