@@ -7,7 +7,8 @@
 # before it is unpacked and kept in the build folder (a second configure
 # needs no network). -DZEVROL_SYSTEM_LIBSSH=ON takes an installed libssh of
 # at least 0.12 instead; -DZEVROL_LIBSSH_TARBALL=<file> a tarball already at
-# hand (it is checked the same way).
+# hand (it is checked the same way). One function of the built libssh is
+# ours, channel_rcv_data, which copies output less (zevrol_libssh_patch.cmake).
 #
 # The includer may set ZEVROL_LIBSSH_C_FLAGS (for instance the sanitizer
 # flags) before including this file; they are added to libssh's own.
@@ -129,6 +130,9 @@ ExternalProject_Add(zevrol_libssh_build
   URL ${tarball}
   URL_HASH SHA256=${ZEVROL_LIBSSH_SHA256}
   DOWNLOAD_EXTRACT_TIMESTAMP ON
+  PATCH_COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=<SOURCE_DIR>
+    -DREPLACEMENT=${CMAKE_CURRENT_LIST_DIR}/libssh/channel_rcv_data.c
+    -P ${CMAKE_CURRENT_LIST_DIR}/zevrol_libssh_patch.cmake
   PREFIX ${ZEVROL_LIBSSH_ROOT}
   INSTALL_DIR ${install_dir}
   CMAKE_ARGS
@@ -150,6 +154,8 @@ ExternalProject_Add(zevrol_libssh_build
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${ZEVROL_LIBSSH_JOBS}
   BUILD_BYPRODUCTS ${library}
   USES_TERMINAL_BUILD OFF)
+ExternalProject_Add_StepDependencies(zevrol_libssh_build patch
+  ${CMAKE_CURRENT_LIST_DIR}/zevrol_libssh_patch.cmake ${CMAKE_CURRENT_LIST_DIR}/libssh/channel_rcv_data.c)
 
 find_package(ZLIB REQUIRED)
 file(MAKE_DIRECTORY ${install_dir}/include)

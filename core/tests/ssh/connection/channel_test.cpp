@@ -136,14 +136,18 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   ASSERT_TRUE(channel);
   channel->set_reading(false);
   Answer exec;
-  constexpr std::size_t kBytes = 4 * 1024 * 1024;
-  constexpr std::size_t kFirst = 1024 * 1024;  // less than one channel window
-  // The server's shell leaves a mark once the first megabyte has gone into
-  // the channel; the rest waits for the reader (far more than one window).
-  const auto mark = test_user().home / ("first-megabyte-" + std::to_string(::getpid()));
+  // Numbered lines, so that a byte lost, doubled or moved shows: the first
+  // part is less than one channel window, the rest far more than one.
+  constexpr int kFirstLines = 100000;
+  constexpr int kLines = 700000;
+  std::string expected;
+  for (int line = 1; line <= kLines; ++line) expected += std::to_string(line) + "\n";
+  // The server's shell leaves a mark once the first part has gone into the
+  // channel; the rest waits for the reader.
+  const auto mark = test_user().home / ("first-part-" + std::to_string(::getpid()));
   std::filesystem::remove(mark);
-  channel->request_exec("{ head -c " + std::to_string(kFirst) + " /dev/zero; touch " + mark.string() + "; head -c " +
-                            std::to_string(kBytes - kFirst) + " /dev/zero; } | tr '\\0' x",
+  channel->request_exec("seq 1 " + std::to_string(kFirstLines) + "; touch " + mark.string() + "; seq " +
+                            std::to_string(kFirstLines + 1) + " " + std::to_string(kLines),
                         exec.done());
   ASSERT_TRUE(exec.wait().ok());
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -154,12 +158,12 @@ TEST(Channels, OutputHeldBackWhileNotReadingArrivesWholeAfterwards) {
   std::filesystem::remove(mark);
   {
     std::lock_guard lock(sink->mutex);
-    EXPECT_TRUE(sink->out.empty());  // the first megabyte came, and is held back
+    EXPECT_TRUE(sink->out.empty());  // the first part came, and is held back
   }
   channel->set_reading(true);
   sink->wait_until([&] { return sink->closed; });
-  EXPECT_EQ(sink->out.size(), kBytes);
-  EXPECT_EQ(sink->out.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(sink->out.size(), expected.size());
+  EXPECT_TRUE(sink->out == expected) << "the bytes came in another order";
   EXPECT_EQ(sink->exit_status, 0);
 }
 
