@@ -151,7 +151,13 @@ ExternalProject_Add(zevrol_libssh_build
     -DWITH_PCAP=OFF
     -DWITH_SERVER=ON
     -DWITH_ZLIB=ON
+  # Built and installed in one step, the step that names the library: ninja
+  # checks a step's byproducts once it has run, so a library installed by a
+  # later step would leave our programs linked to the old one until the next
+  # build.
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${ZEVROL_LIBSSH_JOBS}
+    COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR>
+  INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${library}
   USES_TERMINAL_BUILD OFF)
 ExternalProject_Add_StepDependencies(zevrol_libssh_build patch
