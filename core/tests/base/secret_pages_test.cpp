@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +53,19 @@ TEST(SecretPages, EveryKindOfSecretBufferIsLeftOutOfDumps) {
     EXPECT_TRUE(left_out_of_dumps(c.where));
   }
   EXPECT_EQ(copied.view(), "hunter22");
+}
+
+// Small secrets reuse pages given back: the next one must find no trace of
+// the last and the same protection.
+TEST(SecretPages, APageGivenBackComesAgainZeroedAndLeftOutOfDumps) {
+  auto* first = static_cast<std::uint8_t*>(allocate_secret(16));
+  std::memcpy(first, "a typed password", 16);
+  release_secret(first, 16);
+  auto* second = static_cast<std::uint8_t*>(allocate_secret(16));
+  EXPECT_EQ(second, first);  // taken from the kept pages, not mapped anew
+  EXPECT_TRUE(std::all_of(second, second + 16, [](std::uint8_t byte) { return byte == 0; }));
+  EXPECT_TRUE(left_out_of_dumps(second));
+  release_secret(second, 16);
 }
 
 }  // namespace
