@@ -82,6 +82,12 @@ SSH_PACKET_CALLBACK(channel_rcv_data)
         return SSH_PACKET_USED;
     }
 
+    channel->local_window -= len;
+    SSH_LOG(SSH_LOG_PACKET,
+            "Channel windows are now (local win=%" PRIu32 " remote win=%" PRIu32 ")",
+            channel->local_window,
+            channel->remote_window);
+
     buf = is_stderr ? channel->stderr_buffer : channel->stdout_buffer;
     if (buf != NULL && ssh_buffer_get_len(buf) > 0) {
         /* Bytes held from earlier packets go first: these join them, and the
@@ -89,12 +95,6 @@ SSH_PACKET_CALLBACK(channel_rcv_data)
         if (channel_default_bufferize(channel, data, len, is_stderr) < 0) {
             return SSH_PACKET_USED;
         }
-        channel->local_window -= len;
-        SSH_LOG(SSH_LOG_PACKET,
-                "Channel windows are now (local win=%" PRIu32 " remote win=%" PRIu32 ")",
-                channel->local_window,
-                channel->remote_window);
-        buf = is_stderr ? channel->stderr_buffer : channel->stdout_buffer;
 
         ssh_callbacks_iterate(channel->callbacks,
                               ssh_channel_callbacks,
@@ -129,11 +129,6 @@ SSH_PACKET_CALLBACK(channel_rcv_data)
     /* Nothing is held: the callbacks read the packet itself, and only what
      * they leave is copied into the channel's buffer for later reads. The
      * window grows once that copy is counted. */
-    channel->local_window -= len;
-    SSH_LOG(SSH_LOG_PACKET,
-            "Channel windows are now (local win=%" PRIu32 " remote win=%" PRIu32 ")",
-            channel->local_window,
-            channel->remote_window);
     left = len;
     ssh_callbacks_iterate(channel->callbacks,
                           ssh_channel_callbacks,
