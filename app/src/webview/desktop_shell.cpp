@@ -355,7 +355,8 @@ class Shell {
         [](GObject* source, GAsyncResult* result, gpointer self) {
           const std::uint64_t now = monotonic_ns();
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (value != nullptr && jsc_value_to_boolean(value)) {
             std::printf("first-paint-ns %llu\n", static_cast<unsigned long long>(now));
           } else {

@@ -65,7 +65,8 @@ TEST(WindowState, KeepsThePagesThemeAndDropsOneItDoesNotKnow) {
       EXPECT_EQ(parse_window_state(window_state_json(*s), 820, 520)->theme, c.theme) << json;
     }
   }
-  EXPECT_EQ(window_state_json({.width = 1000, .height = 700, .x = std::nullopt, .y = std::nullopt, .theme = WindowTheme::light}),
+  EXPECT_EQ(window_state_json(
+                {.width = 1000, .height = 700, .x = std::nullopt, .y = std::nullopt, .theme = WindowTheme::light}),
             R"({"decorated":true,"fullscreen":false,"height":700,"maximized":false,"theme":"light","width":1000})");
 }
 
