@@ -4,7 +4,9 @@
 // without 16 calls waiting on a question, a 64 MiB cat drawn by the widget
 // (beside the same page in chromium) with the web process's memory around
 // it, and bytes per second through one channel into the page.
-// ZEVROL_BENCH_WIDGET_RUNS sets the rounds of the widget's pairs (3).
+// ZEVROL_BENCH_WIDGET_RUNS sets the rounds of the widget's pairs (3);
+// ZEVROL_BENCH_STARTS the pairs of starts (10); ZEVROL_BENCH_ONLY_STARTS=1
+// prints the start-up rows alone.
 // Run through bench/window_bench.sh (it provides the X server and the bus).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -26,6 +28,8 @@ const { home, env } = isolatedHome("zevrol-bench-", { db: "zevrol.db", extra: { 
 const catDir = fs.mkdtempSync(path.join(os.tmpdir(), "zevrol-bench-cat-"));
 
 const figure = (name, value, unit) => console.log(`${name}: ${value} ${unit}`);
+// Thrown past the other rows when only the start-up rows were asked for.
+const onlyStarts = process.env.ZEVROL_BENCH_ONLY_STARTS === "1" ? new Error("only the start-up rows") : null;
 
 // One start: the monotonic clock before spawn against the marks it prints.
 async function startOnce(extra = []) {
@@ -34,7 +38,11 @@ async function startOnce(extra = []) {
   let out = "";
   child.stdout.on("data", (d) => (out += d));
   await new Promise((r) => child.on("exit", r));
-  const mark = (name) => BigInt(out.match(new RegExp(`${name} (\\d+)`))?.[1] ?? 0n);
+  const mark = (name) => {
+    const found = out.match(new RegExp(`${name} (\\d+)`));
+    if (!found) throw new Error(`zevrol --startup-timing ${extra.join(" ")} printed no ${name}`);
+    return BigInt(found[1]);
+  };
   const ms = (t) => Number(t - before) / 1e6;
   return { main: ms(mark("main-entered-ns")), shown: ms(mark("window-shown-ns")), painted: ms(mark("first-paint-ns")) };
 }
@@ -108,16 +116,18 @@ try {
   // Pairs: the page, then an empty page in the same web view (the floor).
   const starts = [];
   const bare = [];
-  for (let i = 0; i < 10; i++) {
+  const pairs = Number(process.env.ZEVROL_BENCH_STARTS ?? 10);
+  for (let i = 0; i < pairs; i++) {
     starts.push(await startOnce());
     bare.push(await startOnce(["--startup-bare-page"]));
   }
   const ms = (xs) => spread(xs, 1);
-  figure("window: process start to main (median (min–max) of 10; loading the libraries)", ms(starts.map((s) => s.main)), "ms");
-  figure("window: process start to window shown (median (min–max) of 10)", ms(starts.map((s) => s.shown)), "ms");
-  figure("window: process start to first paint (median (min–max) of 10)", ms(starts.map((s) => s.painted)), "ms");
-  figure("window: process start to first paint of an empty page, the floor (median (min–max) of 10)", ms(bare.map((s) => s.painted)), "ms");
+  figure(`window: process start to main (median (min–max) of ${pairs}; loading the libraries)`, ms(starts.map((s) => s.main)), "ms");
+  figure(`window: process start to window shown (median (min–max) of ${pairs})`, ms(starts.map((s) => s.shown)), "ms");
+  figure(`window: process start to first paint of the first screen (median (min–max) of ${pairs})`, ms(starts.map((s) => s.painted)), "ms");
+  figure(`window: process start to first paint of an empty page, the floor (median (min–max) of ${pairs})`, ms(bare.map((s) => s.painted)), "ms");
   figure("window: first paint above the floor (pairs)", ms(starts.map((s, i) => s.painted - bare[i].painted)), "ms");
+  if (onlyStarts) throw onlyStarts;
 
   const driver = await Driver.start({ env });
   try {
@@ -207,6 +217,8 @@ try {
   } finally {
     await driver.stop();
   }
+} catch (error) {
+  if (error !== onlyStarts) throw error;
 } finally {
   fs.rmSync(catDir, { recursive: true, force: true });
   // The web view's helper processes may still be writing their caches.

@@ -58,9 +58,11 @@ async function quickConnect(page, target) {
 const checks = [];
 const check = (name, fn) => checks.push({ name, fn });
 
-async function openPage(browser, backend, { stored, scheme, vault }) {
+// `onRequest` sees every request of the page from its first.
+async function openPage(browser, backend, { stored, scheme, vault, onRequest }) {
   backend.state.vault = vault;
   const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1280, height: 820 } });
+  if (onRequest) context.on("request", onRequest);
   if (stored !== null) {
     await context.addInitScript((value) => {
       try {
@@ -192,6 +194,34 @@ check("start-up order, one events stream, and a lock event shows the unlock scre
     backend.emit("zevrol://vault", { unlocked: false });
     await page.getByRole("heading", { name: "Zevrol is locked" }).waitFor({ timeout: 5000 });
     await page.screenshot({ path: path.join(shots, "locked-dark.png") });
+  } finally {
+    await context.close();
+  }
+});
+
+check("the first screen leaves its mark once, and each preloaded font is fetched once and used", async ({ browser, backend }) => {
+  const fetched = new Map();
+  const count = (request) => fetched.set(request.url(), (fetched.get(request.url()) ?? 0) + 1);
+  const { context, page } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(false), onRequest: count });
+  try {
+    await page.getByRole("heading", { name: "Zevrol is locked" }).waitFor();
+    const seen = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const loaded = [...document.fonts].filter((face) => face.status === "loaded").map((face) => `${face.family} ${face.weight}`);
+      return {
+        marks: performance.getEntriesByName("zevrol-first-screen", "mark").length,
+        preloaded: [...document.querySelectorAll('link[rel="preload"][as="font"]')].map((link) => link.href),
+        loaded,
+      };
+    });
+    if (seen.marks !== 1) throw new Error(`the first screen left ${seen.marks} marks`);
+    if (seen.preloaded.length === 0) throw new Error("no font is preloaded");
+    for (const href of seen.preloaded) {
+      if (fetched.get(href) !== 1) throw new Error(`${href} was fetched ${fetched.get(href) ?? 0} times`);
+    }
+    for (const weight of ["400", "500", "600"]) {
+      if (!seen.loaded.includes(`Inter ${weight}`)) throw new Error(`Inter ${weight} is not in use: ${seen.loaded.join(", ")}`);
+    }
   } finally {
     await context.close();
   }

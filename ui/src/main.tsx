@@ -1,16 +1,20 @@
 import "./styles/index.css";
-import { createRoot } from "react-dom/client";
-import { setDefaultBridge } from "./api";
-import { DesktopBridge } from "./api/desktop";
-import { AppRoot } from "./app";
-import { startTheme } from "./stores";
-import { startTerminalEngine } from "./terminal/engine";
+import { askEarly } from "./api/early";
 
-setDefaultBridge(() => new DesktopBridge());
-// Theme first (theme-boot.js already set it before the first paint), then
-// follow the system while the choice is "system".
-startTheme();
-// xterm.js is a script of its own: the first screen does not need it.
-startTerminalEngine(() => import("./terminal/xtermWidget").then((m) => m.createXtermWidget));
-const root = document.getElementById("root");
-if (root) createRoot(root).render(<AppRoot />);
+// The first screen's questions, in the order the application asks them: their
+// answers come while its script is read.
+askEarly(["settings_all", "vault_status"]);
+
+// The application's script (React and the first screen, most of the page's
+// code) is read only once the page's first frame has begun: the web view then
+// sets up its drawing, which takes as long again, while the script is read
+// rather than after it. A page that draws no frames (a hidden window) starts
+// all the same.
+let started = false;
+const start = () => {
+  if (started) return;
+  started = true;
+  void import("./start");
+};
+requestAnimationFrame(start);
+setTimeout(start, 100);

@@ -19,6 +19,7 @@ enum class PortalScheme { unknown, none, dark, light };
 
 struct SchemeState {
   WindowTheme chosen = WindowTheme::system;
+  bool set = false;  // chosen was set, by the page or the saved state
   PortalScheme portal = PortalScheme::unknown;
   bool watching = false;
 };
@@ -120,9 +121,17 @@ void watch_portal() {
 void follow_desktop_scheme() { watch_portal(); }
 
 void set_window_theme(WindowTheme theme) {
-  scheme_state().chosen = theme;
+  SchemeState& state = scheme_state();
+  if (state.set && state.chosen == theme) return;
+  state.chosen = theme;
+  state.set = true;
   watch_portal();
   apply();
+}
+
+std::optional<WindowTheme> chosen_window_theme() {
+  const SchemeState& state = scheme_state();
+  return state.set ? std::optional<WindowTheme>(state.chosen) : std::nullopt;
 }
 
 }  // namespace zevrol::webview

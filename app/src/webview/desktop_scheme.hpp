@@ -7,11 +7,18 @@
 // gtk-theme-name, which WebKitGTK reads itself), changes included.
 // Main thread only.
 
+#include <optional>
+
 namespace zevrol::webview {
 
 enum class WindowTheme { system, dark, light };
 
+// Setting the theme already set does nothing: GTK restyles every widget and
+// the page at each change, which takes its main thread tens of milliseconds.
 void set_window_theme(WindowTheme theme);
+
+// The theme last set, none before the first.
+std::optional<WindowTheme> chosen_window_theme();
 
 // Starts reading and following the portal's scheme before the page asks, so
 // that a page that keeps "Like the system" is drawn right from its first paint.

@@ -11,6 +11,7 @@
 
 #include "app/config/app_config.hpp"
 #include "webview/desktop_scheme.hpp"
+#include "webview/paint_mode.hpp"
 #include "webview/request_policy.hpp"
 #include "webview/scheme_handler.hpp"
 #include "webview/toolkit_entry.hpp"
@@ -104,6 +105,9 @@ class Shell {
       std::printf("window-shown-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
       std::fflush(stdout);
     }
+    // Before the command layer starts its threads: the choice is an
+    // environment variable, which no other thread may be reading meanwhile.
+    choose_paint_mode(window_);
 
     auto events = std::make_shared<EventHub>();
     auto host = make_host_(events);
@@ -136,6 +140,9 @@ class Shell {
       const std::string page = std::string(config::kOrigin) + std::string(config::kMainWindow.page);
       webkit_web_view_load_uri(main_view_, page.c_str());
     }
+    // The theme the page chose last time, while its web process starts: the
+    // page sets the same one again, which then costs nothing.
+    if (state_.theme) set_window_theme(*state_.theme);
     spdlog::debug("the page is loading");
   }
 
@@ -319,14 +326,46 @@ class Shell {
     return FALSE;
   }
 
+  // The page's own first screen, not its loading state: the page leaves a
+  // mark once that screen is in the document (ui/src/app/firstScreen.ts);
+  // then two animation frames, the second running once the first was drawn.
+  // The empty page has no screen to wait for.
+  static constexpr const char* kAwaitFirstScreen = R"js(
+    const frame = () => new Promise((drawn) => requestAnimationFrame(drawn));
+    const marked = () => performance.getEntriesByName("zevrol-first-screen", "mark").length > 0;
+    if (waitForScreen && !marked()) {
+      const came = await new Promise((done) => {
+        const observer = new PerformanceObserver(() => {
+          if (marked()) { observer.disconnect(); done(true); }
+        });
+        observer.observe({ entryTypes: ["mark"] });
+        setTimeout(() => { observer.disconnect(); done(marked()); }, 20000);
+      });
+      if (!came) return false;
+    }
+    await frame();
+    await frame();
+    return true;)js";
+
   void await_first_paint(WebKitWebView* view) {
-    // Two animation frames: the second runs once the first one was drawn.
+    const std::string body =
+        std::string("const waitForScreen = ") + (options_.bare_page ? "false;" : "true;") + kAwaitFirstScreen;
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;", -1,
-        nullptr, nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer self) {
-          std::printf("first-paint-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          const std::uint64_t now = monotonic_ns();
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr && jsc_value_to_boolean(value)) {
+            std::printf("first-paint-ns %llu\n", static_cast<unsigned long long>(now));
+          } else {
+            std::fprintf(stderr, "the page's first screen was not drawn: %s\n",
+                         error != nullptr ? error->message : "no mark within 20 s");
+          }
           std::fflush(stdout);
+          if (value != nullptr) g_object_unref(value);
+          g_clear_error(&error);
           auto* shell = static_cast<Shell*>(self);
           if (shell->window_) gtk_widget_destroy(GTK_WIDGET(shell->window_));
         },
@@ -358,6 +397,7 @@ class Shell {
 
   void save_state() {
     state_.decorated = window_ ? gtk_window_get_decorated(window_) : state_.decorated;
+    if (const auto theme = chosen_window_theme()) state_.theme = theme;
     if (!save_window_state(window_state_path(), state_)) {
       spdlog::warn("the window state could not be saved to {}", window_state_path().string());
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,26 @@ std::optional<int> read_int(const app::Json& j, const char* key) {
   const auto v = it->get<long long>();
   if (v < -kMaxExtent || v > kMaxExtent) return std::nullopt;
   return static_cast<int>(v);
+}
+
+constexpr std::array<std::pair<WindowTheme, std::string_view>, 3> kThemeNames = {
+    {{WindowTheme::dark, "dark"}, {WindowTheme::light, "light"}, {WindowTheme::system, "system"}}};
+
+std::optional<WindowTheme> read_theme(const app::Json& j) {
+  auto it = j.find("theme");
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  const auto& name = it->get_ref<const std::string&>();
+  for (const auto& [theme, known] : kThemeNames) {
+    if (name == known) return theme;
+  }
+  return std::nullopt;
+}
+
+std::string_view theme_name(WindowTheme theme) {
+  for (const auto& [known, name] : kThemeNames) {
+    if (known == theme) return name;
+  }
+  return "system";
 }
 
 bool read_bool(const app::Json& j, const char* key, bool fallback) {
@@ -55,6 +76,7 @@ std::optional<WindowState> parse_window_state(std::string_view json, int min_wid
   s.maximized = read_bool(j, "maximized", false);
   s.fullscreen = read_bool(j, "fullscreen", false);
   s.decorated = read_bool(j, "decorated", true);
+  s.theme = read_theme(j);
   return s;
 }
 
@@ -66,6 +88,7 @@ std::string window_state_json(const WindowState& s) {
   object.bool_field("fullscreen", s.fullscreen);
   object.int_field("height", s.height);
   object.bool_field("maximized", s.maximized);
+  if (s.theme) object.string_field("theme", theme_name(*s.theme));
   object.int_field("width", s.width);
   if (s.x && s.y) {
     object.int_field("x", *s.x);

@@ -1,12 +1,15 @@
 #pragma once
 // The main window's size, position and modes, kept between runs in
-// $XDG_CONFIG_HOME/org.zevrol.Zevrol/.window-state.json. Visibility is not
-// kept: the window is always shown after start-up.
+// $XDG_CONFIG_HOME/org.zevrol.Zevrol/.window-state.json, with the colour
+// scheme the page last chose for it, so that the next start sets it before the
+// page loads. Visibility is not kept: the window is always shown after start-up.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "webview/desktop_scheme.hpp"
 
 namespace zevrol::webview {
 
@@ -17,6 +20,7 @@ struct WindowState {
   bool maximized = false;
   bool fullscreen = false;
   bool decorated = true;
+  std::optional<WindowTheme> theme{};  // none before the page first chose one
 };
 
 std::filesystem::path window_state_path();  // in the user's configuration folder

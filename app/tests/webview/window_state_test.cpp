@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace zevrol::webview {
 namespace {
@@ -40,6 +42,32 @@ TEST(WindowState, ReadsWhatItWroteAndRefusesWhatCannotBeRight) {
   EXPECT_FALSE(s->x.has_value()) << "a position needs both coordinates";
   EXPECT_TRUE(s->fullscreen);
   EXPECT_TRUE(s->decorated);
+}
+
+TEST(WindowState, KeepsThePagesThemeAndDropsOneItDoesNotKnow) {
+  struct Case {
+    const char* theme_json;
+    std::optional<WindowTheme> theme;
+  } cases[] = {
+      {R"("dark")", WindowTheme::dark},
+      {R"("light")", WindowTheme::light},
+      {R"("system")", WindowTheme::system},
+      {R"("Dark")", std::nullopt},
+      {R"(1)", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string json = std::string(R"({"width":1000,"height":700,"theme":)") + c.theme_json + "}";
+    const auto s = parse_window_state(json, 820, 520);
+    ASSERT_TRUE(s) << json;
+    EXPECT_EQ(s->theme, c.theme) << json;
+    if (c.theme) {
+      EXPECT_EQ(parse_window_state(window_state_json(*s), 820, 520)->theme, c.theme) << json;
+    }
+  }
+  EXPECT_EQ(window_state_json(
+                {.width = 1000, .height = 700, .x = std::nullopt, .y = std::nullopt, .theme = WindowTheme::light}),
+            R"({"decorated":true,"fullscreen":false,"height":700,"maximized":false,"theme":"light","width":1000})");
 }
 
 TEST(WindowState, SavesAtomicallyIntoAPrivateFolder) {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DesktopBridge } from "./desktop";
+import { askEarly } from "./early";
 import { FRAME_BINARY, FRAME_JSON, encodeFrame } from "./frames";
 
 // The desktop bridge against a scripted fetch that answers as the window does.
@@ -48,6 +49,17 @@ describe("DesktopBridge commands", () => {
     if (outcome === "resolves") await expect(call).resolves.toEqual(value);
     else await expect(call).rejects.toEqual(value);
     expect(requests[0]).toMatchObject({ url: "/ipc/hosts_env", init: { method: "POST", body: '{"id":"x"}' } });
+  });
+
+  it("takes an answer asked early once, for the same command without arguments", async () => {
+    let answers = 0;
+    route = () => new Response(String(++answers), { status: 200 });
+    askEarly(["vault_status"]);
+    const bridge = new DesktopBridge();
+    await expect(bridge.invoke("vault_status", { id: "x" })).resolves.toBe(2);
+    await expect(bridge.invoke("vault_status", {})).resolves.toBe(1);
+    await expect(bridge.invoke("vault_status", {})).resolves.toBe(3);
+    expect(requests.map((r) => r.init?.body)).toEqual(["{}", '{"id":"x"}', "{}"]);
   });
 
   it("turns an answer the wire does not know into an Error", async () => {

@@ -1,4 +1,5 @@
 import type { Bridge, Channel } from "./bridge";
+import { postCommand, takeEarly } from "./early";
 import { FrameReader, frameContent, type FrameContent } from "./frames";
 
 // The bridge of the desktop window: fetch to the page's own origin
@@ -133,11 +134,7 @@ export class DesktopBridge implements Bridge {
   private readonly events = new EventStream();
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const response = await fetch(`/ipc/${command}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
+    const response = await (takeEarly(command, args) ?? postCommand(command, args));
     return readAnswer(response);
   }
 

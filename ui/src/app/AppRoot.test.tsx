@@ -7,7 +7,8 @@ import { Dialog } from "../kit";
 import { usePromptQueue } from "../prompts";
 import { useKeysStore, useTabsStore, useUiStore, useVaultStore } from "../stores";
 import { until } from "../test/until";
-import { AppRoot, preloadMainLayout } from "./AppRoot";
+import { AppRoot, preloadMainLayout, startFirstLoads } from "./AppRoot";
+import { FIRST_SCREEN_MARK } from "./firstScreen";
 import { dialogRenderers } from "./dialogs";
 
 const status = (unlocked: boolean): VaultStatus => ({ setUp: true, unlocked, unlockWithKeychain: false, minPasswordChars: 8 });
@@ -50,6 +51,18 @@ describe("start-up", () => {
     act(() => useVaultStore.getState().locked());
     act(() => useVaultStore.getState().apply(status(true)));
     expect(bridge.subscriptions).toEqual(EVENTS);
+  });
+
+  it("asks each start-up question once when the page asked them before its first render", async () => {
+    performance.clearMarks(FIRST_SCREEN_MARK);
+    bridge.on("settings_all", {}).on("vault_status", status(false));
+    await startFirstLoads();
+    expect(useVaultStore.getState().phase).toBe("locked");
+    render(<AppRoot loadsStarted />);
+    await act(async () => {});
+    expect(bridge.commands()).toEqual(["settings_all", "vault_status"]);
+    expect(screen.getByRole("button", { name: "Unlock" })).toBeTruthy();
+    expect(performance.getEntriesByName(FIRST_SCREEN_MARK, "mark")).toHaveLength(1);
   });
 
   it("shows the loading state, then the failure with a retry", async () => {

@@ -9,6 +9,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { ToastList } from "./ToastList";
 import { reportActivity } from "./activity";
 import { afterFirstPaint } from "./afterPaint";
+import { FirstScreenMark } from "./firstScreen";
 import { lazyView } from "./lazyView";
 import { stopOperation } from "./subscription";
 
@@ -22,14 +23,23 @@ export function preloadMainLayout(): Promise<unknown> {
   return MainLayout.preload();
 }
 
-/** Starts the loads and subscriptions, and shows the vault gate or the application. */
-export function AppRoot() {
+/** The first screen's questions, both at once: settings_all first, then vault_status; settles once the vault's is answered. */
+export function startFirstLoads(): Promise<void> {
+  void useSettingsStore.getState().load();
+  return useVaultStore.getState().load();
+}
+
+/**
+ * Starts the loads (unless `loadsStarted`: the page asked them before its
+ * first render, so that their answers can be in by then rather than a frame
+ * after the loading state) and the subscriptions, and shows the vault gate
+ * or the application.
+ */
+export function AppRoot({ loadsStarted = false }: { loadsStarted?: boolean }) {
   const phase = useVaultStore((s) => s.phase);
 
   useEffect(() => {
-    // Both loads start at once: settings_all first, then vault_status.
-    void useSettingsStore.getState().load();
-    void useVaultStore.getState().load();
+    if (!loadsStarted) void startFirstLoads();
     const stops = [
       stopOperation(
         UiApi.onVaultChanged((payload) => {
@@ -44,6 +54,8 @@ export function AppRoot() {
       stopPreload();
       stops.forEach((stop) => stop());
     };
+    // Once per mount: the loads are not asked again when the flag changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -65,9 +77,13 @@ export function AppRoot() {
         {phase === "unlocked" ? (
           <Suspense fallback={null}>
             <MainLayout.View />
+            <FirstScreenMark />
           </Suspense>
         ) : (
-          <VaultGate />
+          <>
+            <VaultGate />
+            {phase !== "loading" && <FirstScreenMark />}
+          </>
         )}
       </ErrorBoundary>
       {/* After the layout's dialog host, so a question lies above the dialog that caused it. */}
