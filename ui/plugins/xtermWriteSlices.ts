@@ -6,8 +6,8 @@ import type { Plugin } from "vite";
 // quarter of its time. The build hands those continuations to a message the
 // window posts to itself: not clamped, and still a task of its own, so
 // animation frames, input and the stream's reads run between slices as
-// before. (A MessageChannel's message came later still in the window: WebKit
-// passes a port's messages through another process.)
+// before. (A MessageChannel's message came later still in the window,
+// presumably as WebKit carries a port's messages through another process.)
 // A new xterm.js without exactly these calls fails the build, so an upgrade
 // looks at this again instead of silently losing it.
 
