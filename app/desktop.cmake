@@ -33,7 +33,7 @@ else()
     COMMENT "Installing the page's packages (npm ci)"
     VERBATIM)
   file(GLOB_RECURSE zevrol_ui_sources CONFIGURE_DEPENDS
-    ${ZEVROL_UI_DIR}/src/* ${ZEVROL_UI_DIR}/public/*)
+    ${ZEVROL_UI_DIR}/src/* ${ZEVROL_UI_DIR}/public/* ${ZEVROL_UI_DIR}/plugins/*)
   file(GLOB zevrol_ui_top CONFIGURE_DEPENDS
     ${ZEVROL_UI_DIR}/index.html ${ZEVROL_UI_DIR}/*.config.* ${ZEVROL_UI_DIR}/tsconfig*.json)
   add_custom_command(

@@ -32,9 +32,8 @@ async function openTab(session, label) {
 }
 
 async function closeTabs(session) {
-  for (;;) {
-    const open = await session.run("return !!document.querySelector('button[aria-label^=\"Close \"][aria-label]');");
-    if (!open) return;
+  const openTabs = () => session.run("return document.querySelectorAll('[role=tablist] button[aria-label^=\"Close \"]').length;");
+  for (let open = await openTabs(); open > 0; open = await openTabs()) {
     const close = await session.element("(//*[@role='tablist']//button[starts-with(@aria-label,'Close ')])[1]", "a tab's close button");
     await session.click(close);
     // A running session asks first.
@@ -43,16 +42,19 @@ async function closeTabs(session) {
         "return [...document.querySelectorAll('[role=alertdialog] button, [role=dialog] button')].find((b) => b.textContent.trim() === 'Close') ? true : false;",
       );
       if (asked) await session.click(await session.element("//*[@role='alertdialog' or @role='dialog']//button[normalize-space()='Close']", "Close"));
-      return session.run("return !document.querySelector('.xterm-screen');");
+      return (await openTabs()) < open;
     });
   }
+  await waitFor("the terminals gone", () => session.run("return !document.querySelector('.xterm-screen');"));
 }
 
 /**
  * One cat into a new tab; `memory` also samples the web process and reads
- * it again `settleMs` after the tab closed.
+ * it again `settleMs` after the tab closed. With `background`, a second tab
+ * on the same host takes the pane as soon as the cat is typed, so the cat's
+ * widget is parked and parses with nothing drawn.
  */
-async function catInWindow(session, driver, { label, file, dom, memory = false, settleMs = 30000 }) {
+async function catInWindow(session, driver, { label, file, dom, memory = false, settleMs = 30000, background = false }) {
   const pid = webProcessOf(driver);
   await session.element(`//*[@role='treeitem' and @aria-label='${label}']`, "the host's row"); // the page is up
   const before = memoryOf(pid);
@@ -60,6 +62,11 @@ async function catInWindow(session, driver, { label, file, dom, memory = false, 
   await openTab(session, label);
   const stop = memory ? watchMemory(pid) : null;
   await session.type(await session.element(lastTerminal, "the terminal's input"), catCommand(file) + ENTER);
+  if (background) {
+    const row = await session.element(`//*[@role='treeitem' and @aria-label='${label}']`, "the host's row");
+    await session.click(row);
+    await session.type(row, ENTER);
+  }
   const drawn = await session.runAsync(asScript(awaitDrawn, true));
   if (drawn.error) throw new Error(`cat: ${drawn.error}`);
   const peak = stop?.();
@@ -75,7 +82,8 @@ async function catInWindow(session, driver, { label, file, dom, memory = false, 
 /**
  * The widget's rows: the web process's memory around one cat, then `runs`
  * interleaved rounds of the window and chromium, each with xterm.js's WebGL
- * and DOM renderers, printed as median (min–max).
+ * and DOM renderers, and of the window with the cat's tab in the background,
+ * printed as median (min–max).
  */
 export async function widgetRows({ session, driver, label, file, uiDir, dist, figure, runs }) {
   await session.navigate("zevrol://app/index.html");
@@ -100,6 +108,9 @@ export async function widgetRows({ session, driver, label, file, uiDir, dist, fi
         add(`window, ${dom ? "DOM renderer asked" : "default renderer"}`, await catInWindow(session, driver, { label, file, dom }));
         add(`chromium, ${dom ? "DOM renderer asked" : "default renderer"}`, await chromium.cat({ dom }));
       }
+      await session.navigate("zevrol://app/index.html");
+      const parked = await catInWindow(session, driver, { label, file, dom: false, background: true });
+      add("window, the cat's tab in the background", { ...parked, renderer: "parked, nothing drawn" });
     }
   } finally {
     await chromium.stop();

@@ -37,7 +37,7 @@ export default tseslint.config(
     languageOptions: { sourceType: "script", globals: globals.browser },
   },
   {
-    files: ["lint/**/*.js", "*.config.{js,ts}"],
+    files: ["lint/**/*.js", "plugins/**/*.ts", "*.config.{js,ts}"],
     languageOptions: { globals: globals.node },
   },
   {

@@ -1,9 +1,10 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { xtermWriteSlices } from "./plugins/xtermWriteSlices";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), xtermWriteSlices()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -16,7 +17,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js"],
+    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js", "plugins/**/*.test.ts"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
   },

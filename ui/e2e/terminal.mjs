@@ -66,5 +66,65 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         }
       },
     },
+    {
+      name: "a long cat runs to its end through the built page, drawing screens on the way, and a key typed meanwhile reaches the back end first",
+      fn: async ({ browser, backend }) => {
+        backend.calls.length = 0;
+        backend.state.catBytes = numberedLines(16 * 1048576);
+        const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+        try {
+          // The DOM renderer: its rows can be read back as text.
+          await page.evaluate(() => {
+            const getContext = HTMLCanvasElement.prototype.getContext;
+            HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+              return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+            };
+          });
+          await quickConnect(page, "root@192.0.2.7");
+          await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
+          await page.locator(".xterm-helper-textarea").focus();
+          // Each animation frame notes the screen's first row when it changed.
+          await page.evaluate(() => {
+            window.__firstRows = [];
+            const note = () => {
+              const row = document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? "";
+              if (window.__firstRows.at(-1) !== row) window.__firstRows.push(row);
+              if (!window.__stopRows) requestAnimationFrame(note);
+            };
+            requestAnimationFrame(note);
+          });
+          await page.keyboard.press("Enter");
+          await page.waitForFunction(() => window.__firstRows.some((row) => /^\d{9}\s/.test(row)), null, { timeout: 30000 });
+          await page.keyboard.type("z");
+          const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
+          // The widget answers the question after the cat only once it has parsed every byte.
+          const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
+          for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
+          const sent = writes();
+          const key = sent.indexOf("z");
+          const report = sent.findIndex(isReport);
+          if (report < 0) throw new Error("the cat never ended");
+          if (key < 0 || key > report) throw new Error(`the key came after the cat's end: ${JSON.stringify(sent)}`);
+          const rows = await page.evaluate(() => {
+            window.__stopRows = true;
+            return window.__firstRows;
+          });
+          const catScreens = rows.filter((row) => /^\d{9}\s/.test(row));
+          if (catScreens.length < 2) throw new Error(`screens of the cat drawn: ${JSON.stringify(rows)}`);
+          if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+        } finally {
+          backend.state.catBytes = undefined;
+          await context.close();
+        }
+      },
+    },
   ];
+}
+
+/** `size` bytes of numbered lines as a pty gives them (CR LF), no two screens alike. */
+function numberedLines(size) {
+  const out = Buffer.alloc(size, 0x2e);
+  let at = 0;
+  for (let i = 0; at + 81 <= size; i++) at += out.write(`${String(i).padStart(9, "0")} ${"-".repeat(68)}\r\n`, at, "latin1");
+  return out;
 }
