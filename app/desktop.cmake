@@ -2,7 +2,7 @@
 # web-view layer on GTK 3 + WebKitGTK 4.1 (src/webview), the start-up
 # (src/main), the executable `zevrol` and the window's tests.
 
-pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-unix-2.0 epoxy)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-unix-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 set(ZEVROL_UI_DIST "" CACHE PATH "A built page to embed instead of building ui/")

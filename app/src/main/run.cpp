@@ -17,6 +17,7 @@
 #include "app/config/asset_table.hpp"
 #include "main/core_dumps.hpp"
 #include "main/logging.hpp"
+#include "webview/paint_mode.hpp"
 
 namespace zevrol {
 
@@ -83,6 +84,7 @@ int run(int argc, char** argv, webview::HostFactory make_host) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  webview::choose_paint_mode();
   g_set_prgname(std::string(config::kExecutableName).c_str());
   g_set_application_name(std::string(config::kProductName).c_str());
 

@@ -11,7 +11,6 @@
 
 #include "app/config/app_config.hpp"
 #include "webview/desktop_scheme.hpp"
-#include "webview/paint_mode.hpp"
 #include "webview/request_policy.hpp"
 #include "webview/scheme_handler.hpp"
 #include "webview/toolkit_entry.hpp"
@@ -105,9 +104,6 @@ class Shell {
       std::printf("window-shown-ns %llu\n", static_cast<unsigned long long>(monotonic_ns()));
       std::fflush(stdout);
     }
-    // Before the command layer starts its threads: the choice is an
-    // environment variable, which no other thread may be reading meanwhile.
-    choose_paint_mode(window_);
 
     auto events = std::make_shared<EventHub>();
     auto host = make_host_(events);

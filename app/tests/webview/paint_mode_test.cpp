@@ -1,24 +1,37 @@
 #include "webview/paint_mode.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace zevrol::webview {
 namespace {
 
-TEST(PaintMode, TellsMesasSoftwareRenderersFromGpus) {
+TEST(PaintMode, AGpuIsARenderNodeInTheDriFolder) {
   struct Case {
-    const char* renderer;
-    bool software;
+    const char* name;
+    std::vector<std::string> entries;  // files made in the folder; none at all: no folder
+    bool gpu;
   } cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-      {"softpipe", true},
-      {"Software Rasterizer", true},
-      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
-      {"NVIDIA GeForce GTX 1660/PCIe/SSE2", false},
-      {"", false},  // no GL context could be made
+      {"a render node", {"card0", "renderD128"}, true},
+      {"a card without a render node", {"card0"}, false},
+      {"an empty folder", {""}, false},
+      {"no folder", {}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
+  const auto root = std::filesystem::temp_directory_path() / ("zevrol-dri-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root);
+    if (!c.entries.empty()) std::filesystem::create_directories(root);
+    for (const auto& entry : c.entries) {
+      if (!entry.empty()) std::ofstream(root / entry).put('\n');
+    }
+    EXPECT_EQ(has_render_node(root), c.gpu);
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
