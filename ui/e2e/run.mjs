@@ -189,6 +189,10 @@ check("start-up order, one events stream, and a lock event shows the unlock scre
     await page.waitForFunction(() => true);
     const names = backend.calls.map((c) => c.name);
     if (names[0] !== "settings_all" || names[1] !== "vault_status") throw new Error(`start-up calls: ${names.join(", ")}`);
+    // The page's first script asks both; the application takes those answers instead of asking again.
+    for (const first of ["settings_all", "vault_status"]) {
+      if (names.filter((n) => n === first).length !== 1) throw new Error(`${first} asked more than once: ${names.join(", ")}`);
+    }
     if (!names.includes("hosts_list") || !names.includes("keys_list")) throw new Error(`no loads: ${names.join(", ")}`);
     if (backend.eventStreamsOpened() - opened !== 1) throw new Error("the events stream was not opened once");
     backend.emit("zevrol://vault", { unlocked: false });

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zevrol {
 
 namespace {
@@ -32,16 +36,33 @@ class KeptPages {
  public:
   void* take() {
     std::lock_guard lock(mutex_);
-    return count_ == 0 ? nullptr : pages_[--count_];
+    if (count_ == 0) return nullptr;
+    void* page = pages_[--count_];
+    shown(page);
+    return page;
   }
   bool keep(void* page) {
     std::lock_guard lock(mutex_);
     if (count_ == pages_.size()) return false;
+    hidden(page);
     pages_[count_++] = page;
     return true;
   }
 
  private:
+  // Under the address sanitizer a kept page is as out of bounds as an
+  // unmapped one would be, so a use after release still shows.
+  static void hidden([[maybe_unused]] void* page) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(page, page_size());
+#endif
+  }
+  static void shown([[maybe_unused]] void* page) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(page, page_size());
+#endif
+  }
+
   std::mutex mutex_;
   std::array<void*, 32> pages_{};
   std::size_t count_ = 0;

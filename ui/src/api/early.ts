@@ -16,7 +16,12 @@ const asked = new Map<string, Promise<Response>>();
 
 /** Sends each command, with no arguments, in the order given. */
 export function askEarly(commands: readonly string[]): void {
-  for (const command of commands) asked.set(command, postCommand(command, {}));
+  for (const command of commands) {
+    const answer = postCommand(command, {});
+    // A failure is the taker's to report; one never taken is no error of the page's.
+    answer.catch(() => {});
+    asked.set(command, answer);
+  }
 }
 
 /** The answer asked early for `command`, once, and only for a call without arguments. */
