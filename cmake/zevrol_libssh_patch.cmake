@@ -6,7 +6,12 @@
 # copies only what it leaves. Running it again changes nothing.
 set(file ${SOURCE_DIR}/src/channels.c)
 file(READ ${file} text)
-string(FIND "${text}" "SSH_PACKET_CALLBACK(channel_rcv_data)\n{" begin)
+# Ours starts with its helpers, before the function: a source patched once
+# is patched again from there.
+string(FIND "${text}" "/* Zevrol's channel_rcv_data" begin)
+if(begin EQUAL -1)
+  string(FIND "${text}" "SSH_PACKET_CALLBACK(channel_rcv_data)\n{" begin)
+endif()
 string(FIND "${text}" "SSH_PACKET_CALLBACK(channel_rcv_eof)" end)
 if(begin EQUAL -1 OR end EQUAL -1 OR NOT end GREATER begin)
   message(FATAL_ERROR "${file} has no channel_rcv_data followed by channel_rcv_eof: "

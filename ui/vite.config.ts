@@ -10,7 +10,7 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     // The content-security policy forbids eval, and the window hashes the
-    // scripts it serves: one application script, no inline code.
+    // scripts it serves: scripts of their own, no inline code.
     modulePreload: { polyfill: false },
     sourcemap: false,
   },

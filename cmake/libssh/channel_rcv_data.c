@@ -1,12 +1,105 @@
+/* Zevrol's channel_rcv_data, in place of libssh's: the data is read where it
+ * lies in the packet and handed to the callbacks from there. */
+
+/* Bytes held from earlier packets go first: the new ones join them, and the
+ * callbacks are given the whole buffer, as libssh does. */
+static int rcv_data_after_held(ssh_session session,
+                               ssh_channel channel,
+                               ssh_buffer buf,
+                               uint8_t *data,
+                               uint32_t len,
+                               int is_stderr)
+{
+    int rest;
+
+    if (channel_default_bufferize(channel, data, len, is_stderr) < 0) {
+        return SSH_PACKET_USED;
+    }
+
+    ssh_callbacks_iterate(channel->callbacks,
+                          ssh_channel_callbacks,
+                          channel_data_function) {
+        if (ssh_buffer_get(buf) == NULL) {
+            break;
+        }
+        rest = ssh_callbacks_iterate_exec(channel_data_function,
+                                          channel->session,
+                                          channel,
+                                          ssh_buffer_get(buf),
+                                          ssh_buffer_get_len(buf),
+                                          is_stderr);
+        if (rest > 0) {
+            int rc;
+            if (channel->counter != NULL) {
+                channel->counter->in_bytes += rest;
+            }
+            ssh_buffer_pass_bytes(buf, rest);
+
+            rc = grow_window(session, channel);
+            if (rc == SSH_ERROR) {
+              return -1;
+            }
+        }
+    }
+    ssh_callbacks_iterate_end();
+
+    return SSH_PACKET_USED;
+}
+
+/* Nothing is held: the callbacks read the packet itself, and only what they
+ * leave is copied into the channel's buffer for later reads. The window
+ * grows once that copy is counted. */
+static int rcv_data_from_packet(ssh_session session,
+                                ssh_channel channel,
+                                uint8_t *data,
+                                uint32_t len,
+                                int is_stderr)
+{
+    uint32_t left = len;
+    int rest;
+
+    ssh_callbacks_iterate(channel->callbacks,
+                          ssh_channel_callbacks,
+                          channel_data_function) {
+        if (left == 0) {
+            break;
+        }
+        rest = ssh_callbacks_iterate_exec(channel_data_function,
+                                          channel->session,
+                                          channel,
+                                          data,
+                                          left,
+                                          is_stderr);
+        if (rest > 0) {
+            if ((uint32_t)rest > left) {
+                rest = (int)left;
+            }
+            if (channel->counter != NULL) {
+                channel->counter->in_bytes += rest;
+            }
+            data += rest;
+            left -= (uint32_t)rest;
+        }
+    }
+    ssh_callbacks_iterate_end();
+
+    if (left > 0 && channel_default_bufferize(channel, data, left, is_stderr) < 0) {
+        return SSH_PACKET_USED;
+    }
+    if (left < len && grow_window(session, channel) == SSH_ERROR) {
+        return -1;
+    }
+
+    return SSH_PACKET_USED;
+}
+
 SSH_PACKET_CALLBACK(channel_rcv_data)
 {
     ssh_channel channel = NULL;
     ssh_buffer buf = NULL;
     uint8_t *data = NULL;
     uint32_t len;
-    uint32_t left;
     int extended, is_stderr = 0;
-    int rest;
 
     (void)user;
 
@@ -40,8 +133,6 @@ SSH_PACKET_CALLBACK(channel_rcv_data)
         }
     }
 
-    /* The data is read where it lies in the packet, not copied out of it
-     * into a string first. */
     if (ssh_buffer_get_u32(packet, &len) != sizeof(uint32_t)) {
         SSH_LOG(SSH_LOG_PACKET, "Invalid data packet!");
 
@@ -90,78 +181,8 @@ SSH_PACKET_CALLBACK(channel_rcv_data)
 
     buf = is_stderr ? channel->stderr_buffer : channel->stdout_buffer;
     if (buf != NULL && ssh_buffer_get_len(buf) > 0) {
-        /* Bytes held from earlier packets go first: these join them, and the
-         * callbacks are given the whole buffer as before. */
-        if (channel_default_bufferize(channel, data, len, is_stderr) < 0) {
-            return SSH_PACKET_USED;
-        }
-
-        ssh_callbacks_iterate(channel->callbacks,
-                              ssh_channel_callbacks,
-                              channel_data_function) {
-            if (ssh_buffer_get(buf) == NULL) {
-                break;
-            }
-            rest = ssh_callbacks_iterate_exec(channel_data_function,
-                                              channel->session,
-                                              channel,
-                                              ssh_buffer_get(buf),
-                                              ssh_buffer_get_len(buf),
-                                              is_stderr);
-            if (rest > 0) {
-                int rc;
-                if (channel->counter != NULL) {
-                    channel->counter->in_bytes += rest;
-                }
-                ssh_buffer_pass_bytes(buf, rest);
-
-                rc = grow_window(session, channel);
-                if (rc == SSH_ERROR) {
-                  return -1;
-                }
-            }
-        }
-        ssh_callbacks_iterate_end();
-
-        return SSH_PACKET_USED;
+        return rcv_data_after_held(session, channel, buf, data, len, is_stderr);
     }
-
-    /* Nothing is held: the callbacks read the packet itself, and only what
-     * they leave is copied into the channel's buffer for later reads. The
-     * window grows once that copy is counted. */
-    left = len;
-    ssh_callbacks_iterate(channel->callbacks,
-                          ssh_channel_callbacks,
-                          channel_data_function) {
-        if (left == 0) {
-            break;
-        }
-        rest = ssh_callbacks_iterate_exec(channel_data_function,
-                                          channel->session,
-                                          channel,
-                                          data,
-                                          left,
-                                          is_stderr);
-        if (rest > 0) {
-            if ((uint32_t)rest > left) {
-                rest = (int)left;
-            }
-            if (channel->counter != NULL) {
-                channel->counter->in_bytes += rest;
-            }
-            data += rest;
-            left -= (uint32_t)rest;
-        }
-    }
-    ssh_callbacks_iterate_end();
-
-    if (left > 0 && channel_default_bufferize(channel, data, left, is_stderr) < 0) {
-        return SSH_PACKET_USED;
-    }
-    if (left < len && grow_window(session, channel) == SSH_ERROR) {
-        return -1;
-    }
-
-    return SSH_PACKET_USED;
+    return rcv_data_from_packet(session, channel, data, len, is_stderr);
 }
 
