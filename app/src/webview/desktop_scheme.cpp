@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string_view>
 
 namespace zevrol::webview {
@@ -18,8 +19,7 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 enum class PortalScheme { unknown, none, dark, light };
 
 struct SchemeState {
-  WindowTheme chosen = WindowTheme::system;
-  bool set = false;  // chosen was set, by the page or the saved state
+  std::optional<WindowTheme> chosen;  // none until the page or the saved state sets one
   PortalScheme portal = PortalScheme::unknown;
   bool watching = false;
 };
@@ -34,7 +34,7 @@ void apply() {
   if (!settings) return;
   const SchemeState& state = scheme_state();
   bool dark = false;
-  switch (state.chosen) {
+  switch (state.chosen.value_or(WindowTheme::system)) {
     case WindowTheme::dark: dark = true; break;
     case WindowTheme::light: break;
     case WindowTheme::system:
@@ -122,16 +122,12 @@ void follow_desktop_scheme() { watch_portal(); }
 
 void set_window_theme(WindowTheme theme) {
   SchemeState& state = scheme_state();
-  if (state.set && state.chosen == theme) return;
+  if (state.chosen == theme) return;
   state.chosen = theme;
-  state.set = true;
   watch_portal();
   apply();
 }
 
-std::optional<WindowTheme> chosen_window_theme() {
-  const SchemeState& state = scheme_state();
-  return state.set ? std::optional<WindowTheme>(state.chosen) : std::nullopt;
-}
+std::optional<WindowTheme> chosen_window_theme() { return scheme_state().chosen; }
 
 }  // namespace zevrol::webview
