@@ -1,10 +1,11 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { xtermPausedSelection } from "./plugins/xtermPausedSelection";
 import { xtermWriteSlices } from "./plugins/xtermWriteSlices";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), xtermWriteSlices()],
+  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermPausedSelection()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

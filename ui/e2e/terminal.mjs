@@ -118,6 +118,74 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         }
       },
     },
+    {
+      name: "a terminal in a tab in the background rebuilds no rows while its cat runs on, and shows the cat's end when its tab comes back",
+      fn: async ({ browser, backend }) => {
+        backend.calls.length = 0;
+        const size = 32 * 1048576;
+        backend.state.catBytes = numberedLines(size);
+        // The number of the cat's last whole line.
+        const lastLine = /(\d{9}) [^\n]*\n\.*$/.exec(backend.state.catBytes.subarray(-200).toString("latin1"))[1];
+        const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+        try {
+          // The DOM renderer, which a terminal out of sight uses anyway: its rows are elements.
+          await page.evaluate(() => {
+            const getContext = HTMLCanvasElement.prototype.getContext;
+            HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+              return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+            };
+          });
+          await quickConnect(page, "root@192.0.2.7");
+          await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
+          await page.locator(".xterm-helper-textarea").focus();
+          await page.keyboard.press("Enter");
+          await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
+          // A second tab takes the pane; the cat's terminal goes out of sight.
+          await quickConnect(page, "root@192.0.2.7");
+          await page.waitForFunction(() => !!document.querySelector("[data-terminal-parking] .xterm-rows"), null, { timeout: 5000 });
+          // Once the page sees it out of sight, plus two frames for a redraw asked before,
+          // each frame notes whether its rows changed, until the cat's end.
+          await page.evaluate(() => {
+            const rows = document.querySelector("[data-terminal-parking] .xterm-rows");
+            window.__parked = { frames: 0, changed: 0, dirty: false, stop: false };
+            const watch = () => {
+              new MutationObserver(() => (window.__parked.dirty = true)).observe(rows, { subtree: true, childList: true, characterData: true });
+              const frame = () => {
+                const parked = window.__parked;
+                parked.frames++;
+                if (parked.dirty) parked.changed++;
+                parked.dirty = false;
+                if (!parked.stop) requestAnimationFrame(frame);
+              };
+              requestAnimationFrame(frame);
+            };
+            new IntersectionObserver((entries, observer) => {
+              if (entries.at(-1).isIntersecting) return;
+              observer.disconnect();
+              requestAnimationFrame(() => requestAnimationFrame(watch));
+            }).observe(rows.closest(".xterm-screen"));
+          });
+          const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
+          const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
+          for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
+          if (!writes().some(isReport)) throw new Error("the cat never ended");
+          const parked = await page.evaluate(() => ((window.__parked.stop = true), window.__parked));
+          if (parked.frames < 10) throw new Error(`the cat ended before it was watched out of sight: ${JSON.stringify(parked)}`);
+          // A blur or focus may redraw it once; a redraw every frame is the fault.
+          if (parked.changed > 2) throw new Error(`rows rebuilt out of sight in ${parked.changed} of ${parked.frames} frames`);
+          await page.getByRole("tab", { name: "root@192.0.2.7" }).first().click();
+          await page.waitForFunction(
+            (last) => [...(document.querySelector(".xterm-rows")?.children ?? [])].some((row) => row.textContent.startsWith(last)),
+            lastLine,
+            { timeout: 5000 },
+          );
+          if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+        } finally {
+          backend.state.catBytes = undefined;
+          await context.close();
+        }
+      },
+    },
   ];
 }
 
