@@ -9,20 +9,25 @@ const installed = () => {
   return readFileSync(path.join(path.dirname(manifest), "lib/xterm.mjs"), "utf8");
 };
 
-// The rewritten hand-off, run on a stand-in render service.
-function renderService(paused: boolean) {
+type Point = [number, number] | undefined;
+
+// The rewritten hand-off, run on a stand-in render service whose selection was `before`.
+function renderService(paused: boolean, before: [Point, Point], after: [Point, Point]) {
   const method = holdSelectionWhilePaused(`({${SELECTION_HANDOFF}})`);
   const handed: unknown[] = [];
   const service = Object.assign(new Function(`return ${method}`)() as { handleSelectionChanged(...a: unknown[]): void }, {
     _isPaused: paused,
     _needsSelectionRefresh: false,
     _needsFullRefresh: false,
-    _selectionState: {},
+    _selectionState: { start: before[0], end: before[1], columnSelectMode: false },
     _renderer: { value: { handleSelectionChanged: (...a: unknown[]) => handed.push(a) } },
   });
-  service.handleSelectionChanged([0, 1], [5, 1], false);
+  service.handleSelectionChanged(after[0], after[1], false);
   return { service, handed };
 }
+
+const none: [Point, Point] = [undefined, undefined];
+const some: [Point, Point] = [[0, 1], [5, 1]];
 
 describe("holdSelectionWhilePaused", () => {
   it("finds the installed xterm.js's selection hand-off once and rewrites it", () => {
@@ -31,15 +36,25 @@ describe("holdSelectionWhilePaused", () => {
     expect(out).toContain("if(this._isPaused){this._needsSelectionRefresh=!0");
   });
 
-  it("hands the selection to the renderer when shown, and holds it for the next full redraw when paused", () => {
-    const shown = renderService(false);
-    expect(shown.handed).toEqual([[[0, 1], [5, 1], false]]);
-    expect(shown.service._needsFullRefresh).toBe(false);
+  it.each<[string, [Point, Point], [Point, Point]]>([
+    ["a selection made", none, some],
+    ["a selection moved", some, [[0, 0], [5, 0]]],
+    ["a selection cleared", some, none],
+  ])("hands %s to the renderer of a terminal in sight", (_, before, after) => {
+    const { service, handed } = renderService(false, before, after);
+    expect(handed).toEqual([[after[0], after[1], false]]);
+    expect(service._needsFullRefresh).toBe(false);
+  });
 
-    const paused = renderService(true);
-    expect(paused.handed).toEqual([]);
-    expect(paused.service).toMatchObject({ _needsSelectionRefresh: true, _needsFullRefresh: true });
-    expect(paused.service._selectionState).toEqual({ start: [0, 1], end: [5, 1], columnSelectMode: false });
+  it("hands nothing on when there was no selection and is none, as on every scroll", () => {
+    expect(renderService(false, none, none).handed).toEqual([]);
+  });
+
+  it("holds a paused terminal's selection for its next full redraw", () => {
+    const { service, handed } = renderService(true, none, some);
+    expect(handed).toEqual([]);
+    expect(service).toMatchObject({ _needsSelectionRefresh: true, _needsFullRefresh: true });
+    expect(service._selectionState).toEqual({ start: some[0], end: some[1], columnSelectMode: false });
   });
 
   it.each([

@@ -6,16 +6,19 @@ import { replaceExactly, xtermModuleRewrite } from "./xtermModule";
 // terminal is out of sight and paused. The DOM renderer, which a terminal
 // in a tab in the background uses, then rebuilds every row once a frame,
 // measuring glyphs on the page's main thread: a cat in a background tab ran
-// no faster than a drawn one. While paused, the build has the selection
-// wait for the full redraw that comes when the terminal is seen again,
-// which applies it (the render service's own flag for a new renderer).
+// no faster than a drawn one, and a drawn one was built twice a frame. The
+// build hands on only a selection that is or was there, and while paused
+// has it wait for the full redraw that comes when the terminal is seen
+// again, which applies it (the render service's own flag for a new renderer).
 
 export const SELECTION_HANDOFF =
   "handleSelectionChanged(e,i,r){this._selectionState.start=e,this._selectionState.end=i,this._selectionState.columnSelectMode=r,this._renderer.value?.handleSelectionChanged(e,i,r)}";
 
 const HELD_WHILE_PAUSED =
-  "handleSelectionChanged(e,i,r){this._selectionState.start=e,this._selectionState.end=i,this._selectionState.columnSelectMode=r;" +
+  "handleSelectionChanged(e,i,r){const none=!e&&!i&&!this._selectionState.start&&!this._selectionState.end;" +
+  "this._selectionState.start=e,this._selectionState.end=i,this._selectionState.columnSelectMode=r;" +
   "if(this._isPaused){this._needsSelectionRefresh=!0,this._needsFullRefresh=!0;return}" +
+  "if(none)return;" +
   "this._renderer.value?.handleSelectionChanged(e,i,r)}";
 
 /** xterm.js's module text with a paused terminal's selection redraw held for its next full redraw. */
