@@ -33,6 +33,16 @@ const status = (unlocked) => ({ setUp: true, unlocked, unlockWithKeychain: false
 // Runs before any script of the page: records policy violations and every
 // change of data-theme with the moment it happened.
 function watchPage() {
+  // WebKit carries a MessageChannel's messages through another process: the
+  // page's renders must not wait on one (src/app/nextTask.ts).
+  window.__messageChannels = 0;
+  const Channel = window.MessageChannel;
+  window.MessageChannel = class extends Channel {
+    constructor() {
+      super();
+      window.__messageChannels++;
+    }
+  };
   window.__violations = [];
   document.addEventListener("securitypolicyviolation", (e) =>
     window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
@@ -86,6 +96,23 @@ async function openPage(browser, backend, { stored, scheme, vault, onRequest }) 
   await page.goto(`${backend.url}/index.html`);
   return { context, page, consoleErrors };
 }
+
+check("React renders on the page's own tasks: no MessageChannel is made from the start through the palette and the settings", async ({ browser, backend }) => {
+  const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+  try {
+    await page.getByRole("tablist", { name: "Open tabs" }).waitFor();
+    await page.keyboard.press("Control+KeyK");
+    await page.getByRole("dialog", { name: "Command palette" }).waitFor({ timeout: 5000 });
+    await page.keyboard.type("settings");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor({ timeout: 5000 });
+    const made = await page.evaluate(() => window.__messageChannels);
+    if (made !== 0) throw new Error(`${made} MessageChannel(s) made`);
+    if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+  } finally {
+    await context.close();
+  }
+});
 
 for (const [theme, stored, scheme, canvas] of [
   ["dark", null, "light", "rgb(1, 1, 2)"],

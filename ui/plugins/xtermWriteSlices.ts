@@ -7,28 +7,15 @@ import { replaceExactly, xtermModuleRewrite } from "./xtermModule";
 // quarter of its time. The build hands those continuations to a message the
 // window posts to itself: not clamped, and still a task of its own, so
 // animation frames, input and the stream's reads run between slices as
-// before. (A MessageChannel's message came later still in the window,
-// presumably as WebKit carries a port's messages through another process.)
+// before.
 
 // The write buffer's first slice of a burst and the continuation after each slice.
 export const SLICE_CALL = "setTimeout(()=>this._innerWrite())";
 const SLICE_CALLS = 2;
 const NEXT_SLICE = "__zevrolNextSlice";
 
-const scheduler = `const ${NEXT_SLICE} = (() => {
-  const mark = "zevrol:xterm-write-slice";
-  const slices = [];
-  window.addEventListener("message", (event) => {
-    if (event.source !== window || event.data !== mark) return;
-    event.stopImmediatePropagation();
-    slices.shift()?.();
-  });
-  return (slice) => {
-    slices.push(slice);
-    window.postMessage(mark, "*");
-  };
-})();
-`;
+// The page's own next-task scheduler (src/app/nextTask.ts), which React's renders use too.
+const scheduler = `import { nextTask as ${NEXT_SLICE} } from "/src/app/nextTask.ts";\n`;
 
 /** xterm.js's module text with its write slices scheduled unclamped; throws if they are not where expected. */
 export function rescheduleWriteSlices(code: string): string {

@@ -1,9 +1,11 @@
 import "./styles/index.css";
 import { askEarly } from "./api/early";
+import { provideSetImmediate } from "./app/nextTask";
 
 // The first screen's questions, in the order the application asks them: their
 // answers come while its script is read.
 askEarly(["settings_all", "vault_status"]);
+provideSetImmediate();
 
 // The application's script (React and the first screen, most of the page's
 // code) is read only once the page's first frame has begun: the web view then
