@@ -1,11 +1,12 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { preloadStart } from "./plugins/preloadStart";
 import { xtermPausedSelection } from "./plugins/xtermPausedSelection";
 import { xtermWriteSlices } from "./plugins/xtermWriteSlices";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermPausedSelection()],
+  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermPausedSelection(), preloadStart()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
