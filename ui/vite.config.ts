@@ -2,11 +2,11 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { preloadStart } from "./plugins/preloadStart";
-import { xtermPausedSelection } from "./plugins/xtermPausedSelection";
+import { xtermSelectionRedraw } from "./plugins/xtermSelectionRedraw";
 import { xtermWriteSlices } from "./plugins/xtermWriteSlices";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermPausedSelection(), preloadStart()],
+  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermSelectionRedraw(), preloadStart()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

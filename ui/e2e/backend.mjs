@@ -69,7 +69,8 @@ export async function startBackend(dist, state) {
   // With state.catBytes set, a line typed into a terminal answers with those
   // bytes (as a shell's cat would), then the cursor question, keeping the
   // window's flow control: no more than 2,097,152 bytes unacknowledged, going
-  // on once at most 524,287 are.
+  // on once at most 524,287 are. With state.catHoldAt set too, it stops at
+  // that many bytes until state.releaseCat() is called.
   const cats = new Map();
   const startCat = (id, channelId, source) => {
     let at = 0;
@@ -78,6 +79,14 @@ export async function startBackend(dist, state) {
     const pump = () => {
       const channel = channelOf(channelId);
       while (at < source.length && unacked <= PAUSE_ABOVE && channel.stream) {
+        if (state.catHoldAt !== undefined && at >= state.catHoldAt) {
+          state.catHoldAt = undefined;
+          state.releaseCat = () => {
+            state.releaseCat = undefined;
+            pump();
+          };
+          return;
+        }
         const piece = source.subarray(at, at + 65536);
         at += piece.length;
         unacked += piece.length;

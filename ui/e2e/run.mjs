@@ -34,7 +34,7 @@ const status = (unlocked) => ({ setUp: true, unlocked, unlockWithKeychain: false
 // change of data-theme with the moment it happened.
 function watchPage() {
   // WebKit carries a MessageChannel's messages through another process: the
-  // page's renders must not wait on one (src/app/nextTask.ts).
+  // page's renders must not wait on one (src/kit/nextTask.ts).
   window.__messageChannels = 0;
   const Channel = window.MessageChannel;
   window.MessageChannel = class extends Channel {

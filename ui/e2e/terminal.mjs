@@ -122,8 +122,9 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
       name: "a terminal in a tab in the background rebuilds no rows while its cat runs on, and shows the cat's end when its tab comes back",
       fn: async ({ browser, backend }) => {
         backend.calls.length = 0;
-        const size = 32 * 1048576;
-        backend.state.catBytes = numberedLines(size);
+        backend.state.catBytes = numberedLines(32 * 1048576);
+        // The cat's second half waits until its terminal is watched out of sight.
+        backend.state.catHoldAt = 16 * 1048576;
         // The number of the cat's last whole line.
         const lastLine = /(\d{9}) [^\n]*\n\.*$/.exec(backend.state.catBytes.subarray(-200).toString("latin1"))[1];
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
@@ -144,12 +145,13 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           await quickConnect(page, "root@192.0.2.7");
           await page.waitForFunction(() => !!document.querySelector("[data-terminal-parking] .xterm-rows"), null, { timeout: 5000 });
           // Once the page sees it out of sight, plus two frames for a redraw asked before,
-          // each frame notes whether its rows changed, until the cat's end.
+          // each frame notes whether its rows changed.
           await page.evaluate(() => {
             const rows = document.querySelector("[data-terminal-parking] .xterm-rows");
-            window.__parked = { frames: 0, changed: 0, dirty: false, stop: false };
+            window.__parked = { frames: 0, changed: 0, dirty: false, watching: false, stop: false };
             const watch = () => {
               new MutationObserver(() => (window.__parked.dirty = true)).observe(rows, { subtree: true, childList: true, characterData: true });
+              window.__parked.watching = true;
               const frame = () => {
                 const parked = window.__parked;
                 parked.frames++;
@@ -165,23 +167,28 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
               requestAnimationFrame(() => requestAnimationFrame(watch));
             }).observe(rows.closest(".xterm-screen"));
           });
+          await page.waitForFunction(() => window.__parked.watching, null, { timeout: 5000 });
+          for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
+          if (!backend.state.releaseCat) throw new Error("the cat never reached its second half");
+          backend.state.releaseCat();
           const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
           const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
           for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
           if (!writes().some(isReport)) throw new Error("the cat never ended");
           const parked = await page.evaluate(() => ((window.__parked.stop = true), window.__parked));
-          if (parked.frames < 10) throw new Error(`the cat ended before it was watched out of sight: ${JSON.stringify(parked)}`);
           // A blur or focus may redraw it once; a redraw every frame is the fault.
           if (parked.changed > 2) throw new Error(`rows rebuilt out of sight in ${parked.changed} of ${parked.frames} frames`);
           await page.getByRole("tab", { name: "root@192.0.2.7" }).first().click();
           await page.waitForFunction(
-            (last) => [...(document.querySelector(".xterm-rows")?.children ?? [])].some((row) => row.textContent.startsWith(last)),
+            (last) => [...(document.querySelector("#root .xterm-rows")?.children ?? [])].some((row) => row.textContent.startsWith(last)),
             lastLine,
             { timeout: 5000 },
           );
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
           backend.state.catBytes = undefined;
+          backend.state.catHoldAt = undefined;
+          backend.state.releaseCat = undefined;
           await context.close();
         }
       },

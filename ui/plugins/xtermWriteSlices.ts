@@ -14,8 +14,8 @@ export const SLICE_CALL = "setTimeout(()=>this._innerWrite())";
 const SLICE_CALLS = 2;
 const NEXT_SLICE = "__zevrolNextSlice";
 
-// The page's own next-task scheduler (src/app/nextTask.ts), which React's renders use too.
-const scheduler = `import { nextTask as ${NEXT_SLICE} } from "/src/app/nextTask.ts";\n`;
+// The page's own next-task scheduler (src/kit/nextTask.ts), which React's renders use too.
+const scheduler = `import { nextTask as ${NEXT_SLICE} } from "/src/kit/nextTask.ts";\n`;
 
 /** xterm.js's module text with its write slices scheduled unclamped; throws if they are not where expected. */
 export function rescheduleWriteSlices(code: string): string {

@@ -1,6 +1,6 @@
 import "./styles/index.css";
 import { askEarly } from "./api/early";
-import { provideSetImmediate } from "./app/nextTask";
+import { provideSetImmediate } from "./kit/nextTask";
 
 // The first screen's questions, in the order the application asks them: their
 // answers come while its script is read.

@@ -1,6 +1,5 @@
 // A task of its own, run soon: a message the window posts to itself. WebKit
-// carries a MessageChannel's messages through another process (0.3-0.8 ms a
-// tick in the window when idle, tens of milliseconds when busy) and clamps
+// carries a MessageChannel's messages through another process and clamps
 // nested timers to 4 ms; the window's own message stays in the page, and is
 // still a task, so frames, input and reads run between two of them.
 
