@@ -67,11 +67,14 @@ describe("mendSelectionRedraws", () => {
     expect(service).toMatchObject({ _needsSelectionRefresh: false, _needsFullRefresh: false });
   });
 
-  it("holds a paused terminal's selection for its next full redraw", () => {
-    const { service, handed } = renderService(true, none, some);
+  it.each<[string, Selection, Selection]>([
+    ["a selection made", none, some],
+    ["a selection cleared", some, none],
+  ])("holds %s while paused for the terminal's next full redraw", (_, before, after) => {
+    const { service, handed } = renderService(true, before, after);
     expect(handed).toEqual([]);
     expect(service).toMatchObject({ _needsSelectionRefresh: true, _needsFullRefresh: true });
-    expect(service._selectionState).toEqual({ start: some[0], end: some[1], columnSelectMode: false });
+    expect(service._selectionState).toEqual({ start: after[0], end: after[1], columnSelectMode: false });
   });
 
   it("has the DOM renderer's model told of a cleared selection too, so a later resize draws none", () => {
