@@ -73,16 +73,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         backend.state.catBytes = numberedLines(16 * 1048576);
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
-          // The DOM renderer: its rows can be read back as text.
-          await page.evaluate(() => {
-            const getContext = HTMLCanvasElement.prototype.getContext;
-            HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-              return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
-            };
-          });
-          await quickConnect(page, "root@192.0.2.7");
-          await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
-          await page.locator(".xterm-helper-textarea").focus();
+          await connectDrawnAsText(page, quickConnect);
           // Each animation frame notes the screen's first row when it changed.
           await page.evaluate(() => {
             window.__firstRows = [];
@@ -129,16 +120,8 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         const lastLine = /(\d{9}) [^\n]*\n\.*$/.exec(backend.state.catBytes.subarray(-200).toString("latin1"))[1];
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
         try {
-          // The DOM renderer, which a terminal out of sight uses anyway: its rows are elements.
-          await page.evaluate(() => {
-            const getContext = HTMLCanvasElement.prototype.getContext;
-            HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-              return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
-            };
-          });
-          await quickConnect(page, "root@192.0.2.7");
-          await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
-          await page.locator(".xterm-helper-textarea").focus();
+          // A terminal out of sight uses the DOM renderer anyway.
+          await connectDrawnAsText(page, quickConnect);
           await page.keyboard.press("Enter");
           await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
           // A second tab takes the pane; the cat's terminal goes out of sight.
@@ -194,6 +177,22 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
       },
     },
   ];
+}
+
+/**
+ * Opens a terminal drawn by xterm.js's DOM renderer (WebGL refused), whose
+ * rows can be read back as text, and gives it the keyboard.
+ */
+async function connectDrawnAsText(page, quickConnect) {
+  await page.evaluate(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+    };
+  });
+  await quickConnect(page, "root@192.0.2.7");
+  await page.getByRole("status").filter({ hasText: "Connecting…" }).waitFor({ state: "detached", timeout: 5000 });
+  await page.locator(".xterm-helper-textarea").focus();
 }
 
 /** `size` bytes of numbered lines as a pty gives them (CR LF), no two screens alike. */

@@ -1,3 +1,6 @@
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
 import type { Plugin } from "vite";
 
 // The build's rewrites of xterm.js's own module, for faults of that version
@@ -34,4 +37,10 @@ export function xtermModuleRewrite(name: string, rewrite: (code: string) => stri
       if (!error && !rewritten) this.error(`xterm.js's module (${XTERM_MODULE}) was not part of the build`);
     },
   };
+}
+
+/** The installed xterm.js's module text, for the rewrites' tests. */
+export function installedXtermModule(): string {
+  const manifest = createRequire(import.meta.url).resolve("@xterm/xterm/package.json");
+  return readFileSync(path.join(path.dirname(manifest), "lib/xterm.mjs"), "utf8");
 }

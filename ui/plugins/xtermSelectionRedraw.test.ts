@@ -1,13 +1,6 @@
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { describe, expect, it } from "vitest";
+import { installedXtermModule } from "./xtermModule";
 import { DOM_SELECTION_MODEL, SELECTION_HANDOFF, mendSelectionRedraws } from "./xtermSelectionRedraw";
-
-const installed = () => {
-  const manifest = createRequire(import.meta.url).resolve("@xterm/xterm/package.json");
-  return readFileSync(path.join(path.dirname(manifest), "lib/xterm.mjs"), "utf8");
-};
 
 type Point = [number, number] | undefined;
 type Selection = [Point, Point];
@@ -42,7 +35,7 @@ const some: Selection = [[0, 1], [5, 1]];
 
 describe("mendSelectionRedraws", () => {
   it("finds the installed xterm.js's selection hand-off and DOM selection model once each and rewrites them", () => {
-    const out = mendSelectionRedraws(installed());
+    const out = mendSelectionRedraws(installedXtermModule());
     expect(out).not.toContain(SELECTION_HANDOFF);
     expect(out).not.toContain(DOM_SELECTION_MODEL);
     expect(out).toContain("if(none)return;if(this._isPaused){this._needsSelectionRefresh=!0");

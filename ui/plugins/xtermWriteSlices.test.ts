@@ -1,17 +1,10 @@
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { describe, expect, it } from "vitest";
+import { installedXtermModule } from "./xtermModule";
 import { SLICE_CALL, rescheduleWriteSlices } from "./xtermWriteSlices";
-
-const installed = () => {
-  const manifest = createRequire(import.meta.url).resolve("@xterm/xterm/package.json");
-  return readFileSync(path.join(path.dirname(manifest), "lib/xterm.mjs"), "utf8");
-};
 
 describe("rescheduleWriteSlices", () => {
   it("finds the installed xterm.js's write-slice timers and replaces every one", () => {
-    const out = rescheduleWriteSlices(installed());
+    const out = rescheduleWriteSlices(installedXtermModule());
     expect(out).not.toContain(SLICE_CALL);
     expect(out).toContain("__zevrolNextSlice(()=>this._innerWrite())");
   });
