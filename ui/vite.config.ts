@@ -2,11 +2,12 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { preloadStart } from "./plugins/preloadStart";
+import { xtermLineFeeds } from "./plugins/xtermLineFeeds";
 import { xtermSelectionRedraw } from "./plugins/xtermSelectionRedraw";
 import { xtermWriteSlices } from "./plugins/xtermWriteSlices";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermSelectionRedraw(), preloadStart()],
+  plugins: [react(), tailwindcss(), xtermWriteSlices(), xtermSelectionRedraw(), xtermLineFeeds(), preloadStart()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -176,6 +176,57 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         }
       },
     },
+    {
+      name: "a reader scrolled up in a full scrollback keeps the lines in view while output runs on, and the wheel moves on from them",
+      fn: async ({ browser, backend }) => {
+        backend.calls.length = 0;
+        // 16,180 lines fill the 10,000 of scrollback before the hold; 3,230 more come while the reader is up.
+        backend.state.catBytes = numberedLines(24 * 65536);
+        backend.state.catHoldAt = 20 * 65536;
+        const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
+        const firstRow = () => page.evaluate(() => Number.parseInt(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? "", 10));
+        // The first row's line number once two frames apart agree.
+        const settled = async () => {
+          let last = NaN;
+          for (let i = 0; i < 100; i++) {
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+            const now = await firstRow();
+            if (now === last) return now;
+            last = now;
+          }
+          throw new Error(`the screen never settled (${last})`);
+        };
+        try {
+          await connectDrawnAsText(page, quickConnect);
+          await page.keyboard.press("Enter");
+          for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
+          if (!backend.state.releaseCat) throw new Error("the cat never reached its hold");
+          const following = await settled();
+          const screen = await page.locator(".xterm-screen").boundingBox();
+          await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
+          for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -600);
+          const reading = await settled();
+          if (!(reading < following - 2)) throw new Error(`the wheel did not scroll up: ${following} -> ${reading}`);
+          backend.state.releaseCat();
+          const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
+          const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
+          for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
+          if (!writes().some(isReport)) throw new Error("the cat never ended");
+          const kept = await settled();
+          if (kept !== reading) throw new Error(`the lines in view moved while output ran on: ${reading} -> ${kept}`);
+          // A step of the wheel goes on from the lines in view, not from where the scroll bar was before the output.
+          await page.mouse.wheel(0, -600);
+          const stepped = await settled();
+          if (!(stepped < reading && stepped > reading - 40)) throw new Error(`one step of the wheel from line ${reading} went to ${stepped}`);
+          if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
+        } finally {
+          backend.state.catBytes = undefined;
+          backend.state.catHoldAt = undefined;
+          backend.state.releaseCat = undefined;
+          await context.close();
+        }
+      },
+    },
   ];
 }
 

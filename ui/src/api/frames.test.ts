@@ -32,6 +32,18 @@ describe("FrameReader", () => {
     expect(frames[3]?.payload.length).toBe(300);
   });
 
+  it("copies only a frame cut between chunks: the frames after it are views of the new chunk", () => {
+    const reader = new FrameReader();
+    const cut = stream.length - 100;
+    const tail = joined(stream.subarray(cut), encodeFrame(FRAME_BINARY, new Uint8Array([9])));
+    reader.push(stream.subarray(0, cut));
+    const frames = reader.push(tail);
+    expect(frames.map((f) => f.payload.length)).toEqual([300, 1]);
+    expect(frames[0]?.payload.buffer).not.toBe(tail.buffer);
+    expect(frames[1]?.payload.buffer).toBe(tail.buffer);
+    expect(Array.from(frames[1]?.payload ?? [])).toEqual([9]);
+  });
+
   it("reads a length above 2^31 as unsigned and waits for it", () => {
     const reader = new FrameReader();
     expect(reader.push(new Uint8Array([1, 0x80, 0, 0, 0, 9]))).toEqual([]);

@@ -9,30 +9,49 @@ export interface Frame {
   payload: Uint8Array;
 }
 
+const HEADER = 5;
+const EMPTY = new Uint8Array(0);
+
+function payloadLength(data: Uint8Array, at: number): number {
+  return new DataView(data.buffer, data.byteOffset + at, HEADER).getUint32(1);
+}
+
+function joined(head: Uint8Array, tail: Uint8Array): Uint8Array {
+  const out = new Uint8Array(head.length + tail.length);
+  out.set(head, 0);
+  out.set(tail, head.length);
+  return out;
+}
+
 /** Cuts a byte stream into frames, whatever the chunk boundaries. */
 export class FrameReader {
-  private pending: Uint8Array = new Uint8Array(0);
+  private pending: Uint8Array = EMPTY;
 
   push(chunk: Uint8Array): Frame[] {
-    let data: Uint8Array;
-    if (this.pending.length === 0) {
-      data = chunk;
-    } else {
-      data = new Uint8Array(this.pending.length + chunk.length);
-      data.set(this.pending, 0);
-      data.set(chunk, this.pending.length);
-    }
     const frames: Frame[] = [];
     let at = 0;
-    const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
-    while (data.length - at >= 5) {
-      const length = view.getUint32(at + 1);
-      if (data.length - at - 5 < length) break;
-      // A view over the received buffer: output bytes are not copied again.
-      frames.push({ kind: view.getUint8(at), payload: data.subarray(at + 5, at + 5 + length) });
-      at += 5 + length;
+    // A frame cut at the last chunk's end is completed with only its own
+    // bytes: the frames after it stay views of this chunk, where joining the
+    // whole chunk would copy every read of a busy terminal once more.
+    while (this.pending.length > 0 && at < chunk.length) {
+      const size = this.pending.length < HEADER ? HEADER : HEADER + payloadLength(this.pending, 0);
+      const take = Math.min(size - this.pending.length, chunk.length - at);
+      this.pending = joined(this.pending, chunk.subarray(at, at + take));
+      at += take;
+      if (this.pending.length >= HEADER && this.pending.length === HEADER + payloadLength(this.pending, 0)) {
+        frames.push({ kind: this.pending[0] ?? 0, payload: this.pending.subarray(HEADER) });
+        this.pending = EMPTY;
+      }
     }
-    this.pending = at === data.length ? new Uint8Array(0) : data.slice(at);
+    if (this.pending.length > 0) return frames;
+    while (chunk.length - at >= HEADER) {
+      const length = payloadLength(chunk, at);
+      if (chunk.length - at - HEADER < length) break;
+      // A view over the received buffer: output bytes are not copied again.
+      frames.push({ kind: chunk[at] ?? 0, payload: chunk.subarray(at + HEADER, at + HEADER + length) });
+      at += HEADER + length;
+    }
+    this.pending = at === chunk.length ? EMPTY : chunk.slice(at);
     return frames;
   }
 }
