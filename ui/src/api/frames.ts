@@ -23,36 +23,63 @@ function joined(head: Uint8Array, tail: Uint8Array): Uint8Array {
   return out;
 }
 
-/** Cuts a byte stream into frames, whatever the chunk boundaries. */
+/**
+ * Cuts a byte stream into frames, whatever the chunk boundaries. Payloads
+ * are views of the chunks read, not copies. A byte frame cut between two
+ * chunks comes out in its two parts, which a byte stream reads the same; a
+ * frame of any other kind is joined whole.
+ */
 export class FrameReader {
+  // A header, or a frame other than bytes, begun in an earlier chunk.
   private pending: Uint8Array = EMPTY;
+  // What is still to come of a byte frame begun in an earlier chunk.
+  private bytesLeft = 0;
 
   push(chunk: Uint8Array): Frame[] {
     const frames: Frame[] = [];
     let at = 0;
-    // A frame cut at the last chunk's end is completed with only its own
-    // bytes: the frames after it stay views of this chunk, where joining the
-    // whole chunk would copy every read of a busy terminal once more.
-    while (this.pending.length > 0 && at < chunk.length) {
-      const size = this.pending.length < HEADER ? HEADER : HEADER + payloadLength(this.pending, 0);
-      const take = Math.min(size - this.pending.length, chunk.length - at);
-      this.pending = joined(this.pending, chunk.subarray(at, at + take));
-      at += take;
-      if (this.pending.length >= HEADER && this.pending.length === HEADER + payloadLength(this.pending, 0)) {
-        frames.push({ kind: this.pending[0] ?? 0, payload: this.pending.subarray(HEADER) });
-        this.pending = EMPTY;
+    while (at < chunk.length) {
+      if (this.bytesLeft > 0) {
+        const part = Math.min(this.bytesLeft, chunk.length - at);
+        frames.push({ kind: FRAME_BINARY, payload: chunk.subarray(at, at + part) });
+        this.bytesLeft -= part;
+        at += part;
+      } else if (this.pending.length > 0 || chunk.length - at < HEADER) {
+        at = this.join(chunk, at, frames);
+      } else {
+        const kind = chunk[at] ?? 0;
+        const length = payloadLength(chunk, at);
+        const inChunk = Math.min(length, chunk.length - at - HEADER);
+        if (inChunk < length && kind !== FRAME_BINARY) {
+          this.pending = chunk.slice(at);
+          return frames;
+        }
+        if (inChunk > 0 || length === 0) frames.push({ kind, payload: chunk.subarray(at + HEADER, at + HEADER + inChunk) });
+        this.bytesLeft = length - inChunk;
+        at += HEADER + inChunk;
       }
     }
-    if (this.pending.length > 0) return frames;
-    while (chunk.length - at >= HEADER) {
-      const length = payloadLength(chunk, at);
-      if (chunk.length - at - HEADER < length) break;
-      // A view over the received buffer: output bytes are not copied again.
-      frames.push({ kind: chunk[at] ?? 0, payload: chunk.subarray(at + HEADER, at + HEADER + length) });
-      at += HEADER + length;
-    }
-    this.pending = at === chunk.length ? EMPTY : chunk.slice(at);
     return frames;
+  }
+
+  // Adds to the pending header or frame what it still lacks from `chunk`; returns where that ends.
+  private join(chunk: Uint8Array, at: number, frames: Frame[]): number {
+    const whole = this.pending.length < HEADER ? HEADER : HEADER + payloadLength(this.pending, 0);
+    const take = Math.min(whole - this.pending.length, chunk.length - at);
+    this.pending = joined(this.pending, chunk.subarray(at, at + take));
+    if (this.pending.length < HEADER) return at + take;
+    const kind = this.pending[0] ?? 0;
+    const length = payloadLength(this.pending, 0);
+    if (kind === FRAME_BINARY) {
+      // Its payload is read from the chunks as it comes.
+      if (length === 0) frames.push({ kind, payload: EMPTY });
+      this.bytesLeft = length;
+      this.pending = EMPTY;
+    } else if (this.pending.length === HEADER + length) {
+      frames.push({ kind, payload: this.pending.subarray(HEADER) });
+      this.pending = EMPTY;
+    }
+    return at + take;
   }
 }
 
