@@ -20,3 +20,4 @@ export { ContextMenu, MenuButton, useContextMenu, type MenuEntry, type MenuPosit
 export { useSubmitAction, type SubmitAction } from "./submitAction";
 export { isMac, matchesKey, matchShortcut, shortcutLabel, type KeySpec, type ShortcutId } from "./shortcuts";
 export { UserText } from "./UserText";
+export { collectSoon } from "./collectSoon";

@@ -252,4 +252,24 @@ describe("settings and disposal", () => {
     expect(bridge.callsOf("terminal_close").map((c) => c.args)).toEqual([{ id }]);
     expect(widgets.every((w) => w.disposed)).toBe(true);
   });
+
+  it("asks for a collection when a terminal with a widget closes: an empty frame comes and goes", async () => {
+    const { id } = await opened();
+    const never = useTabsStore.getState().openTerminal({ kind: "host", hostId: "h1" }, "web");
+    const frames: string[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records) for (const [what, nodes] of [["added", r.addedNodes], ["removed", r.removedNodes]] as const) {
+        for (const node of nodes) if (node.nodeName === "IFRAME") frames.push(what);
+      }
+    });
+    watch.observe(document.body, { childList: true });
+    disposeSession(never);
+    await Promise.resolve();
+    expect(frames).toEqual([]);
+    disposeSession(id);
+    await Promise.resolve();
+    watch.disconnect();
+    expect(frames).toEqual(["added", "removed"]);
+    expect(document.querySelector("iframe")).toBeNull();
+  });
 });

@@ -1,4 +1,4 @@
-import { isMac } from "../../kit";
+import { collectSoon, isMac } from "../../kit";
 import { useSessionsStore } from "../../stores";
 import { pasteText } from "./clipboard";
 import { entries, type TerminalEntry } from "./entries";
@@ -119,7 +119,10 @@ export function disposeTerminal(id: string): void {
   entry.observer?.disconnect();
   if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
   if (entry.copyTimer) clearTimeout(entry.copyTimer);
+  const hadWidget = entry.term !== null;
   entry.term?.dispose();
   entry.element.remove();
   closeSession(entry);
+  // Its scrollback and output are garbage now; an idle page would keep them.
+  if (hadWidget) collectSoon();
 }
