@@ -183,9 +183,17 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         // 16,180 lines fill the 10,000 of scrollback before the hold; 3,230 more come while the reader is up.
         backend.state.catBytes = numberedLines(24 * 65536);
         backend.state.catHoldAt = 20 * 65536;
+        // The default font, whatever the checks before stored: a wheel step is a few lines of it.
+        const stored = backend.state.settings;
+        backend.state.settings = {};
         const { context, page, consoleErrors } = await openPage(browser, backend, { stored: null, scheme: "dark", vault: status(true) });
-        const firstRow = () => page.evaluate(() => Number.parseInt(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? "", 10));
-        // The first row's line number once two frames apart agree.
+        // The number of the first line that begins in view (a narrow terminal wraps the lines).
+        const firstRow = () =>
+          page.evaluate(() => {
+            const rows = [...(document.querySelector(".xterm-rows")?.children ?? [])].map((row) => row.textContent);
+            return Number.parseInt(rows.find((row) => /^\d{9}\s/.test(row)) ?? "", 10);
+          });
+        // That number once two frames apart agree.
         const settled = async () => {
           let last = NaN;
           for (let i = 0; i < 100; i++) {
@@ -201,6 +209,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           await page.keyboard.press("Enter");
           for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
           if (!backend.state.releaseCat) throw new Error("the cat never reached its hold");
+          await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
           const following = await settled();
           const screen = await page.locator(".xterm-screen").boundingBox();
           await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
@@ -223,6 +232,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           backend.state.catBytes = undefined;
           backend.state.catHoldAt = undefined;
           backend.state.releaseCat = undefined;
+          backend.state.settings = stored;
           await context.close();
         }
       },
