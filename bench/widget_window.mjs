@@ -60,6 +60,7 @@ async function catInWindow(session, driver, { label, file, dom, memory = false, 
   const before = memoryOf(pid);
   await session.run(asScript(instrumentPage), dom);
   await openTab(session, label);
+  const opened = memory ? memoryOf(pid) : null;
   const stop = memory ? watchMemory(pid) : null;
   await session.type(await session.element(lastTerminal, "the terminal's input"), catCommand(file) + ENTER);
   if (background) {
@@ -76,7 +77,7 @@ async function catInWindow(session, driver, { label, file, dom, memory = false, 
     await new Promise((r) => setTimeout(r, settleMs));
     after = memoryOf(pid);
   }
-  return { ...drawn, before, peak, after };
+  return { ...drawn, before, opened, peak, after };
 }
 
 /**
@@ -94,6 +95,12 @@ export async function widgetRows({ session, driver, label, file, uiDir, dist, fi
   figure("window: web process 30 s after the tab closed", mib(first.after), "MiB");
   figure("window: web process peak above before (RSS)", (first.peak.rss - first.before.rss).toFixed(0), "MiB");
   figure("window: web process kept 30 s after close above before (RSS)", (first.after.rss - first.before.rss).toFixed(0), "MiB");
+  // The same two against the page with its terminal open, just before the cat is typed: what the
+  // cat itself costs, without what the first terminal brings in once (xterm.js's code, its
+  // compiled code, the GL context's shaders).
+  figure("window: web process with the terminal open, before the cat", mib(first.opened), "MiB");
+  figure("window: web process peak above the terminal open (RSS)", (first.peak.rss - first.opened.rss).toFixed(0), "MiB");
+  figure("window: web process kept 30 s after close above the terminal open (RSS)", (first.after.rss - first.opened.rss).toFixed(0), "MiB");
 
   const chromium = await startChromiumPage(uiDir, dist, file);
   const rates = new Map();
