@@ -16,7 +16,7 @@ function both<T>(start: string, next: string): { original: T; mended: T } {
   const make = (code: string) => new Function(`return {${method(code, start, next)}}`)() as T;
   return { original: make(installed), mended: make(rewritten) };
 }
-const sync = "_sync(e=this._bufferService.buffer.ydisp){";
+const SYNC_METHOD = "_sync(e=this._bufferService.buffer.ydisp){";
 
 describe("keepLineFeedGarbage", () => {
   it("finds the installed xterm.js's viewport sync and row copy once each and rewrites them", () => {
@@ -55,7 +55,7 @@ describe("keepLineFeedGarbage", () => {
     ["the row it last asked for", synced, 1780, 90, false],
     ["a full scrollback following the output", synced, 1800, undefined, false],
   ])("on a line feed with %s, does what xterm.js did or skips only what changes nothing", (_, area, top, latest, acts) => {
-    const { original, mended } = both<Viewport>(sync, "_handleScroll(");
+    const { original, mended } = both<Viewport>(SYNC_METHOD, "_handleScroll(");
     const before = viewport(original, area, top, latest);
     const after = viewport(mended, area, top, latest);
     expect(after).toEqual(acts ? before : []);
