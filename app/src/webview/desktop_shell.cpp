@@ -314,7 +314,12 @@ class Shell {
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri == nullptr || !same_origin(uri)) {
-        spdlog::warn("refused a navigation away from the page");
+        // A new frame's first, empty document is asked about too (the page
+        // adds and removes one so that WebKit collects soon); WebKit goes on
+        // with it whatever the answer, so it is no navigation to warn of.
+        if (uri == nullptr || std::string_view(uri) != "about:blank") {
+          spdlog::warn("refused a navigation away from the page");
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

@@ -110,6 +110,20 @@ try {
     expect(result.evalError === "EvalError", `eval: ${result.evalError}`);
   });
 
+  await check("an empty frame the page adds and removes is no navigation to refuse", async () => {
+    const before = driver.output.split("refused a navigation").length;
+    // What the page does when a terminal closes, to have WebKit collect soon.
+    await session.run(`const f = document.createElement('iframe'); f.hidden = true; document.body.append(f);
+      void f.contentWindow.document; f.remove(); return true;`);
+    // A refused navigation after it: once that one is logged, the frame's has been dealt with.
+    await session.run(`location.href = arguments[0]; return true;`, "http://127.0.0.1:61999/");
+    await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
+    const refused = driver.output.split("refused a navigation").length - before;
+    expect(refused === 1, `${refused} navigations refused`);
+    expect(await session.run("return document.readyState === 'complete' && !!document.getElementById('root')"),
+      "the page is still ours");
+  });
+
   await check("a navigation to another origin is refused", async () => {
     let hits = 0;
     const server = http.createServer((req, res) => {

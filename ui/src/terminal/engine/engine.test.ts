@@ -256,6 +256,7 @@ describe("settings and disposal", () => {
   it("asks for a collection when a terminal with a widget closes: an empty frame comes and goes", async () => {
     const { id } = await opened();
     const never = useTabsStore.getState().openTerminal({ kind: "host", hostId: "h1" }, "web");
+    attachTerminal(never, document.createElement("div"))(); // detached before its widget opened
     const frames: string[] = [];
     const watch = new MutationObserver((records) => {
       for (const r of records) for (const [what, nodes] of [["added", r.addedNodes], ["removed", r.removedNodes]] as const) {
@@ -271,5 +272,13 @@ describe("settings and disposal", () => {
     watch.disconnect();
     expect(frames).toEqual(["added", "removed"]);
     expect(document.querySelector("iframe")).toBeNull();
+  });
+
+  it("hands output that arrives after the close to nobody: the channel holds no widget", async () => {
+    const { id, widget, channel } = await opened();
+    disposeSession(id);
+    act(() => channel.sendBytes(new Uint8Array([104, 105])));
+    await send(channel, { state: "connected" });
+    expect([widget.written, widget.text]).toEqual([[], []]);
   });
 });

@@ -121,6 +121,7 @@ export function disposeTerminal(id: string): void {
   if (entry.copyTimer) clearTimeout(entry.copyTimer);
   const hadWidget = entry.term !== null;
   entry.term?.dispose();
+  entry.term = null;
   entry.element.remove();
   closeSession(entry);
   // Its scrollback and output are garbage now; an idle page would keep them.

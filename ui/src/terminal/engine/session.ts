@@ -18,22 +18,28 @@ export function openSession(entry: TerminalEntry, term: TerminalWidget): void {
     session.target,
     size,
     takeFirstCommand(entry.id),
-    (bytes) => onOutput(entry, term, bytes),
-    (status) => onStatus(entry, term, status),
+    // The channel's handlers reach the widget through the entry only: the
+    // channel lives on until the back end ends it after a close, and must not
+    // keep a closed terminal's scrollback alive until then.
+    (bytes) => onOutput(entry, bytes),
+    (status) => onStatus(entry, status),
   ).catch((failure: unknown) => {
     const { code, message } = normalizeError(failure);
-    onStatus(entry, term, { state: "failed", code, message });
+    onStatus(entry, { state: "failed", code, message });
   });
 }
 
-function onOutput(entry: TerminalEntry, term: TerminalWidget, bytes: Uint8Array): void {
+function onOutput(entry: TerminalEntry, bytes: Uint8Array): void {
+  const term = entry.term;
+  if (!term) return; // closed
   term.write(bytes, () => countDrawn(entry, bytes.length));
   if (!entry.container) useSessionsStore.getState().setActivity(entry.id, true);
 }
 
-function onStatus(entry: TerminalEntry, term: TerminalWidget, status: TerminalStatus): void {
+function onStatus(entry: TerminalEntry, status: TerminalStatus): void {
   if (status.state === "connected") {
-    if (entry.wasConnected) term.writeText(reconnectBanner(term.lastTextRow(), new Date()));
+    const term = entry.term;
+    if (entry.wasConnected && term) term.writeText(reconnectBanner(term.lastTextRow(), new Date()));
     entry.wasConnected = true;
   }
   useSessionsStore.getState().setState(entry.id, status);
