@@ -104,7 +104,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           if (catScreens.length < 2) throw new Error(`screens of the cat drawn: ${JSON.stringify(rows)}`);
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
-          backend.state.catBytes = undefined;
+          endCat(backend);
           await context.close();
         }
       },
@@ -123,7 +123,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           // A terminal out of sight uses the DOM renderer anyway.
           await connectDrawnAsText(page, quickConnect);
           await page.keyboard.press("Enter");
-          await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
+          await awaitCatOnScreen(page);
           // A second tab takes the pane; the cat's terminal goes out of sight.
           await quickConnect(page, "root@192.0.2.7");
           await page.waitForFunction(() => !!document.querySelector("[data-terminal-parking] .xterm-rows"), null, { timeout: 5000 });
@@ -151,13 +151,9 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
             }).observe(rows.closest(".xterm-screen"));
           });
           await page.waitForFunction(() => window.__parked.watching, null, { timeout: 5000 });
-          for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
-          if (!backend.state.releaseCat) throw new Error("the cat never reached its second half");
+          await awaitCatHold(page, backend);
           backend.state.releaseCat();
-          const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
-          const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
-          for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
-          if (!writes().some(isReport)) throw new Error("the cat never ended");
+          await awaitCatEnd(page, backend);
           const parked = await page.evaluate(() => ((window.__parked.stop = true), window.__parked));
           // A blur or focus may redraw it once; a redraw every frame is the fault.
           if (parked.changed > 2) throw new Error(`rows rebuilt out of sight in ${parked.changed} of ${parked.frames} frames`);
@@ -169,9 +165,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           );
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
-          backend.state.catBytes = undefined;
-          backend.state.catHoldAt = undefined;
-          backend.state.releaseCat = undefined;
+          endCat(backend);
           await context.close();
         }
       },
@@ -207,9 +201,8 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
         try {
           await connectDrawnAsText(page, quickConnect);
           await page.keyboard.press("Enter");
-          for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
-          if (!backend.state.releaseCat) throw new Error("the cat never reached its hold");
-          await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
+          await awaitCatHold(page, backend);
+          await awaitCatOnScreen(page);
           const following = await settled();
           const screen = await page.locator(".xterm-screen").boundingBox();
           await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
@@ -217,10 +210,7 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           const reading = await settled();
           if (!(reading < following - 2)) throw new Error(`the wheel did not scroll up: ${following} -> ${reading}`);
           backend.state.releaseCat();
-          const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
-          const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
-          for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
-          if (!writes().some(isReport)) throw new Error("the cat never ended");
+          await awaitCatEnd(page, backend);
           const kept = await settled();
           if (kept !== reading) throw new Error(`the lines in view moved while output ran on: ${reading} -> ${kept}`);
           // A step of the wheel goes on from the lines in view, not from where the scroll bar was before the output.
@@ -229,15 +219,39 @@ export function terminalChecks({ openPage, status, shots, quickConnect }) {
           if (!(stepped < reading && stepped > reading - 40)) throw new Error(`one step of the wheel from line ${reading} went to ${stepped}`);
           if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(" | ")}`);
         } finally {
-          backend.state.catBytes = undefined;
-          backend.state.catHoldAt = undefined;
-          backend.state.releaseCat = undefined;
+          endCat(backend);
           backend.state.settings = stored;
           await context.close();
         }
       },
     },
   ];
+}
+
+/** Waits until the widget has answered the cursor question the cat ends with: it has parsed every byte before it. */
+async function awaitCatEnd(page, backend) {
+  const isReport = (text) => text.includes("\x1b[") && /\[\d+;\d+R/.test(text);
+  const writes = () => backend.calls.filter((c) => c.name === "terminal_write").map((c) => c.body.toString("latin1"));
+  for (let i = 0; i < 600 && !writes().some(isReport); i++) await page.waitForTimeout(50);
+  if (!writes().some(isReport)) throw new Error("the cat never ended");
+}
+
+/** Waits until the stand-in back end holds the cat at `state.catHoldAt`. */
+async function awaitCatHold(page, backend) {
+  for (let i = 0; i < 200 && !backend.state.releaseCat; i++) await page.waitForTimeout(50);
+  if (!backend.state.releaseCat) throw new Error("the cat never reached its hold");
+}
+
+/** Waits until the screen's first row is one of the cat's numbered lines. */
+async function awaitCatOnScreen(page) {
+  await page.waitForFunction(() => /^\d{9}\s/.test(document.querySelector(".xterm-rows")?.firstElementChild?.textContent ?? ""), null, { timeout: 30000 });
+}
+
+/** Leaves the stand-in back end with no cat for the next check. */
+function endCat(backend) {
+  backend.state.catBytes = undefined;
+  backend.state.catHoldAt = undefined;
+  backend.state.releaseCat = undefined;
 }
 
 /**

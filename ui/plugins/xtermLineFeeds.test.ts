@@ -16,7 +16,8 @@ function both<T>(start: string, next: string): { original: T; mended: T } {
   const make = (code: string) => new Function(`return {${method(code, start, next)}}`)() as T;
   return { original: make(installed), mended: make(rewritten) };
 }
-const SYNC_METHOD = "_sync(e=this._bufferService.buffer.ydisp){";
+// The sync method begins where its rewritten text does.
+const SYNC_METHOD = VIEWPORT_SYNC.slice(0, VIEWPORT_SYNC.indexOf("{") + 1);
 
 describe("keepLineFeedGarbage", () => {
   it("finds the installed xterm.js's viewport sync and row copy once each and rewrites them", () => {

@@ -22,15 +22,14 @@ const VIEWPORT_SYNC_WHEN_CHANGED =
   "(e===this._latestYDisp||this._scrollableElement.getScrollPosition().scrollTop===e*d.cell.height))return}" +
   "!this._renderService||this._isSyncing||(this._isSyncing=!0,";
 
-export const ROW_MAPS_COPIED =
-  "this.length=t.length,this._combined={};for(let e in t._combined)this._combined[e]=t._combined[e];" +
-  "this._extendedAttrs={};for(let e in t._extendedAttrs)this._extendedAttrs[e]=t._extendedAttrs[e];";
+// A row copies each of its two maps from the copied row `t`.
+const MAPS = ["_combined", "_extendedAttrs"];
+const copied = (map: string) => `this.${map}={};for(let e in t.${map})this.${map}[e]=t.${map}[e]`;
+const copiedWhenHeld = (map: string) =>
+  `{let e=!1;for(let i in this.${map}){e=!0;break}if(!e)for(let i in t.${map}){e=!0;break}if(e){${copied(map)}}}`;
 
-const ROW_MAPS_COPIED_WHEN_HELD =
-  "this.length=t.length;{let e=!1;for(let i in this._combined){e=!0;break}if(!e)for(let i in t._combined){e=!0;break}" +
-  "if(e){this._combined={};for(let e in t._combined)this._combined[e]=t._combined[e]}}" +
-  "{let e=!1;for(let i in this._extendedAttrs){e=!0;break}if(!e)for(let i in t._extendedAttrs){e=!0;break}" +
-  "if(e){this._extendedAttrs={};for(let e in t._extendedAttrs)this._extendedAttrs[e]=t._extendedAttrs[e]}}";
+export const ROW_MAPS_COPIED = `this.length=t.length,${MAPS.map((map) => `${copied(map)};`).join("")}`;
+const ROW_MAPS_COPIED_WHEN_HELD = `this.length=t.length;${MAPS.map(copiedWhenHeld).join("")}`;
 
 /** xterm.js's module text with its line feeds' garbage kept; throws if the code is not where expected. */
 export function keepLineFeedGarbage(code: string): string {

@@ -110,15 +110,18 @@ try {
     expect(result.evalError === "EvalError", `eval: ${result.evalError}`);
   });
 
+  // The refusals the program has logged so far.
+  const refusals = () => driver.output.split("refused a navigation").length - 1;
+
   await check("an empty frame the page adds and removes is no navigation to refuse", async () => {
-    const before = driver.output.split("refused a navigation").length;
+    const before = refusals();
     // What the page does when a terminal closes, to have WebKit collect soon.
     await session.run(`const f = document.createElement('iframe'); f.hidden = true; document.body.append(f);
       void f.contentWindow.document; f.remove(); return true;`);
     // A refused navigation after it: once that one is logged, the frame's has been dealt with.
     await session.run(`location.href = arguments[0]; return true;`, "http://127.0.0.1:61999/");
-    await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
-    const refused = driver.output.split("refused a navigation").length - before;
+    await waitFor("the refusal", () => refusals() > before);
+    const refused = refusals() - before;
     expect(refused === 1, `${refused} navigations refused`);
     expect(await session.run("return document.readyState === 'complete' && !!document.getElementById('root')"),
       "the page is still ours");
@@ -131,14 +134,14 @@ try {
       res.end("elsewhere");
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
-    const before = driver.output.split("refused a navigation").length;
+    const before = refusals();
     try {
       // The file:// address a dropped file asks for (WebKit itself may refuse
       // it before asking us), then a web address: once the second is refused,
       // the first one has been dealt with too.
       await session.run(`location.href = arguments[0]; return true;`, "file:///etc/hostname");
       await session.run(`location.href = arguments[0]; return true;`, `http://127.0.0.1:${server.address().port}/`);
-      await waitFor("the refusal", () => driver.output.split("refused a navigation").length > before);
+      await waitFor("the refusal", () => refusals() > before);
       expect((await session.url()).startsWith("zevrol://app/"), `url ${await session.url()}`);
       expect(await session.run("return document.readyState === 'complete' && !!document.getElementById('root')"),
         "the page is still ours");
