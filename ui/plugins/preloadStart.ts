@@ -5,8 +5,8 @@ type OutputChunk = Rollup.OutputChunk;
 
 // The page's first script reads the application's script (src/start.tsx and
 // what it imports) only once the first frame has begun. Named as a module to
-// preload in index.html, it is fetched and parsed while the first script and
-// that frame come, and the import then finds it ready.
+// preload in index.html, it is fetched while the first script and that frame
+// come, and the import then finds it fetched (WebKit still compiles it then).
 
 export const START_MODULE = "src/start.tsx";
 
