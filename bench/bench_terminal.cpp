@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +85,7 @@ class CountingSink final : public TerminalSink {
     std::shared_ptr<TerminalHandle> handle;
     {
       std::lock_guard lock(mutex_);
+      if (received_ == 0 && !bytes.empty()) first_output_ = Clock::now();
       received_ += bytes.size();
       tail_ += bytes;
       if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 4096);
@@ -117,6 +121,11 @@ class CountingSink final : public TerminalSink {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  // Now when nothing came yet.
+  Clock::time_point first_output() {
+    std::lock_guard lock(mutex_);
+    return first_output_.value_or(Clock::now());
+  }
 
   ZeroWatch zeros;
 
@@ -124,6 +133,7 @@ class CountingSink final : public TerminalSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t received_ = 0;
+  std::optional<Clock::time_point> first_output_;
   std::string tail_;
   bool connected_ = false;
   std::shared_ptr<TerminalHandle> handle_;
@@ -196,6 +206,7 @@ class OpenSshClient {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  pid_t pid() const { return pid_; }
   void write(const std::string& bytes) {
     if (::write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       throw std::runtime_error("ssh's input closed");
@@ -285,6 +296,88 @@ void bench_output(Report& report, Lab& lab) {
   report.figure("terminal.output_64MiB", median(ours), "MB/s");
   report.figure("terminal.output_64MiB_openssh", median(theirs), "MB/s");
   report.figure("terminal.output_ratio", median(ours) / median(theirs), "x");
+}
+
+// CPU time of this process, or of `pid` from /proc, in milliseconds.
+double own_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+double process_cpu_ms(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// `seq` on the pseudo-terminal writes a line at a time, so the server sends
+// a packet or two per line rather than full ones: the cost per packet.
+constexpr unsigned kLines = 4'000'000;
+std::size_t seq_bytes(unsigned lines) {
+  std::size_t total = 0;
+  for (unsigned i = 1; i <= lines; ++i) total += std::to_string(i).size() + 1;
+  return total;
+}
+
+struct LinesFigures {
+  double mb_per_s;
+  double cpu_ms_per_mib;
+};
+
+LinesFigures terminal_lines_once(Lab& lab, const std::string& command, std::size_t bytes) {
+  const double cpu_before = own_cpu_ms();
+  auto term = lab.open("lines", command);
+  if (!term.sink->wait_bytes(bytes, 120s)) throw std::runtime_error("the lines did not all come");
+  const double cpu = own_cpu_ms() - cpu_before;
+  const double ms = elapsed_ms(term.sink->first_output());
+  lab.manager.close_terminal("lines");
+  return {bytes / kMB / (ms / 1000), cpu / (static_cast<double>(bytes) / (1 << 20))};
+}
+
+LinesFigures openssh_lines_once(Lab& lab, const std::string& command, std::size_t bytes) {
+  OpenSshClient ssh(lab.ssh.user_key, lab.server.port(), command);
+  std::size_t got = 0;
+  std::optional<Clock::time_point> first;
+  const bool all = ssh.read_until([&](std::string_view chunk) {
+    if (!first) first = Clock::now();
+    got += chunk.size();
+    return got >= bytes;
+  });
+  if (!all) throw std::runtime_error("ssh -tt gave fewer lines");
+  const double ms = elapsed_ms(*first);
+  const double cpu = process_cpu_ms(ssh.pid());
+  return {bytes / kMB / (ms / 1000), cpu / (static_cast<double>(bytes) / (1 << 20))};
+}
+
+void bench_output_lines(Report& report, Lab& lab) {
+  const std::size_t bytes = seq_bytes(kLines);
+  const std::string command = fmt::format("stty -echo -onlcr; seq 1 {}; sleep 30", kLines);
+  std::vector<double> rates, cpu, rates_ssh, cpu_ssh, rate_ratios, cpu_ratios;
+  for (int round = 0; round < 3; ++round) {
+    const auto ours = terminal_lines_once(lab, command, bytes);
+    const auto theirs = openssh_lines_once(lab, command, bytes);
+    rates.push_back(ours.mb_per_s);
+    cpu.push_back(ours.cpu_ms_per_mib);
+    rates_ssh.push_back(theirs.mb_per_s);
+    cpu_ssh.push_back(theirs.cpu_ms_per_mib);
+    rate_ratios.push_back(ours.mb_per_s / theirs.mb_per_s);
+    cpu_ratios.push_back(ours.cpu_ms_per_mib / theirs.cpu_ms_per_mib);
+  }
+  report.figure("terminal.output_lines", median(rates), "MB/s");
+  report.figure("terminal.output_lines_openssh", median(rates_ssh), "MB/s");
+  report.figure("terminal.output_lines_ratio", median(rate_ratios), "x");
+  report.figure("terminal.output_lines_cpu", median(cpu), "ms/MiB");
+  report.figure("terminal.output_lines_cpu_openssh", median(cpu_ssh), "ms/MiB");
+  report.figure("terminal.output_lines_cpu_ratio", median(cpu_ratios), "x");
 }
 
 // The same output on a bare pseudo-terminal channel, without the terminal's
@@ -424,6 +517,7 @@ void bench_heap(Report& report, Lab& lab) {
 void bench_terminal(Report& report) {
   Lab lab;
   report.section("terminal.output", [&] { bench_output(report, lab); });
+  report.section("terminal.output_lines", [&] { bench_output_lines(report, lab); });
   report.section("terminal.output_bare", [&] { bench_bare_channel(report, lab); });
   report.section("terminal.echo", [&] { bench_echo(report, lab); });
   report.section("terminal.idle", [&] { bench_idle(report, lab); });
