@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_cpu.hpp"
 #include "bench_memory.hpp"
 #include "bench_results.hpp"
 
@@ -71,57 +71,6 @@ bool wanted(const std::string& name) {
 template <class Body>
 void section(Report& report, const std::string& name, Body&& body) {
   if (wanted(name)) report.section(name, body);
-}
-
-// CPU time of this process (user and system), in milliseconds.
-double own_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-// CPU time (user and system) of the ended children this process waited for, in milliseconds.
-double children_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double ticks_to_ms(double ticks) { return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)); }
-
-// A process's name and CPU time (user and system, in clock ticks), from
-// /proc; nothing when it has ended or the text is cut short.
-struct StatTimes {
-  std::string name;
-  double ticks = 0;
-};
-std::optional<StatTimes> read_stat_times(pid_t pid) {
-  // Plain reads: the process may end meanwhile.
-  char text[1024];
-  const int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  const std::string stat(text, static_cast<std::size_t>(n));
-  const auto open = stat.find('(');
-  const auto close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  double total = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i >= 14) total += std::stod(field);
-  }
-  return StatTimes{stat.substr(open + 1, close - open - 1), total};
-}
-
-// CPU time of a running process, in milliseconds.
-double process_cpu_ms(pid_t pid) {
-  const auto times = read_stat_times(pid);
-  return times ? ticks_to_ms(times->ticks) : 0;
 }
 
 // CPU time (user and system, in clock ticks) of every sshd process under the

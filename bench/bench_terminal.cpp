@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_cpu.hpp"
 #include "bench_memory.hpp"
 #include "bench_results.hpp"
 
@@ -296,27 +295,6 @@ void bench_output(Report& report, Lab& lab) {
   report.figure("terminal.output_64MiB", median(ours), "MB/s");
   report.figure("terminal.output_64MiB_openssh", median(theirs), "MB/s");
   report.figure("terminal.output_ratio", median(ours) / median(theirs), "x");
-}
-
-// CPU time of this process, or of `pid` from /proc, in milliseconds.
-double own_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-double process_cpu_ms(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // `seq` on the pseudo-terminal writes a line at a time, so the server sends

@@ -280,6 +280,7 @@ int run(const std::vector<std::string>& only) {
                   "ssh.idle_cpu_200",
                   "ssh.idle_cpu_200_openssh",
                   "terminal.output_ratio",
+                  "terminal.output_lines_cpu_ratio",
                   "terminal.echo_median",
                   "terminal.echo_median_openssh",
                   "terminal.idle_rss_each",
