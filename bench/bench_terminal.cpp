@@ -297,8 +297,10 @@ void bench_output(Report& report, Lab& lab) {
   report.figure("terminal.output_ratio", median(ours) / median(theirs), "x");
 }
 
-// `seq` on the pseudo-terminal writes a line at a time, so the server sends
-// a packet or two per line rather than full ones: the cost per packet.
+// `seq` on the pseudo-terminal writes a line at a time, and the server sends
+// what it read of them since its last read: packets of a few KiB rather than
+// full ones, so the cost per packet shows. Each client's CPU counts from its
+// start to the last line, its connection's set-up included.
 constexpr unsigned kLines = 4'000'000;
 std::size_t seq_bytes(unsigned lines) {
   std::size_t total = 0;
