@@ -274,6 +274,15 @@ describe("settings and disposal", () => {
     expect(document.querySelector("iframe")).toBeNull();
   });
 
+  it("parks nothing for a pane that lets go of its terminal after the terminal closed", async () => {
+    const parked = () => document.querySelector("[data-terminal-parking]")?.childElementCount ?? 0;
+    const { id, detach } = await opened();
+    const before = parked();
+    disposeSession(id); // a tab closed: the store disposes, then the pane unmounts
+    detach();
+    expect(parked()).toBe(before);
+  });
+
   it("hands output that arrives after the close to nobody: the channel holds no widget", async () => {
     const { id, widget, channel } = await opened();
     disposeSession(id);

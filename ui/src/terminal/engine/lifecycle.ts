@@ -116,7 +116,10 @@ export function disposeTerminal(id: string): void {
   if (!entry) return;
   entries.delete(id);
   entry.closed = true;
+  // In no pane any more: the pane's own detach, when it comes, parks nothing.
+  entry.container = null;
   entry.observer?.disconnect();
+  entry.observer = null;
   if (entry.resizeTimer) clearTimeout(entry.resizeTimer);
   if (entry.copyTimer) clearTimeout(entry.copyTimer);
   const hadWidget = entry.term !== null;
