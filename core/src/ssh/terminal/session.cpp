@@ -44,7 +44,10 @@ Task<void> open_session_log(TerminalContext& context, const Route& route) {
   if (!started.ok()) {
     const std::string why = error_message(started.error());
     core_log(CoreLog::Terminal)->warn("no session log: {}", why);
-    context.sink->send_output(fmt::format("\r\n[Zevrol can't record this session: {}]\r\n", why));
+    std::string notice = fmt::format("\r\n[Zevrol can't record this session: {}]\r\n", why);
+    // The page acknowledges what it draws, this notice too.
+    context.flow->add_sent(notice.size());
+    context.sink->send_output(std::move(notice));
     co_return;
   }
   context.session_log = std::move(started->sender);

@@ -256,6 +256,12 @@ TEST_F(SessionTest, ALogThatCannotBeOpenedIsShownAndTheSessionGoesOn) {
       << term.sink->output();
   EXPECT_TRUE(rig_.type(term, "echo still-$((1+1))\r"));
   EXPECT_TRUE(term.sink->wait_output("still-2"));
+  // The notice is counted for the acknowledgements like the shell's output.
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (term.handle->flow->unacked() != term.sink->output().size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(term.handle->flow->unacked(), term.sink->output().size());
 }
 
 // The first number of `seq 1 N` that is missing or out of place in the
