@@ -89,6 +89,9 @@ FakePeer::FakePeer(Kind kind) : kind_(kind) {
           send_text(client, "220 mail.example ESMTP\r\n");
           held.push_back(client);
           break;
+        case Kind::ClosesAtOnce:
+          ::close(client);  // accepts, then ends the connection without a word
+          break;
         case Kind::BannerThenReset: {
           send_text(client, "SSH-2.0-FakePeer_1.0\r\n");
           ::usleep(50000);

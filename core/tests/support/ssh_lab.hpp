@@ -39,7 +39,7 @@ class FakePeer {
   // HttpHeldOpen answers like a web server that keeps the connection open;
   // BannerThenGarbage sends an identification and then bytes that are no
   // SSH packet; TextOnly greets with a line of text and then waits.
-  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset, BannerThenGarbage, TextOnly };
+  enum class Kind { Silent, Http, HttpHeldOpen, BannerThenReset, BannerThenGarbage, TextOnly, ClosesAtOnce };
   explicit FakePeer(Kind kind);
   ~FakePeer();
   std::uint16_t port() const { return port_; }

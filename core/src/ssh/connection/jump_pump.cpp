@@ -106,7 +106,8 @@ void JumpPump::run_down() {
       broken_ = true;
       return;
     }
-    if (static_cast<std::size_t>(n) < kDownBuffer) down_held_ = false;
+    // Short, or nothing at all (SSH_EOF once the far side ended): libssh holds no more.
+    if (n < 0 || static_cast<std::size_t>(n) < kDownBuffer) down_held_ = false;
     down_end_ = static_cast<std::size_t>(std::max(n, 0));
   }
   if (!down_eof_ && !down_held_ && down_begin_ == down_end_ &&

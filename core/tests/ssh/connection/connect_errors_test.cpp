@@ -107,6 +107,22 @@ TEST(ConnectErrors, AJumpHostThatRefusesForwardingNamesTheHopBehindIt) {
   EXPECT_EQ(lab.prompter->host_key_questions().size(), 1u);
 }
 
+// The jump host's channel to it ends before a byte came: the hop behind it
+// hears of the end at once, rather than waiting out its step's limit.
+TEST(ConnectErrors, ATargetBehindAJumpHostThatClosesAtOnceIsReportedClosed) {
+  SshLab lab;
+  SshdServer jump(lab.server_options());
+  FakePeer gone(FakePeer::Kind::ClosesAtOnce);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(
+        failure_of(
+            lab, route_of({key_hop("bastion", jump.port(), lab.user_key), key_hop("gone", gone.port(), lab.user_key)}),
+            ConnectLimits{std::chrono::seconds(10)}),
+        "Can't reach gone: the server closed it.")
+        << attempt;
+  }
+}
+
 TEST(ConnectErrors, SignInFailures) {
   SshLab lab;
   const KeyPairFiles stranger = make_key_pair(lab.dir, "stranger");
