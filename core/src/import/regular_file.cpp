@@ -22,6 +22,8 @@ namespace {
 template <class Sink>
 std::optional<std::string> read_regular_file_into(const fs::path& path, std::size_t limit, std::string_view too_large,
                                                   Sink& out) {
+  // No file's name holds a NUL; open would read the one named before it.
+  if (path.native().find('\0') != std::string::npos) return std::string(std::strerror(ENOENT));
   const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!owned) return std::string(std::strerror(errno));
   const int fd = owned.get();

@@ -90,6 +90,10 @@ TEST_F(KeyCommands, KeyFilesAreRegularSmallFilesReadWithoutTheStore) {
   const auto missing = rig.dir() / "missing";
   EXPECT_EQ(rig.call("keys_import", {{"name", "n"}, {"source", source(missing)}}).value["message"],
             "Can't read " + missing.string() + ": No such file or directory.");
+  // No file's name holds a NUL: the part before it is not read instead.
+  const std::string cut = exact.string() + std::string("\0.pub", 5);
+  EXPECT_EQ(rig.call("keys_inspect", {{"source", {{"path", cut}}}}).value["message"],
+            "Can't read " + cut + ": No such file or directory.");
 
   // A FIFO nobody writes to would block a plain open for ever.
   const auto fifo = rig.dir() / "fifo";
