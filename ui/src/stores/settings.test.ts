@@ -25,6 +25,8 @@ describe("parseSetting", () => {
     ["fontSize", undefined, 14],
     ["lineHeight", "1.25", 1.25],
     ["lineHeight", "0", 1.2],
+    ["lineHeight", "0.5", 1.2],
+    ["lineHeight", "1", 1],
     ["scrollback", "200000", 200000],
     ["scrollback", "-5", 10000],
     ["scrollback", "5000.5", 10000],

@@ -34,11 +34,12 @@ export type SettingKeysOf<T> = { [K in SettingKey]: Settings[K] extends T ? K : 
 type NumberKey = SettingKeysOf<number>;
 
 // A stored number outside what its reader can use counts as unreadable: a
-// text size of 0, a negative or fractional scroll-back would break every
-// terminal. Counts are whole numbers.
-const numberRanges: Record<NumberKey, { min: number; max: number; above?: boolean; whole?: boolean }> = {
+// text size of 0, a line height below 1 (the terminal widget refuses it, and
+// throws on every later change of options), a negative or fractional
+// scroll-back would break every terminal. Counts are whole numbers.
+const numberRanges: Record<NumberKey, { min: number; max: number; whole?: boolean }> = {
   fontSize: fontSizeRange,
-  lineHeight: { min: 0, max: Number.MAX_VALUE, above: true },
+  lineHeight: { min: 1, max: Number.MAX_VALUE },
   scrollback: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true },
   autoLockMinutes: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true },
 };
@@ -53,7 +54,7 @@ const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 function inRange(key: NumberKey, value: number): boolean {
   const range = numberRanges[key];
   if (range.whole && !Number.isInteger(value)) return false;
-  if (range.above ? value <= range.min : value < range.min) return false;
+  if (value < range.min) return false;
   return value <= range.max;
 }
 
