@@ -34,6 +34,20 @@ describe("HostsStore loading", () => {
     expect(hosts().hosts).toHaveLength(3);
   });
 
+  it("shows no lists that were asked for before a lock and answered after it", async () => {
+    let answer: (list: HostsList) => void = () => {};
+    bridge.on("hosts_list", () => new Promise<HostsList>((resolve) => (answer = resolve)));
+    const loading = hosts().load();
+    hosts().reset();
+    answer(stored);
+    await loading;
+    expect(hosts()).toMatchObject({ status: "idle", hosts: [], groups: [] });
+    bridge.on("hosts_list", () => stored);
+    await hosts().load();
+    expect(hosts()).toMatchObject({ status: "ready" });
+    expect(hosts().hosts).toHaveLength(3);
+  });
+
   it("keeps closed groups over a lock and the next load", async () => {
     await hosts().load();
     hosts().toggleGroup("g1");

@@ -23,6 +23,10 @@ interface HostsState {
   reset: () => void;
 }
 
+// Counts the resets (each lock of the vault): lists asked for before one are
+// not shown after it.
+let resets = 0;
+
 // Every change but a move of hosts is followed by a reload of the whole lists.
 export const useHostsStore = createStore<HostsState>((set, get) => ({
   status: "idle",
@@ -31,13 +35,14 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
   groups: [],
   collapsed: new Set<string>(),
   load: async () => {
+    const asked = resets;
     // A reload of a ready store keeps showing the current lists.
     if (get().status !== "ready") set({ status: "loading" });
     try {
       const { hosts, groups } = await UiApi.hostsList();
-      set({ status: "ready", error: null, hosts, groups });
+      if (asked === resets) set({ status: "ready", error: null, hosts, groups });
     } catch (failure) {
-      set({ status: "error", error: errorMessage(failure) });
+      if (asked === resets) set({ status: "error", error: errorMessage(failure) });
     }
   },
   save: async (id, input) => {
@@ -97,7 +102,10 @@ export const useHostsStore = createStore<HostsState>((set, get) => ({
       return { collapsed };
     }),
   // The closed groups outlive a lock: only the lists go.
-  reset: () => set({ status: "idle", error: null, hosts: [], groups: [] }),
+  reset: () => {
+    resets += 1;
+    set({ status: "idle", error: null, hosts: [], groups: [] });
+  },
 }));
 
 /** Runs one change: a failure becomes a toast titled `failed` (false), a success reloads the lists (true). */

@@ -85,6 +85,16 @@ describe("the keychain page", () => {
     expect(within(screen.getByRole("listitem", { name: "laptop" })).getByText(line)).toBeTruthy();
   });
 
+  it("shows no keys that were asked for before a lock and answered after it", async () => {
+    const answer = deferred<SshKey[]>();
+    bridge.on("keys_list", () => answer.promise);
+    const loading = useKeysStore.getState().load();
+    useKeysStore.getState().reset();
+    answer.resolve([key("k1", "laptop")]);
+    await loading;
+    expect(useKeysStore.getState()).toMatchObject({ status: "idle", keys: [] });
+  });
+
   it("shows a failed load with its message, and retries", async () => {
     bridge.reject("keys_list", { code: "storage", message: "Database error: disk I/O error" });
     await act(() => useKeysStore.getState().load());

@@ -12,17 +12,26 @@ interface KeysState {
   reset: () => void;
 }
 
+// Counts the resets (each lock of the vault): a list asked for before one
+// is not shown after it.
+let resets = 0;
+
 export const useKeysStore = createStore<KeysState>((set, get) => ({
   status: "idle",
   error: null,
   keys: [],
   load: async () => {
+    const asked = resets;
     if (get().status !== "ready") set({ status: "loading" });
     try {
-      set({ status: "ready", error: null, keys: await UiApi.keysList() });
+      const keys = await UiApi.keysList();
+      if (asked === resets) set({ status: "ready", error: null, keys });
     } catch (failure) {
-      set({ status: "error", error: errorMessage(failure) });
+      if (asked === resets) set({ status: "error", error: errorMessage(failure) });
     }
   },
-  reset: () => set({ status: "idle", error: null, keys: [] }),
+  reset: () => {
+    resets += 1;
+    set({ status: "idle", error: null, keys: [] });
+  },
 }));
