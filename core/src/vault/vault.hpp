@@ -193,13 +193,15 @@ Result<VaultRow> new_vault_row(const DataKey& key, std::string_view password, co
 Status upsert_vault_row(StoreGuard& guard, const VaultRow& row);
 // Writes the row in a transaction of its own.
 Status save_vault_row(StoreGuard& guard, const VaultRow& row);
-// In one write transaction: every sealed column re-sealed from the old key to
-// the new one, then the new vault row. A value the old key does not open
+// In one write transaction: every sealed column re-sealed from the old key
+// (opened from `old_row`) to the new one, then the new vault row. Locked,
+// with nothing written, when the stored row is no longer `old_row` (another
+// process changed the password meanwhile). A value the old key does not open
 // (sealed by a stale key elsewhere, or damaged) is left as it is and
 // counted, so that one bad row never keeps the password from changing;
 // gives that count.
-Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
-                                       const VaultRow& new_row);
+Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const VaultRow& old_row, const DataKey& old_key,
+                                       const DataKey& new_key, const VaultRow& new_row);
 
 // --- Primitives ---------------------------------------------------------------
 

@@ -100,10 +100,15 @@ Status save_vault_row(StoreGuard& guard, const VaultRow& row) {
   return with_write_transaction(guard, [&] { return upsert_vault_row(guard, row); });
 }
 
-Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const DataKey& old_key, const DataKey& new_key,
-                                       const VaultRow& new_row) {
+Result<std::size_t> reseal_all_secrets(StoreGuard& guard, const VaultRow& old_row, const DataKey& old_key,
+                                       const DataKey& new_key, const VaultRow& new_row) {
   std::size_t left = 0;
   ZV_TRY(with_write_transaction(guard, [&]() -> Status {
+    // Checked under the write lock: another process may have changed the
+    // password since `old_row` was read, and resealing over its change would
+    // leave every secret under a key that no row wraps.
+    ZV_TRY_ASSIGN(VaultRow row, read_vault_row(guard));
+    if (row.check_enc != old_row.check_enc) return errors::Locked{};
     left = 0;
     ZV_TRY(reseal_sealed_columns(
         guard,
@@ -185,7 +190,15 @@ Status change_master_password(Vault& vault, StoreGuard& guard, std::string_view 
   ZV_TRY_ASSIGN(DataKey old_key, open_data_key(current_row, current_password));
   ZV_TRY_ASSIGN(DataKey new_key, random_data_key());
   ZV_TRY_ASSIGN(VaultRow new_row, new_vault_row(new_key, new_password, vault.kdf_params()));
-  ZV_TRY_ASSIGN(std::size_t left, reseal_all_secrets(guard, old_key, new_key, new_row));
+  Result<std::size_t> resealed = reseal_all_secrets(guard, current_row, old_key, new_key, new_row);
+  if (!resealed.ok()) {
+    if (resealed.error().is<errors::Locked>()) {
+      spdlog::warn("the master password was changed by another instance meanwhile; nothing was resealed");
+      (void)vault.confirm_key(guard);  // locks a vault that holds the stale key
+    }
+    return resealed.error();
+  }
+  const std::size_t left = *resealed;
   if (left > 0) spdlog::warn("{} stored secrets could not be opened and keep their old seal", left);
   set_row_key(vault, std::move(new_key), new_row);
   return {};

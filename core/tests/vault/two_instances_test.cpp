@@ -193,5 +193,39 @@ TEST_F(TwoInstances, ChangeGoesThroughAValueNoKeyOpensAndLeavesItAsItIs) {
   EXPECT_TRUE(again.ok()) << message_of(again);
 }
 
+TEST_F(TwoInstances, ChangesAtOnceInBothWriteOnlyTheFirstAndLockTheOther) {
+  // B has read the row and opened its key when A's change commits; B's
+  // reseal, which comes after, would find no value its old key opens.
+  VaultRow seen;
+  std::optional<DataKey> old_key;
+  {
+    auto guard = b_->lock_store();
+    auto row = read_vault_row(guard);
+    ASSERT_TRUE(row.ok());
+    seen = *row;
+    auto key = open_data_key(seen, kOld);
+    ASSERT_TRUE(key.ok());
+    old_key.emplace(std::move(key).value());
+  }
+  a_changes_password();
+  auto next_key = random_data_key();
+  ASSERT_TRUE(next_key.ok());
+  auto next_row = new_vault_row(*next_key, "third password here", kFastKdf);
+  ASSERT_TRUE(next_row.ok());
+  {
+    auto guard = b_->lock_store();
+    auto resealed = reseal_all_secrets(guard, seen, *old_key, *next_key, *next_row);
+    ASSERT_FALSE(resealed.ok());
+    EXPECT_TRUE(resealed.error().is<errors::Locked>()) << message_of(resealed);
+  }
+  // A's change stands whole: its password opens the vault and the secrets.
+  auto guard = a_.lock_store();
+  lock_vault(a());
+  ASSERT_TRUE(unlock_vault(a(), guard, kNew).ok());
+  auto first = load_host_password(guard, a(), "h1");
+  ASSERT_TRUE(first.ok()) << message_of(first);
+  EXPECT_EQ((*first)->view(), "first");
+}
+
 }  // namespace
 }  // namespace zevrol
