@@ -104,12 +104,17 @@ std::optional<ReadOutcome> pbes2_failure(const X509_ALGOR& algorithm) {
   }
 }
 
+// Only the parameters are read here, nothing is decrypted: a block whose PEM
+// headers ask for a passphrase gets none, never OpenSSL's own prompt on the
+// terminal or standard input.
+int no_passphrase(char*, int, int, void*) { return -1; }
+
 }  // namespace
 
 std::optional<ReadOutcome> pkcs8_kdf_failure(std::string_view text) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) return ReadOutcome::damaged();
-  std::unique_ptr<X509_SIG, SigFree> sig(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
+  std::unique_ptr<X509_SIG, SigFree> sig(PEM_read_bio_PKCS8(bio.get(), nullptr, no_passphrase, nullptr));
   ERR_clear_error();
   if (!sig) return std::nullopt;  // not an encrypted PKCS#8 text: the reader decides
   const X509_ALGOR* algorithm = nullptr;

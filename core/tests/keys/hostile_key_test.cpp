@@ -2,6 +2,9 @@
 // beyond what any tool writes: refused with a sentence that says so, before
 // any derivation runs, never as a wrong passphrase.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +152,31 @@ TEST_F(HostileKey, Pkcs8DerivationSettingsAreReadBeforeOpenSslDecrypts) {
     EXPECT_EQ(out.code, "invalid");
     EXPECT_THAT(out.sentence, HasSubstr("This key asks for " + c.words + " to derive its passphrase key"));
   }
+}
+
+// OpenSSL's own passphrase prompt reads the terminal or standard input; no
+// reader may fall back to it, whatever headers a file carries.
+TEST_F(HostileKey, AnEncryptedBlockWithPemHeadersNeverReadsStandardInput) {
+  const std::string text =
+      "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+      "Proc-Type: 4,ENCRYPTED\n"
+      "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n"
+      "MIIBvTBXBgkqhkiG9w0BBQ0wSjApBgkqhkiG9w0BBQwwHAQI\n"
+      "-----END ENCRYPTED PRIVATE KEY-----\n";
+  int typed[2];
+  ASSERT_EQ(::pipe(typed), 0);
+  ASSERT_EQ(::write(typed[1], "typed\n", 6), 6);
+  const int saved = ::dup(0);
+  ::dup2(typed[0], 0);
+  const Outcome outcome = decode_text(text);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_FALSE(outcome.ok);
+  ::fcntl(typed[0], F_SETFL, O_NONBLOCK);
+  char left[16] = {};
+  EXPECT_EQ(::read(typed[0], left, sizeof left), 6) << "the key's reader took standard input";
+  ::close(typed[0]);
+  ::close(typed[1]);
 }
 
 TEST_F(HostileKey, PuttyCipherOrDerivationItCantUseIsNamed) {
